@@ -1,0 +1,16 @@
+#pragma once
+// JSON parsing that rejects an object key given twice, at any depth.
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace pelkora {
+
+// One JSON document, white space allowed around it and nothing else after.
+// The error message is the parser's description (with position) or names the
+// repeated key.
+Result<nlohmann::json> parse_json_strict(std::string_view text);
+
+}  // namespace pelkora

@@ -1,0 +1,34 @@
+#pragma once
+// Unicode helpers over UTF-8 text (ICU underneath, never in this header).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pelkora {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces every ill-formed sequence with U+FFFD, one per maximal subpart
+// (the Unicode recommended practice, as browsers decode).
+std::string to_valid_utf8(std::string_view bytes);
+
+// Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+// Removes Unicode white space from both ends / from the start only.
+std::string_view trim_unicode_space(std::string_view text);
+std::string_view trim_leading_unicode_space(std::string_view text);
+std::string_view trim_trailing_unicode_space(std::string_view text);
+
+bool contains_unicode_space(std::string_view text);
+
+// Full Unicode lower-casing (root locale), e.g. U+0130 becomes "i̇".
+std::string unicode_lower(std::string_view text);
+
+// Counting and cutting by Unicode scalar values; text must be valid UTF-8.
+std::size_t scalar_count(std::string_view text);
+std::string first_scalars(std::string_view text, std::size_t n);
+std::string last_scalars(std::string_view text, std::size_t n);
+
+}  // namespace pelkora

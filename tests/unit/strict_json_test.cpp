@@ -1,0 +1,27 @@
+#include "util/strict_json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pelkora {
+namespace {
+
+TEST(StrictJson, RejectsRepeatedKeysAtAnyDepth) {
+    EXPECT_FALSE(parse_json_strict(R"({"a":1,"a":2})").ok());
+    EXPECT_FALSE(parse_json_strict(R"({"x":{"b":1,"b":1}})").ok());
+    EXPECT_FALSE(parse_json_strict(R"([{"b":1},{"c":{"d":[{"e":1,"e":1}]}}])").ok());
+    // the same key in sibling objects is fine
+    auto ok = parse_json_strict(R"([{"b":1},{"b":2}])");
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok.value()[1]["b"], 2);
+}
+
+TEST(StrictJson, AllowsSurroundingWhiteSpaceOnly) {
+    EXPECT_TRUE(parse_json_strict(" \r\n\t{\"a\": null} \n").ok());
+    EXPECT_FALSE(parse_json_strict("{} x").ok());
+    EXPECT_FALSE(parse_json_strict("").ok());
+    EXPECT_FALSE(parse_json_strict("{\"a\":1,}").ok());
+    EXPECT_FALSE(parse_json_strict("{\"a\":\"\xFF\"}").ok());  // invalid UTF-8 in a string
+}
+
+}  // namespace
+}  // namespace pelkora
