@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "modes/mode_id.hpp"
+
+namespace pelkora {
+
+enum class AnswerLanguage { lt, as_text };
+enum class Theme { light, dark };
+enum class Place { window, inline_ };
+
+std::string_view answer_language_text(AnswerLanguage v);
+std::string_view theme_text(Theme v);
+std::string_view place_text(Place v);
+std::optional<AnswerLanguage> parse_answer_language(std::string_view text);
+std::optional<Theme> parse_theme(std::string_view text);
+std::optional<Place> parse_place(std::string_view text);
+
+struct ModeSettings {
+    bool enabled = true;
+    std::optional<std::string> hotkey;
+    Place place = Place::window;
+    bool operator==(const ModeSettings&) const = default;
+};
+
+struct Settings {
+    // std::map over the enum keeps catalogue order.
+    std::map<ModeId, ModeSettings> modes;
+    std::string menu_hotkey = "Ctrl+Space";
+    AnswerLanguage answer_language = AnswerLanguage::lt;
+    std::string model = "gemini-3.5-flash-lite";
+    bool start_with_windows = true;
+    Theme theme = Theme::light;
+    bool onboarded = false;
+    bool operator==(const Settings&) const = default;
+};
+
+ModeSettings default_mode_settings(ModeId id);
+Settings default_settings();
+
+}  // namespace pelkora

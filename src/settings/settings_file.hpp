@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+#include "settings/settings.hpp"
+#include "util/result.hpp"
+
+namespace pelkora {
+
+// Never fails: unreadable file gives the defaults; an unparsable one is set
+// aside as settings.json.bad and gives the defaults.
+Settings load_settings(const std::filesystem::path& path);
+
+// Atomic and durable: writes settings.json.tmp, flushes it to disk, renames it
+// over the target and flushes the directory.
+Result<void> write_settings(const std::filesystem::path& path, const Settings& settings);
+
+}  // namespace pelkora
