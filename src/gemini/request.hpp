@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace pelkora {
+
+inline constexpr std::string_view API_BASE = "https://generativelanguage.googleapis.com/v1beta";
+
+struct GenerateRequest {
+    std::string model = "gemini-3.5-flash-lite";
+    std::string system_instruction;
+    std::string user_text;
+    bool json_output = false;
+    bool use_search = false;
+    bool minimal_thinking = false;
+    bool operator==(const GenerateRequest&) const = default;
+};
+
+// Compact JSON, members in ascending byte order at every level, raw UTF-8.
+std::string build_request_body(const GenerateRequest& request);
+
+// base + "/models/" + model + ":streamGenerateContent?alt=sse". The model is
+// percent-encoded as one path segment: what the URL standard encodes in a
+// path, and also '/', '\', '%' and the rest RFC 3986 forbids raw, so no model
+// text can leave /models/ or add a query. Fails when base is not an absolute
+// http(s) address (host, optional port and path; no user info, query or
+// fragment); every model text gives a usable URL.
+Result<std::string> generate_url(std::string_view base, std::string_view model);
+// base + "/models?pageSize=1000".
+std::string models_url(std::string_view base);
+
+// A header value may hold only TAB and 0x20..0x7E.
+bool is_valid_header_value(std::string_view value);
+
+}  // namespace pelkora

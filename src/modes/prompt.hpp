@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "modes/mode_id.hpp"
+#include "settings/settings.hpp"
+
+namespace pelkora {
+
+// Each option is given (possibly empty) or not given. The initializers let
+// callers name only the options they give: RunOptions{.tone = "trumpas"}.
+struct RunOptions {
+    std::optional<std::string> tone = std::nullopt;
+    std::optional<std::string> style = std::nullopt;
+    std::optional<std::string> direction = std::nullopt;
+    std::optional<std::string> context = std::nullopt;
+    bool operator==(const RunOptions&) const = default;
+};
+
+extern const std::string_view kLithuanianLine;
+extern const std::string_view kSameLanguageLine;
+
+std::string compose_system_instruction(ModeId mode, AnswerLanguage language);
+std::string compose_user_text(ModeId mode, std::string_view text, const RunOptions& options);
+
+}  // namespace pelkora
