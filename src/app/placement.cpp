@@ -1,0 +1,77 @@
+#include "app/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace pelkora {
+
+namespace {
+
+constexpr int kPointerGap = 16;
+constexpr double kMaxHeightShare = 0.85;
+constexpr double kDefaultMaxHeight = 900;
+constexpr double kDefaultWidth = 470;
+
+// Sums of window coordinates can pass the int range near its ends; they are
+// worked out in 64 bits and brought back saturated.
+int saturate(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+bool contains(const Rect& r, double x, double y) {
+    // In doubles, so left + width cannot overflow; NaN is on no monitor.
+    return r.x <= x && x < static_cast<double>(r.x) + r.width && r.y <= y &&
+           y < static_cast<double>(r.y) + r.height;
+}
+
+}  // namespace
+
+int truncate_coordinate(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);  // truncates toward zero
+}
+
+Point place_near_pointer(double cx, double cy, Size window, std::span<const Monitor> monitors) {
+    const std::int64_t px = truncate_coordinate(cx);
+    const std::int64_t py = truncate_coordinate(cy);
+    std::int64_t x = px + kPointerGap;
+    std::int64_t y = py + kPointerGap;
+
+    auto monitor = std::find_if(monitors.begin(), monitors.end(),
+                                [&](const Monitor& m) { return contains(m.bounds, cx, cy); });
+    if (monitor != monitors.end()) {
+        const Rect& a = monitor->work_area;
+        const std::int64_t right = std::int64_t{a.x} + a.width;
+        const std::int64_t bottom = std::int64_t{a.y} + a.height;
+        // Open to the left of the pointer rather than past the right edge.
+        if (x + window.width > right) x = std::max<std::int64_t>(px - window.width - kPointerGap, a.x);
+        // Rest on the bottom edge; never flipped above the pointer.
+        if (y + window.height > bottom) y = std::max<std::int64_t>(bottom - window.height, a.y);
+    }
+    return {saturate(x), saturate(y)};
+}
+
+std::optional<LogicalSize> fit_height_size(double height, const FitInput& input) {
+    if (std::isnan(height)) return std::nullopt;
+    double s = input.scale.value_or(1.0);
+    if (!std::isfinite(s) || s <= 0) s = 1.0;
+    const double max_height =
+        input.work_area_height ? *input.work_area_height / s * kMaxHeightShare : kDefaultMaxHeight;
+    const double width = input.inner_width ? *input.inner_width / s : kDefaultWidth;
+    return LogicalSize{width, std::max(std::min(height, max_height), 0.0)};
+}
+
+std::optional<int> fit_height_y(int y, int outer_height, const Rect& work_area) {
+    const std::int64_t bottom = std::int64_t{work_area.y} + work_area.height;
+    if (std::int64_t{y} + outer_height <= bottom) return std::nullopt;
+    return saturate(std::max<std::int64_t>(bottom - outer_height, work_area.y));
+}
+
+}  // namespace pelkora

@@ -1,0 +1,65 @@
+#pragma once
+// Popup placement and height fitting as plain arithmetic over rectangles; the
+// window side reads the numbers from the platform and applies the answers.
+
+#include <optional>
+#include <span>
+
+namespace pelkora {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Monitor {
+    Rect bounds;     // physical pixels
+    Rect work_area;  // without panels and docks
+};
+
+// Truncation toward zero that saturates at the int limits (infinities
+// included); NaN gives 0.
+int truncate_coordinate(double v);
+
+// Outer top-left corner for a popup of outer size `window` (physical pixels)
+// opened at the pointer (cx, cy), clamped to the work area of the first
+// monitor that holds the pointer.
+Point place_near_pointer(double cx, double cy, Size window, std::span<const Monitor> monitors);
+
+struct FitInput {
+    std::optional<double> scale;                 // window scale factor
+    std::optional<int> work_area_height;         // physical pixels, of the window's monitor
+    std::optional<int> inner_width;              // physical pixels
+};
+
+// Logical inner size to set for a view asking for `height` CSS pixels:
+// its current width, and the height capped at 85 % of the work area. A scale
+// that is not a positive finite number counts as unreadable (1.0); a negative
+// height gives 0. Nothing when `height` is NaN: the window stays as it is.
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+std::optional<LogicalSize> fit_height_size(double height, const FitInput& input);
+
+// After resizing: the outer y that keeps the window on its work area, or
+// nothing when it already fits.
+std::optional<int> fit_height_y(int y, int outer_height, const Rect& work_area);
+
+}  // namespace pelkora
