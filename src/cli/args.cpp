@@ -1,0 +1,88 @@
+#include "cli/args.hpp"
+
+#include <optional>
+
+namespace pelkora::cli {
+
+namespace {
+
+std::string quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+
+// The option's slot in RunOptions, or none when it is not a run option.
+std::optional<std::string>* option_slot(RunOptions& options, std::string_view name) {
+    if (name == "--tone") return &options.tone;
+    if (name == "--style") return &options.style;
+    if (name == "--direction") return &options.direction;
+    if (name == "--context") return &options.context;
+    return nullptr;
+}
+
+bool is_key_command(std::string_view arg) {
+    return arg == "--set-key" || arg == "--forget-key" || arg == "--list-models";
+}
+
+Result<Command> parse_key_command(const std::vector<std::string_view>& args) {
+    // Extra arguments are never echoed: a key pasted onto the command line
+    // must not end up on the terminal or in a log.
+    if (args.size() > 1) {
+        std::string message = std::string(args[0]) + " nepriima kitų argumentų";
+        if (args[0] == "--set-key") message += "; raktas skaitomas iš įvesties";
+        return fail(message);
+    }
+    if (args[0] == "--set-key") return Command{SetKey{}};
+    if (args[0] == "--forget-key") return Command{ForgetKey{}};
+    return Command{ListModels{}};
+}
+
+}  // namespace
+
+Result<Command> parse_args(const std::vector<std::string_view>& args) {
+    if (args.empty()) return fail("nenurodytas režimas");
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Command{ShowHelp{}};
+    if (is_key_command(args[0])) return parse_key_command(args);
+
+    ModeRun run{};
+    bool have_mode = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--print-request") {
+            if (run.print_request) return fail("--print-request nurodytas du kartus");
+            run.print_request = true;
+        } else if (auto* slot = option_slot(run.options, arg)) {
+            if (i + 1 == args.size()) return fail(std::string(arg) + " be reikšmės");
+            if (slot->has_value()) return fail(std::string(arg) + " nurodytas du kartus");
+            // The next argument is the value whatever it looks like: a
+            // context may well begin with a dash.
+            *slot = std::string(args[++i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("nežinoma parinktis " + quoted(arg));
+        } else if (have_mode) {
+            return fail("per daug argumentų: nurodyk vieną režimą");
+        } else {
+            const auto mode = parse_mode_id(arg);
+            if (!mode) return fail("nežinomas režimas");
+            run.mode = *mode;
+            have_mode = true;
+        }
+    }
+    if (!have_mode) return fail("nenurodytas režimas");
+    return Command{run};
+}
+
+std::string usage_text() {
+    std::string modes;
+    for (ModeId id : kAllModes) {
+        if (!modes.empty()) modes += ' ';
+        modes += mode_id_text(id);
+    }
+    return "Naudojimas:\n"
+           "  pelkora-cli REŽIMAS [--tone T] [--style S] [--direction D] [--context TEKSTAS] < tekstas\n"
+           "  pelkora-cli --print-request REŽIMAS [parinktys] < tekstas\n"
+           "  pelkora-cli --set-key < raktas\n"
+           "  pelkora-cli --forget-key\n"
+           "  pelkora-cli --list-models\n"
+           "Režimai: " +
+           modes + "\n";
+}
+
+}  // namespace pelkora::cli

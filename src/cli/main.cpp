@@ -1,0 +1,123 @@
+// pelkora-cli: one mode run, the key and the model list from a terminal.
+// The answer is the only thing written to standard output.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "cli/input.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/key_commands.hpp"
+#include "cli/key_input.hpp"
+#include "cli/run_mode.hpp"
+#include "gemini/client.hpp"
+#include "gemini/curl/curl_transport.hpp"
+#include "gemini/errors.hpp"
+#include "platform/linux/secret_store.hpp"
+#include "platform/paths.hpp"
+#include "util/text.hpp"
+
+namespace pelkora::cli {
+namespace {
+
+Settings load_cli_settings() {
+    auto dir = config_dir();
+    if (!dir) return default_settings();
+    return read_settings_untouched(settings_path(*dir));
+}
+
+// Standard input as text; a selection is always text, so stray bytes that
+// are not UTF-8 become U+FFFD as a clipboard would decode them.
+Result<std::string> read_input_text() {
+    auto bytes = read_all(STDIN_FILENO);
+    if (!bytes) return bytes;
+    if (is_valid_utf8(*bytes)) return bytes;
+    return to_valid_utf8(*bytes);
+}
+
+int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
+    auto text = read_input_text();
+    if (!text) {
+        std::fprintf(stderr, "pelkora-cli: %s\n", text.error().message.c_str());
+        return kExitFailed;
+    }
+    // A hotkey reports an empty selection before it looks for the key.
+    if (is_blank_selection(*text)) {
+        print_nothing_selected();
+        return kExitFailed;
+    }
+    const GenerateRequest request = make_request(run, *text, load_cli_settings());
+    if (run.print_request) {
+        const std::string body = build_request_body(request);
+        std::fwrite(body.data(), 1, body.size(), stdout);
+        std::fflush(stdout);
+        return kExitOk;
+    }
+
+    SecretServiceStore store;
+    const auto key = store.read_api_key();
+    if (!key) {
+        const GeminiError no_key{ErrorKind::no_key, {}};
+        print_error(error_title(no_key.kind), error_message(no_key));
+        return kExitFailed;
+    }
+    CurlTransport transport;
+    GeminiClient client(transport, api_base());
+    return run_request(request, *key, client, interrupts);
+}
+
+int key_command(const Command& command, InterruptWatcher& interrupts) {
+    SecretServiceStore store;
+    if (std::holds_alternative<ForgetKey>(command)) return forget_key_command(store);
+
+    CurlTransport transport;
+    GeminiClient client(transport, api_base());
+    if (std::holds_alternative<ListModels>(command)) return list_models_command(client, store);
+
+    auto input = read_key_input(interrupts);
+    if (!input) {
+        std::fprintf(stderr, "pelkora-cli: %s\n", input.error().message.c_str());
+        return kExitFailed;
+    }
+    // A key is text; stray bytes that are not UTF-8 become U+FFFD (and the
+    // key is then refused, as it cannot travel in a header).
+    if (!is_valid_utf8(*input)) *input = to_valid_utf8(*input);
+    return set_key_command(*input, load_cli_settings(), client, store);
+}
+
+int cli_main(int argc, char** argv) {
+    InterruptWatcher interrupts;  // before any other thread exists
+
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    auto command = parse_args(args);
+    if (!command) {
+        std::fprintf(stderr, "pelkora-cli: %s\n%s", command.error().message.c_str(),
+                     usage_text().c_str());
+        return kExitUsage;
+    }
+    if (std::holds_alternative<ShowHelp>(*command)) {
+        std::fputs(usage_text().c_str(), stdout);
+        return kExitOk;
+    }
+    if (const auto* run = std::get_if<ModeRun>(&*command)) return mode_command(*run, interrupts);
+    return key_command(*command, interrupts);
+}
+
+}  // namespace
+}  // namespace pelkora::cli
+
+int main(int argc, char** argv) {
+    try {
+        return pelkora::cli::cli_main(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pelkora-cli: vidinė klaida: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "pelkora-cli: vidinė klaida\n");
+    }
+    return pelkora::cli::kExitFailed;
+}

@@ -1,0 +1,110 @@
+#include "cli/run_mode.hpp"
+
+#include <cstdio>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+#include "gemini/errors.hpp"
+#include "modes/catalogue.hpp"
+#include "modes/prompt.hpp"
+#include "util/text.hpp"
+
+namespace pelkora::cli {
+
+namespace {
+
+constexpr std::string_view kSearchNote =
+    "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
+constexpr std::string_view kCutOffNote =
+    "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
+
+void write_out(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+void write_err_line(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+bool has_fallback(const CallOutcome& outcome, Fallback fallback) {
+    for (Fallback f : outcome.fallbacks)
+        if (f == fallback) return true;
+    return false;
+}
+
+void print_sources(const std::vector<Source>& sources) {
+    for (const Source& source : sources) {
+        if (source.title.empty())
+            write_err_line(source.uri);
+        else
+            write_err_line(source.title + " — " + source.uri);
+    }
+}
+
+}  // namespace
+
+GenerateRequest make_request(const ModeRun& run, std::string_view text, const Settings& settings) {
+    const ModeSpec& spec = mode_spec(run.mode);
+    GenerateRequest request;
+    request.model = settings.model;
+    request.system_instruction = compose_system_instruction(run.mode, settings.answer_language);
+    request.user_text = compose_user_text(run.mode, text, run.options);
+    request.json_output = spec.output == OutputKind::json;
+    request.use_search = spec.search;
+    request.minimal_thinking = true;
+    return request;
+}
+
+bool is_blank_selection(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+void print_error(std::string_view title, std::string_view message) {
+    std::string line(title);
+    line += ": ";
+    line += message;
+    write_err_line(line);
+}
+
+void print_nothing_selected() {
+    print_error("Nepažymėtas tekstas", "Pažymėk tekstą pele ir paspausk klavišą dar kartą.");
+}
+
+int run_request(const GenerateRequest& request, std::string_view key, GeminiClient& client,
+                InterruptWatcher& interrupts) {
+    CancelSignal cancel;
+    std::string answer;
+    std::vector<Source> sources;
+    const StreamSink sink = [&](const StreamEvent& event) {
+        if (const auto* text = std::get_if<event::Text>(&event)) {
+            answer += text->text;
+            write_out(text->text);
+        } else if (const auto* group = std::get_if<event::Sources>(&event)) {
+            sources = group->sources;  // a later group replaces an earlier one
+        }
+    };
+
+    auto outcome = [&] {
+        InterruptWatcher::Scope scope(interrupts, cancel);
+        return client.stream_generate(key, request, cancel, sink);
+    }();
+    if (cancel.fired()) return kExitInterrupted;
+
+    // Keeps the shell prompt and our own lines off the answer's last line.
+    if (!answer.empty() && answer.back() != '\n' && ::isatty(STDOUT_FILENO)) write_out("\n");
+
+    if (outcome.ok() && trim_unicode_space(answer).empty())
+        outcome = fail(GeminiError{ErrorKind::empty, {}});
+    if (!outcome.ok()) {
+        print_error(error_title(outcome.error().kind), error_message(outcome.error()));
+        return kExitFailed;
+    }
+
+    print_sources(sources);
+    if (has_fallback(*outcome, Fallback::SearchDropped)) write_err_line(kSearchNote);
+    if (outcome->truncated) write_err_line(kCutOffNote);
+    return kExitOk;
+}
+
+}  // namespace pelkora::cli

@@ -1,0 +1,35 @@
+#pragma once
+// One run of a mode from the terminal: the same request a hotkey run sends,
+// the answer streamed to standard output, everything else to standard error.
+
+#include <string>
+#include <string_view>
+
+#include "cli/args.hpp"
+#include "cli/interrupt.hpp"
+#include "gemini/client.hpp"
+#include "gemini/request.hpp"
+#include "settings/settings.hpp"
+
+namespace pelkora::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// As a run builds it, with the thinking setting asked for (the terminal
+// front end remembers no model that refused it).
+GenerateRequest make_request(const ModeRun& run, std::string_view text, const Settings& settings);
+
+// Blank: empty or only Unicode white space, as a hotkey's capture judges it.
+bool is_blank_selection(std::string_view text);
+// Writes "title: message" and a line break to standard error.
+void print_error(std::string_view title, std::string_view message);
+void print_nothing_selected();
+
+// Exit status: 0 done, 1 failed (message on standard error), 130 cancelled
+// by Ctrl+C (nothing further printed).
+int run_request(const GenerateRequest& request, std::string_view key, GeminiClient& client,
+                InterruptWatcher& interrupts);
+
+}  // namespace pelkora::cli

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gemini/client.hpp"
+#include "platform/credentials.hpp"
+#include "util/result.hpp"
+
+namespace pelkora {
+
+bool has_api_key(CredentialStore& store);
+// Eight U+2022 and the key's last four scalar values; none without a key.
+std::optional<std::string> key_hint(CredentialStore& store);
+// The error is the system's text with trailing white space removed.
+Result<void> delete_api_key(CredentialStore& store);
+// Trims, checks the form, probes with `model`, stores. The error is the one
+// text the user reads.
+Result<void> set_api_key(std::string_view key, const std::string& model, GeminiClient& client,
+                         CredentialStore& store);
+
+}  // namespace pelkora

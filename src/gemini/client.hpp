@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "gemini/errors.hpp"
+#include "gemini/http_transport.hpp"
+#include "gemini/request.hpp"
+#include "gemini/stream_item.hpp"
+#include "runner/cancel_signal.hpp"
+#include "util/result.hpp"
+
+namespace pelkora {
+
+namespace event {
+struct Text {
+    std::string text;
+    bool operator==(const Text&) const = default;
+};
+struct Sources {
+    std::vector<Source> sources;
+    bool operator==(const Sources&) const = default;
+};
+struct Done {
+    bool operator==(const Done&) const = default;
+};
+}  // namespace event
+
+using StreamEvent = std::variant<event::Text, event::Sources, event::Done>;
+using StreamSink = std::function<void(const StreamEvent&)>;
+
+enum class Fallback { SearchDropped, ThinkingDropped };
+
+struct CallOutcome {
+    std::vector<Fallback> fallbacks;
+    bool truncated = false;
+    bool operator==(const CallOutcome&) const = default;
+};
+
+struct CallLimits {
+    std::chrono::milliseconds head{30'000};     // request sent -> response head
+    std::chrono::milliseconds silence{60'000};  // between two body chunks
+    std::chrono::milliseconds models{15'000};   // whole model-list exchange
+};
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+// Calls may run concurrently on several threads; the client holds no state
+// of its own between calls. The transport must outlive the client.
+class GeminiClient {
+public:
+    // base: API_BASE in the shipped program (see api_base()).
+    GeminiClient(HttpTransport& transport, std::string base, CallLimits limits = {},
+                 Clock now = [] { return std::chrono::system_clock::now(); });
+
+    // Up to three attempts, dropping search or thinking when refused. The
+    // sink runs on the calling thread, in order. A fired cancel signal ends
+    // the call at once with success (truncated false, no Done).
+    Result<CallOutcome, GeminiError> stream_generate(std::string_view api_key,
+                                                     const GenerateRequest& request,
+                                                     const CancelSignal& cancel,
+                                                     const StreamSink& sink);
+
+    // Usable model identifiers, sorted and de-duplicated.
+    Result<std::vector<std::string>, GeminiError> list_models(std::string_view api_key);
+
+private:
+    HttpTransport& transport_;
+    std::string base_;
+    CallLimits limits_;
+    Clock now_;
+};
+
+// API_BASE; in a test-endpoint build, $PELKORA_API_BASE when set.
+std::string api_base();
+
+}  // namespace pelkora

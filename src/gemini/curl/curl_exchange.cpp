@@ -1,0 +1,202 @@
+#include "gemini/curl/curl_exchange.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
+namespace pelkora {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A header line must not be able to smuggle another line into the request.
+bool is_safe_header_text(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+int poll_timeout_ms(Deadline deadline) {
+    const auto now = steady_clock::now();
+    if (deadline <= now) return 0;
+    // Capped so a far-off deadline cannot overflow; the caller loops.
+    constexpr auto cap = milliseconds(10'000);
+    const auto left = deadline - now;
+    if (left >= cap) return static_cast<int>(cap.count());
+    return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+}
+
+}  // namespace
+
+CurlExchange::CurlExchange(CurlTransport::Shared& shared, HttpRequest request)
+    : shared_(shared), request_(std::move(request)) {
+    if (!set_up() && setup_error_.empty()) setup_error_ = "the request could not be set up";
+}
+
+CurlExchange::~CurlExchange() {
+    // Removing an unfinished transfer closes its connection; a finished one
+    // leaves it in the multi handle's cache for the next exchange.
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+    if (multi_) shared_.give_back_multi(multi_);
+}
+
+bool CurlExchange::set_up() {
+    multi_ = shared_.take_multi();
+    easy_ = multi_ ? curl_easy_init() : nullptr;
+    if (!easy_) return false;
+
+    for (const auto& [name, value] : request_.headers) {
+        if (name.empty() || !is_safe_header_text(name) || !is_safe_header_text(value)) {
+            setup_error_ = "a header cannot be sent";
+            return false;
+        }
+        // "name;" is curl's way to send a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* grown = curl_slist_append(headers_, line.c_str());
+        if (!grown) return false;
+        headers_ = grown;
+    }
+    // The body is small and sent whole; waiting for "100 Continue" only
+    // adds a round trip.
+    curl_slist* grown = curl_slist_append(headers_, "Expect:");
+    if (!grown) return false;
+    headers_ = grown;
+
+    bool ok = curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_SHARE, shared_.share) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    // HTTP/1.1 keeps pausing the body plain TCP flow control; libcurl 7.8x
+    // has known stalls when pausing HTTP/2 streams, and one streamed answer
+    // at a time gains nothing from multiplexing.
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK;
+    // A proxy's CONNECT answer must not pass for the server's head.
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::on_header) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::on_write) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_) == CURLE_OK;
+    if (request_.method == "POST") {
+        ok = ok && curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(request_.body.size())) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data()) == CURLE_OK;
+    } else if (request_.method == "GET") {
+        ok = ok && curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    } else {
+        setup_error_ = "unsupported method";
+        return false;
+    }
+    if (!ok) {
+        setup_error_ = "the request address or options were refused";
+        return false;
+    }
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
+    added_ = true;
+    return true;
+}
+
+bool CurlExchange::perform() {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) return false;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+            finished_ = true;
+            result_ = msg->data.result;
+        }
+    }
+    return true;
+}
+
+void CurlExchange::sleep(Deadline deadline) {
+    curl_multi_poll(multi_, nullptr, 0, poll_timeout_ms(deadline), nullptr);
+}
+
+HttpFailure CurlExchange::failure() const {
+    HttpFailure f;
+    f.timeout = result_ == CURLE_OPERATION_TIMEDOUT;
+    f.message = error_text_[0] ? std::string(error_text_) : std::string(curl_easy_strerror(result_));
+    return f;
+}
+
+HeadWait CurlExchange::wait_head(Deadline deadline, const CancelSignal* cancel) {
+    if (!added_) return HttpFailure{false, setup_error_};
+    CancelSignal::Subscription wake;
+    if (cancel) wake = cancel->subscribe([multi = multi_] { curl_multi_wakeup(multi); });
+    for (;;) {
+        if (cancel && cancel->fired()) return HttpCancelled{};
+        if (!head_done_ && !finished_ && !perform()) return HttpFailure{false, "curl multi error"};
+        if (head_done_) return HttpHead{status_};
+        if (finished_) {
+            if (result_ == CURLE_OK) return HttpFailure{false, "the connection ended before a response"};
+            return failure();
+        }
+        if (steady_clock::now() >= deadline) return HttpDeadline{};
+        sleep(deadline);
+    }
+}
+
+ChunkWait CurlExchange::next_chunk(Deadline deadline, const CancelSignal* cancel) {
+    if (!head_done_) return HttpFailure{false, "no response head yet"};
+    CancelSignal::Subscription wake;
+    if (cancel) wake = cancel->subscribe([multi = multi_] { curl_multi_wakeup(multi); });
+    for (;;) {
+        if (cancel && cancel->fired()) return HttpCancelled{};
+        if (!queue_.empty()) {
+            HttpChunk chunk{std::move(queue_)};
+            queue_.clear();
+            if (paused_) {
+                // May deliver the held-back bytes into the queue at once.
+                paused_ = false;
+                curl_easy_pause(easy_, CURLPAUSE_CONT);
+            }
+            return chunk;
+        }
+        if (finished_) {
+            if (result_ == CURLE_OK) return HttpEnd{};
+            return failure();
+        }
+        if (!perform()) return HttpFailure{false, "curl multi error"};
+        if (!queue_.empty() || finished_) continue;
+        if (steady_clock::now() >= deadline) return HttpDeadline{};
+        sleep(deadline);
+    }
+}
+
+std::size_t CurlExchange::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* ex = static_cast<CurlExchange*>(self);
+    const std::size_t n = size * count;
+    if (ex->head_done_) return n;  // trailers after a chunked body
+    const std::string_view line(data, n);
+    if (line == "\r\n" || line == "\n") {
+        long code = 0;
+        curl_easy_getinfo(ex->easy_, CURLINFO_RESPONSE_CODE, &code);
+        // An interim 1xx head is followed by the real one.
+        if (code >= 100 && code < 200) return n;
+        ex->status_ = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
+        ex->head_done_ = true;
+    }
+    return n;
+}
+
+std::size_t CurlExchange::on_write(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* ex = static_cast<CurlExchange*>(self);
+    // Hold the transfer until the reader drains the queue, so memory stays
+    // bounded whatever the body size. curl keeps the refused bytes.
+    if (ex->queue_.size() >= CurlTransport::queue_limit) {
+        ex->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    const std::size_t n = size * count;
+    ex->queue_.append(data, n);
+    return n;
+}
+
+}  // namespace pelkora

@@ -1,0 +1,309 @@
+#include "fakes/gemini_stand_in.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace pelkora::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+const char* reason_of(std::uint16_t status) {
+    switch (status) {
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+    }
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& [n, v] : headers)
+        if (iequals(n, name)) return v;
+    return std::nullopt;
+}
+
+std::string sse_event(std::string_view json) { return "data: " + std::string(json) + "\r\n\r\n"; }
+
+std::string text_json(std::string_view text, std::string_view finish_reason) {
+    nlohmann::json candidate = {{"content", {{"role", "model"}, {"parts", {{{"text", text}}}}}}};
+    if (!finish_reason.empty()) candidate["finishReason"] = finish_reason;
+    return nlohmann::json{{"candidates", {candidate}}}.dump();
+}
+
+ScriptedResponse sse_response(const std::vector<std::string>& jsons) {
+    ScriptedResponse r;
+    r.headers = {{"Content-Type", "text/event-stream"}};
+    for (const auto& json : jsons) r.body.push_back({sse_event(json)});
+    return r;
+}
+
+ScriptedResponse body_response(std::uint16_t status, std::string body) {
+    ScriptedResponse r;
+    r.status = status;
+    r.headers = {{"Content-Type", "application/json; charset=UTF-8"}};
+    r.body.push_back({std::move(body)});
+    return r;
+}
+
+GeminiStandIn::GeminiStandIn() {
+    if (pipe(stop_pipe_) != 0) throw std::runtime_error("stand-in: pipe failed");
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0) throw std::runtime_error("stand-in: socket failed");
+    int one = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listen_fd_, 16) != 0)
+        throw std::runtime_error("stand-in: cannot listen");
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    set_nonblocking(listen_fd_);
+    thread_ = std::thread([this] { run(); });
+}
+
+GeminiStandIn::~GeminiStandIn() {
+    const char byte = 'x';
+    [[maybe_unused]] auto written = write(stop_pipe_[1], &byte, 1);
+    if (thread_.joinable()) thread_.join();
+    close(listen_fd_);
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
+}
+
+std::string GeminiStandIn::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1beta"; }
+
+void GeminiStandIn::push(ScriptedResponse response) {
+    std::lock_guard lock(mutex_);
+    script_.push_back(std::move(response));
+}
+
+std::vector<RecordedRequest> GeminiStandIn::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool GeminiStandIn::wait_for_requests(std::size_t count, milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+std::size_t GeminiStandIn::connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> GeminiStandIn::piece_times() const {
+    std::lock_guard lock(mutex_);
+    return piece_times_;
+}
+
+void GeminiStandIn::run() {
+    for (;;) {
+        if (wait_readable(listen_fd_) != Wait::ready) return;
+        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) continue;
+        {
+            std::lock_guard lock(mutex_);
+            ++connections_;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        serve(fd);
+        close(fd);
+    }
+}
+
+void GeminiStandIn::serve(int fd) {
+    RecordedRequest request;
+    if (!read_request(fd, request)) return;
+    ScriptedResponse response;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+        if (script_.empty()) {
+            response = body_response(500, "no scripted response");
+        } else {
+            response = std::move(script_.front());
+            script_.pop_front();
+        }
+    }
+    changed_.notify_all();
+    respond(fd, response);
+}
+
+bool GeminiStandIn::read_request(int fd, RecordedRequest& out) {
+    std::string data;
+    std::size_t head_end = std::string::npos;
+    std::size_t body_size = 0;
+    char buf[16 * 1024];
+    for (;;) {
+        if (head_end == std::string::npos) {
+            head_end = data.find("\r\n\r\n");
+            if (head_end != std::string::npos) {
+                out.head = data.substr(0, head_end + 2);
+                std::string_view head(out.head);
+                std::size_t line_end = head.find("\r\n");
+                const std::string_view request_line = head.substr(0, line_end);
+                const std::size_t sp1 = request_line.find(' ');
+                const std::size_t sp2 = request_line.rfind(' ');
+                if (sp1 == std::string_view::npos || sp2 <= sp1) return false;
+                out.method = std::string(request_line.substr(0, sp1));
+                out.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
+                head.remove_prefix(line_end + 2);
+                while (!head.empty()) {
+                    line_end = head.find("\r\n");
+                    const std::string_view line = head.substr(0, line_end);
+                    head.remove_prefix(line_end + 2);
+                    const std::size_t colon = line.find(':');
+                    if (colon == std::string_view::npos) continue;
+                    out.headers.emplace_back(std::string(line.substr(0, colon)),
+                                             std::string(trim(line.substr(colon + 1))));
+                }
+                if (auto length = out.header("content-length")) body_size = std::strtoul(length->c_str(), nullptr, 10);
+            }
+        }
+        if (head_end != std::string::npos && data.size() >= head_end + 4 + body_size) {
+            out.body = data.substr(head_end + 4, body_size);
+            return true;
+        }
+        if (wait_readable(fd) != Wait::ready) return false;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool GeminiStandIn::respond(int fd, const ScriptedResponse& r) {
+    if (r.close_before_head) return false;
+    if (r.interim_continue && !send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return false;
+    if (pause(fd, r.head_delay) != Wait::ready) return false;
+
+    std::size_t length = 0;
+    for (const Piece& p : r.body) length += p.bytes.size() * p.repeat;
+    if (r.stall.count() > 0) ++length;  // so the stalled body is never complete
+    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason_of(r.status) + "\r\n";
+    for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
+    if (r.framing == Framing::content_length) head += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (r.framing == Framing::chunked) head += "Transfer-Encoding: chunked\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!send_all(fd, head)) return false;
+
+    for (std::size_t i = 0; i < r.body.size(); ++i) {
+        if (r.close_after_pieces && i >= *r.close_after_pieces) return false;
+        const Piece& p = r.body[i];
+        if (pause(fd, p.delay) != Wait::ready) return false;
+        {
+            std::lock_guard lock(mutex_);
+            piece_times_.push_back(Clock::now());
+        }
+        const bool framed = r.framing == Framing::chunked && !p.bytes.empty() && p.repeat > 0;
+        if (framed) {  // an empty chunk would end the body
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", p.bytes.size() * p.repeat);
+            if (!send_all(fd, size)) return false;
+        }
+        for (std::size_t k = 0; k < p.repeat; ++k)
+            if (!send_all(fd, p.bytes)) return false;
+        if (framed && !send_all(fd, "\r\n")) return false;
+    }
+    if (r.close_after_pieces && *r.close_after_pieces <= r.body.size()) return false;
+    if (r.stall.count() > 0) {
+        pause(fd, r.stall);
+        return false;
+    }
+    if (r.framing == Framing::chunked && !send_all(fd, "0\r\n\r\n")) return false;
+    return true;
+}
+
+bool GeminiStandIn::send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (wait_writable(fd) != Wait::ready) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+GeminiStandIn::Wait GeminiStandIn::wait_readable(int fd) {
+    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0)
+        if (errno != EINTR) return Wait::stopped;
+    if (fds[0].revents) return Wait::stopped;
+    return Wait::ready;
+}
+
+GeminiStandIn::Wait GeminiStandIn::wait_writable(int fd) {
+    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {fd, POLLOUT, 0}};
+    while (poll(fds, 2, -1) < 0)
+        if (errno != EINTR) return Wait::stopped;
+    if (fds[0].revents) return Wait::stopped;
+    if (fds[1].revents & (POLLERR | POLLHUP)) return Wait::client_gone;
+    return Wait::ready;
+}
+
+// Sleeps, but wakes for a stop or for the client closing its end.
+GeminiStandIn::Wait GeminiStandIn::pause(int fd, milliseconds time) {
+    const auto until = Clock::now() + time;
+    for (;;) {
+        const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return Wait::ready;
+        pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {fd, POLLRDHUP, 0}};
+        const int n = poll(fds, 2, static_cast<int>(left));
+        if (n < 0 && errno != EINTR) return Wait::stopped;
+        if (n <= 0) continue;
+        if (fds[0].revents) return Wait::stopped;
+        if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) return Wait::client_gone;
+    }
+}
+
+}  // namespace pelkora::test

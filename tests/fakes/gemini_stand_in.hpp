@@ -1,0 +1,128 @@
+#pragma once
+// A local stand-in for the Gemini API: a plain HTTP/1.1 server on 127.0.0.1
+// (a free port) with one thread. Every request gets the next scripted
+// response from a queue and is recorded exactly as it came off the wire.
+// Each response closes its connection ("Connection: close").
+//
+//     GeminiStandIn server;
+//     server.push(sse_response({text_event("Labas")}));
+//     GeminiClient client(transport, server.base());
+//     ... client.stream_generate(...) ...
+//     EXPECT_EQ(server.requests().at(0).target, "/v1beta/models/m:streamGenerateContent?alt=sse");
+//
+// The destructor stops the server at once, even mid-response or while a
+// client holds a connection open.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pelkora::test {
+
+using std::chrono::milliseconds;
+
+// A run of body bytes, written after an optional pause.
+struct Piece {
+    std::string bytes;
+    milliseconds delay{0};
+    std::size_t repeat = 1;  // write `bytes` this many times (big bodies, small scripts)
+};
+
+enum class Framing {
+    content_length,  // Content-Length of all pieces, even when the script closes early
+    chunked,         // one HTTP chunk per piece
+    until_close,     // no length: the body ends when the connection closes
+};
+
+struct ScriptedResponse {
+    std::uint16_t status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // besides framing ones
+    std::vector<Piece> body;
+    Framing framing = Framing::content_length;
+    milliseconds head_delay{0};       // after the request is read, before the head
+    bool close_before_head = false;   // read the request, then close without a word
+    bool interim_continue = false;    // an interim "100 Continue" head before the real one
+    std::optional<std::size_t> close_after_pieces;  // close mid-body after this many pieces
+    // After the pieces, with the body unfinished (a Content-Length then counts
+    // one byte more): hold the connection silently this long, then close.
+    // A delay on a piece stalls between two pieces instead.
+    milliseconds stall{0};
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // path with query, as sent
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
+    std::string body;
+    std::string head;  // the request line and header lines, byte for byte
+
+    // The first header of that name (ASCII case-insensitive).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// "data: <json>\r\n\r\n": one server-sent event.
+std::string sse_event(std::string_view json);
+// One stream document with the text as the first candidate's only part and,
+// when given, a finish reason.
+std::string text_json(std::string_view text, std::string_view finish_reason = {});
+// A 200 event stream, one piece per event.
+ScriptedResponse sse_response(const std::vector<std::string>& jsons);
+// A response with a whole body.
+ScriptedResponse body_response(std::uint16_t status, std::string body);
+
+class GeminiStandIn {
+public:
+    GeminiStandIn();
+    ~GeminiStandIn();
+    GeminiStandIn(const GeminiStandIn&) = delete;
+    GeminiStandIn& operator=(const GeminiStandIn&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>/v1beta"
+    std::string base() const;
+
+    // Without a script left, a request is answered 500 "no scripted response".
+    void push(ScriptedResponse response);
+
+    std::vector<RecordedRequest> requests() const;
+    bool wait_for_requests(std::size_t count, milliseconds timeout) const;
+    std::size_t connections() const;  // accepted so far
+    // When the writing of each body piece began, in order.
+    std::vector<std::chrono::steady_clock::time_point> piece_times() const;
+
+private:
+    enum class Wait { ready, stopped, client_gone };
+
+    void run();
+    void serve(int fd);
+    bool read_request(int fd, RecordedRequest& out);
+    bool respond(int fd, const ScriptedResponse& response);
+    bool send_all(int fd, std::string_view bytes);
+    Wait wait_readable(int fd);
+    Wait wait_writable(int fd);
+    Wait pause(int fd, milliseconds time);
+
+    int listen_fd_ = -1;
+    int stop_pipe_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::deque<ScriptedResponse> script_;
+    std::vector<RecordedRequest> requests_;
+    std::size_t connections_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> piece_times_;
+
+    std::thread thread_;
+};
+
+}  // namespace pelkora::test

@@ -1,0 +1,451 @@
+// pelkora-cli end to end: the real binary against the local Gemini stand-in,
+// with a private configuration folder. Tests that need a key use the
+// throwaway keyring of scripts/lib/keyring-session and skip without it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/gemini_stand_in.hpp"
+#include "fakes/throwaway_keyring.hpp"
+#include "gemini/errors.hpp"
+#include "gemini/request.hpp"
+#include "modes/catalogue.hpp"
+#include "modes/prompt.hpp"
+#include "platform/linux/secret_store.hpp"
+
+extern char** environ;
+
+namespace pelkora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::body_response;
+using test::GeminiStandIn;
+using test::sse_event;
+using test::sse_response;
+using test::text_json;
+
+constexpr int kSignalled = 1000;  // exit() of 1000 + signal number when killed
+
+// One run of the binary with its own pipes. Output is collected as it comes,
+// so a test can act in the middle of a run (send Ctrl+C, for instance).
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               const std::string& input) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+        std::vector<std::string> argv_text = {PELKORA_CLI_PATH};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::map<std::string, std::string> merged;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [k, v] : env) merged[k] = v;
+        std::vector<std::string> env_text;
+        for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        if (posix_spawn(&pid_, PELKORA_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        out_fd_ = out[0];
+        err_fd_ = err[0];
+        // Small inputs fit the pipe; write them whole and signal the end.
+        std::string_view rest = input;
+        while (!rest.empty()) {
+            const ssize_t n = write(in[1], rest.data(), rest.size());
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        close(in[1]);
+    }
+    ~CliProcess() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_fd_ >= 0) close(out_fd_);
+        if (err_fd_ >= 0) close(err_fd_);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // Reads until standard output holds `text` or the time is up.
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (out.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until || !pump(until)) return false;
+        }
+        return true;
+    }
+
+    void send(int signal_number) { kill(pid_, signal_number); }
+
+    // Reads both pipes to their end and reaps the child; the exit status, or
+    // none when it did not end in time (it is then killed).
+    std::optional<int> finish(std::chrono::milliseconds timeout = 20s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (out_fd_ >= 0 || err_fd_ >= 0) {
+            if (!pump(until)) {
+                kill(pid_, SIGKILL);
+                break;
+            }
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : kSignalled + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        return status_;
+    }
+
+    std::string out;
+    std::string err;
+
+private:
+    // One poll round; false when the time is up.
+    bool pump(std::chrono::steady_clock::time_point until) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left <= 0ms) return false;
+        pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) return true;
+        drain(fds[0], out_fd_, out);
+        drain(fds[1], err_fd_, err);
+        return true;
+    }
+    static void drain(const pollfd& p, int& fd, std::string& sink) {
+        if (fd < 0 || p.revents == 0) return;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sink.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            close(fd);
+            fd = -1;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    std::optional<int> status_;
+};
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+constexpr const char* kKey = "AIzaSyTest-0123456789-key";
+const std::string kNoKeyLine = "Nėra rakto: Įvesk nemokamą Gemini raktą nustatymuose (skirtukas „Raktas“).\n";
+const std::string kNothingSelectedLine =
+    "Nepažymėtas tekstas: Pažymėk tekstą pele ir paspausk klavišą dar kartą.\n";
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config_home = fs::temp_directory_path() /
+                      ("pelkora-cli-test-" + std::to_string(getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(config_home);
+        fs::create_directories(config_home);
+    }
+    void TearDown() override {
+        fs::remove_all(config_home);
+        if (keyring_used) (void)store.remove_api_key();
+    }
+
+    // Skips the test unless the throwaway keyring is there; starts it empty.
+    bool need_keyring() {
+        test::ThrowawayKeyring keyring;
+        if (!keyring.why_not().empty()) {
+            skip_reason = keyring.why_not();
+            return false;
+        }
+        keyring_used = true;
+        (void)store.remove_api_key();
+        return true;
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"PELKORA_API_BASE", server.base()}, {"XDG_CONFIG_HOME", config_home.string()}};
+    }
+
+    CliResult run(const std::vector<std::string>& args, const std::string& input = "") {
+        CliProcess cli(args, env(), input);
+        EXPECT_TRUE(cli.started());
+        const auto status = cli.finish();
+        EXPECT_TRUE(status.has_value()) << "pelkora-cli did not end";
+        return {status.value_or(-1), cli.out, cli.err};
+    }
+
+    fs::path settings_file() const { return config_home / "lt.pelkora.Pelkora" / "settings.json"; }
+    void write_settings_file(const std::string& text) const {
+        fs::create_directories(settings_file().parent_path());
+        std::ofstream(settings_file(), std::ios::binary) << text;
+    }
+
+    GeminiStandIn server;
+    fs::path config_home;
+    SecretServiceStore store;
+    bool keyring_used = false;
+    std::string skip_reason;
+};
+
+#define NEED_KEYRING() \
+    if (!need_keyring()) GTEST_SKIP() << skip_reason
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CliTest, PrintRequestWritesTheExactBodyAndSendsNothing) {
+    write_settings_file(R"({"answer_language": "as_text", "model": "gemini-test-model"})");
+    const std::string text = "Sveiki,\n\"prašau\" atsakyti iki penktadienio.\n";
+
+    const CliResult r = run({"--print-request", "atsakymas", "--tone", "trumpas", "--context", "C"}, text);
+
+    RunOptions options;
+    options.tone = "trumpas";
+    options.context = "C";
+    GenerateRequest expected;
+    expected.model = "gemini-test-model";
+    expected.system_instruction = compose_system_instruction(ModeId::atsakymas, AnswerLanguage::as_text);
+    expected.user_text = compose_user_text(ModeId::atsakymas, text, options);
+    expected.minimal_thinking = true;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, build_request_body(expected));
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliTest, PrintRequestFollowsTheModesSwitches) {
+    const CliResult fact = run({"--print-request", "faktu_patikra"}, "Vilnius yra Latvijos sostinė.");
+    EXPECT_NE(fact.out.find(R"("tools":[{"google_search":{}}])"), std::string::npos) << fact.out;
+    const CliResult scam = run({"scam", "--print-request"}, "Laimėjote milijoną!");
+    EXPECT_NE(scam.out.find(R"("responseMimeType":"application/json")"), std::string::npos) << scam.out;
+    EXPECT_EQ(scam.out.find("tools"), std::string::npos);
+}
+
+TEST_F(CliTest, DamagedSettingsFileGivesDefaultsAndIsLeftAlone) {
+    const std::string damaged = R"({"model": "kept-aside-model", "modes": {"translate": {}}})";
+    write_settings_file(damaged);
+
+    const CliResult r = run({"--print-request", "santrauka"}, "Tekstas.");
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("kept-aside-model"), std::string::npos);
+    EXPECT_EQ(read_file(settings_file()), damaged);
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_file().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndSendNothing) {
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"translate"},
+        {"santrauka", "--colour", "red"},
+        {"santrauka", "--tone"},
+        {"santrauka", "--tone", "a", "--tone", "b"},
+        {"--set-key", kKey},
+    };
+    for (const auto& args : lines) {
+        const CliResult r = run(args, "Tekstas.");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Naudojimas:"), std::string::npos);
+        EXPECT_EQ(r.err.find(kKey), std::string::npos) << "the key was echoed";
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliTest, BlankSelectionIsReportedBeforeTheKeyIsLookedFor) {
+    for (const std::string input : {"", " \n\t", "\u00A0\u2003\n"}) {
+        const CliResult r = run({"santrauka"}, input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, kNothingSelectedLine);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliTest, RunWithoutAKeyReportsNoKeyAndSendsNothing) {
+    NEED_KEYRING();
+    const CliResult r = run({"santrauka"}, "Ilgas tekstas.");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kNoKeyLine);
+
+    const CliResult models = run({"--list-models"});
+    EXPECT_EQ(models.status, 1);
+    EXPECT_EQ(models.err, "Nėra rakto\n");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliTest, SetKeyProbesStoresAndForgetKeyRemoves) {
+    NEED_KEYRING();
+    write_settings_file(R"({"model": "probe-model"})");
+    server.push(sse_response({text_json("OK")}));
+
+    const CliResult set = run({"--set-key"}, std::string("  ") + kKey + "\r\n");
+
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "");
+    EXPECT_EQ(store.read_api_key(), kKey);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/v1beta/models/probe-model:streamGenerateContent?alt=sse");
+    EXPECT_EQ(requests[0].header("x-goog-api-key"), kKey);
+    EXPECT_EQ(requests[0].body, build_request_body({"probe-model", "Reply with OK.", "Ping", false, false, true}));
+
+    const CliResult forget = run({"--forget-key"});
+    EXPECT_EQ(forget.status, 0) << forget.err;
+    EXPECT_EQ(store.read_api_key(), std::nullopt);
+
+    const CliResult again = run({"--forget-key"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, std::string(KEYRING_NOT_FOUND_TEXT) + "\n");
+}
+
+TEST_F(CliTest, RejectedKeyIsNotStoredAndThePreviousOneStays) {
+    NEED_KEYRING();
+    ASSERT_TRUE(store.write_api_key("AIzaSy-previous-key-000").ok());
+    server.push(body_response(
+        400, R"({"error":{"code":400,"message":"API key not valid.","details":[{"reason":"API_KEY_INVALID"}]}})"));
+
+    const CliResult bad = run({"--set-key"}, kKey);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, error_message({ErrorKind::bad_key, {}}) + "\n");
+
+    const CliResult short_key = run({"--set-key"}, "AIzaSyA0123456789ab\n");
+    EXPECT_EQ(short_key.status, 1);
+    EXPECT_EQ(short_key.err, "Tai nepanašu į raktą. Nukopijuok visą raktą iš aistudio.google.com/apikey.\n");
+
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(store.read_api_key(), "AIzaSy-previous-key-000");
+}
+
+TEST_F(CliTest, RunStreamsTheAnswerToStdoutAndNotesToStderr) {
+    NEED_KEYRING();
+    ASSERT_TRUE(store.write_api_key(kKey).ok());
+    // The key allows no search: the run goes on without it, then is cut off.
+    server.push(body_response(429, R"({"error":{"code":429,"message":"Resource exhausted"}})"));
+    const std::string last = R"({"candidates":[{"content":{"parts":[{"text":"antra."}]},)"
+                              R"("groundingMetadata":{"groundingChunks":[{"web":{"title":"LRT","uri":"https://lrt.lt/a"}}]},)"
+                              R"("finishReason":"MAX_TOKENS"}]})";
+    server.push(sse_response({text_json("Pirma, "), last}));
+
+    const CliResult r = run({"faktu_patikra"}, "Vilnius yra Lietuvos sostinė.");
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Pirma, antra.");
+    EXPECT_EQ(r.err,
+              "LRT — https://lrt.lt/a\n"
+              "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.\n"
+              "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.\n");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].body.find("google_search"), std::string::npos);
+    EXPECT_EQ(requests[1].body.find("google_search"), std::string::npos);
+    for (const auto& request : requests) {
+        // The key travels in its header and nowhere else.
+        const std::string request_line = request.head.substr(0, request.head.find("\r\n"));
+        EXPECT_EQ(request_line.find(kKey), std::string::npos) << request_line;
+        EXPECT_EQ(request.body.find(kKey), std::string::npos);
+        EXPECT_EQ(request.header("x-goog-api-key"), kKey);
+    }
+}
+
+TEST_F(CliTest, FailedRunsPrintTitleAndMessage) {
+    NEED_KEYRING();
+    ASSERT_TRUE(store.write_api_key(kKey).ok());
+    struct Case {
+        test::ScriptedResponse response;
+        ErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {body_response(503, "overloaded"), ErrorKind::overloaded},
+        {sse_response({text_json(" \n ")}), ErrorKind::empty},
+        {sse_response({R"({"promptFeedback":{"blockReason":"SAFETY"}})"}), ErrorKind::blocked},
+    };
+    for (const Case& c : cases) {
+        server.push(c.response);
+        const CliResult r = run({"paaiskink"}, "Kvantinis susietumas.");
+        EXPECT_EQ(r.status, 1);
+        const GeminiError error{c.kind, c.kind == ErrorKind::blocked ? "SAFETY" : ""};
+        EXPECT_EQ(r.err, std::string(error_title(c.kind)) + ": " + error_message(error) + "\n");
+    }
+}
+
+TEST_F(CliTest, ListModelsPrintsOnePerLine) {
+    NEED_KEYRING();
+    ASSERT_TRUE(store.write_api_key(kKey).ok());
+    server.push(body_response(200, R"({"models":[
+        {"name":"models/gemini-3.5-flash-lite","supportedGenerationMethods":["generateContent"]},
+        {"name":"models/gemini-3.5-flash","supportedGenerationMethods":["generateContent"]},
+        {"name":"models/gemini-3.5-pro","supportedGenerationMethods":["generateContent"]}]})"));
+
+    const CliResult r = run({"--list-models"});
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "gemini-3.5-flash\ngemini-3.5-flash-lite\n");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("x-goog-api-key"), kKey);
+}
+
+TEST_F(CliTest, CtrlCDuringAStalledStreamEndsTheRunAtOnce) {
+    NEED_KEYRING();
+    ASSERT_TRUE(store.write_api_key(kKey).ok());
+    auto stalled = sse_response({text_json("Pradžia")});
+    stalled.stall = 50s;
+    server.push(stalled);
+
+    CliProcess cli({"santrauka"}, env(), "Tekstas.");
+    ASSERT_TRUE(cli.wait_for_output("Pradžia", 20s)) << cli.err;
+    cli.send(SIGINT);
+    // Far below the stall and the 60 s silence limit: only cancellation ends it.
+    const auto status = cli.finish(20s);
+
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 130);
+    EXPECT_EQ(cli.out, "Pradžia");
+    EXPECT_EQ(cli.err, "");
+}
+
+}  // namespace
+}  // namespace pelkora
