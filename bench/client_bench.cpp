@@ -2,7 +2,6 @@
 // cancellation latency in each phase, and memory while a 10 MB answer streams.
 
 #include <benchmark/benchmark.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "fakes/gemini_stand_in.hpp"
+#include "fakes/unanswered_port.hpp"
 #include "gemini/client.hpp"
 #include "gemini/curl/curl_transport.hpp"
 
@@ -63,9 +63,10 @@ void BM_EventLatency(benchmark::State& state) {
         server.push(r);
         std::vector<Steady::time_point> received;
         received.reserve(events);
-        auto result = client.stream_generate(key, bench_request(), never, [&](const StreamEvent& e) {
-            if (std::holds_alternative<event::Text>(e)) received.push_back(Steady::now());
-        });
+        auto result =
+            client.stream_generate(key, bench_request(), never, [&](const StreamEvent& e) {
+                if (std::holds_alternative<event::Text>(e)) received.push_back(Steady::now());
+            });
         const auto written = server.piece_times();
         if (!result.ok() || received.size() != static_cast<std::size_t>(events)) {
             state.SkipWithError("stream failed");
@@ -83,38 +84,6 @@ void BM_EventLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLatency)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// A listening socket whose accept queue is full, so a new connection stays
-// in its handshake: the "connecting" phase.
-class Unanswered {
-public:
-    Unanswered() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listener_, 0);
-        socklen_t len = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        for (int& filler : fillers_) {
-            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    ~Unanswered() {
-        for (int filler : fillers_) close(filler);
-        close(listener_);
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1beta"; }
-
-private:
-    int listener_ = -1;
-    int fillers_[2] = {-1, -1};
-    std::uint16_t port_ = 0;
-};
-
 enum Phase { connecting, head, streaming };
 
 // One call cancelled in the given phase; the iteration time is from the
@@ -122,9 +91,10 @@ enum Phase { connecting, head, streaming };
 void BM_CancelLatency(benchmark::State& state) {
     const auto phase = static_cast<Phase>(state.range(0));
     GeminiStandIn server;
-    Unanswered unanswered;
+    test::UnansweredPort unanswered;
     CurlTransport transport;
-    GeminiClient client(transport, phase == connecting ? unanswered.base() : server.base(), patient);
+    GeminiClient client(
+        transport, phase == connecting ? unanswered.origin() + "/v1beta" : server.base(), patient);
     double worst_ms = 0;
     std::size_t requests = 0;
 
@@ -177,7 +147,9 @@ long status_kb(const char* field) {
     return -1;
 }
 
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak_rss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Peak resident memory growth while a 10 MB answer streams through the call.
 void BM_StreamTenMegabytes(benchmark::State& state) {
@@ -197,9 +169,10 @@ void BM_StreamTenMegabytes(benchmark::State& state) {
         reset_peak_rss();
         const long before = status_kb("VmHWM:");
         text_bytes = 0;
-        auto result = client.stream_generate(key, bench_request(), never, [&](const StreamEvent& e) {
-            if (auto* t = std::get_if<event::Text>(&e)) text_bytes += t->text.size();
-        });
+        auto result =
+            client.stream_generate(key, bench_request(), never, [&](const StreamEvent& e) {
+                if (auto* t = std::get_if<event::Text>(&e)) text_bytes += t->text.size();
+            });
         growth_kb = std::max(growth_kb, status_kb("VmHWM:") - before);
         if (!result.ok()) {
             state.SkipWithError("stream failed");

@@ -75,7 +75,10 @@ std::string key_text(Key key) {
     if (key <= Key::d9) return std::string(1, static_cast<char>('0' + k));
     if (key <= Key::Z) return std::string(1, static_cast<char>('A' + (k - static_cast<int>(Key::A))));
     if (key == Key::Space) return "Space";
-    return "F" + std::to_string(k - static_cast<int>(Key::F1) + 1);
+    // Appending (not "F" + to_string) keeps GCC 12 free of a false -Wrestrict.
+    std::string text = "F";
+    text += std::to_string(k - static_cast<int>(Key::F1) + 1);
+    return text;
 }
 
 }  // namespace

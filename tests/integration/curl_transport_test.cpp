@@ -1,8 +1,9 @@
 // The curl transport on its own: framing, bounded buffering, refusals,
 // deadlines, cancellation in every phase and concurrent use.
 
-#include <gtest/gtest.h>
+#include "gemini/curl/curl_transport.hpp"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include <thread>
 
 #include "fakes/gemini_stand_in.hpp"
-#include "gemini/curl/curl_transport.hpp"
+#include "fakes/unanswered_port.hpp"
 
 namespace pelkora {
 namespace {
@@ -24,9 +25,13 @@ using test::Piece;
 using test::ScriptedResponse;
 using Steady = std::chrono::steady_clock;
 
-Deadline in(std::chrono::milliseconds d) { return Steady::now() + d; }
+Deadline in(std::chrono::milliseconds d) {
+    return Steady::now() + d;
+}
 
-HttpRequest get(const std::string& url) { return HttpRequest{"GET", url, {}, {}}; }
+HttpRequest get(const std::string& url) {
+    return HttpRequest{"GET", url, {}, {}};
+}
 
 struct Body {
     std::string bytes;
@@ -94,7 +99,8 @@ TEST_F(CurlTransportTest, SendsHeadersAndBodyAsGivenWithoutExpect) {
     server.push(body_response(200, "ok"));
     const std::string body(2 * 1024 * 1024, 'b');  // big enough for curl to ask for 100-continue
 
-    auto exchange = transport.start(HttpRequest{"POST", url, {{"X-One", "1"}, {"x-empty", ""}}, body});
+    auto exchange =
+        transport.start(HttpRequest{"POST", url, {{"X-One", "1"}, {"x-empty", ""}}, body});
     ASSERT_TRUE(std::holds_alternative<HttpHead>(exchange->wait_head(in(5s), nullptr)));
     EXPECT_EQ(read_body(*exchange).bytes, "ok");
 
@@ -144,38 +150,6 @@ TEST_F(CurlTransportTest, DeadlinesEndEachWait) {
     EXPECT_TRUE(std::holds_alternative<HttpDeadline>(second->next_chunk(in(200ms), nullptr)));
 }
 
-// A listening socket whose accept queue is full: new connections stay in
-// the middle of their handshake.
-class Unanswered {
-public:
-    Unanswered() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listener_, 0);
-        socklen_t len = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        for (int& filler : fillers_) {
-            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    ~Unanswered() {
-        for (int filler : fillers_) close(filler);
-        close(listener_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
-
-private:
-    int listener_ = -1;
-    int fillers_[2] = {-1, -1};
-    std::uint16_t port_ = 0;
-};
-
 // Fires after the exchange had time to settle into its wait; returns the
 // time it took the wait to come back after the signal.
 template <class Wait>
@@ -194,7 +168,7 @@ std::chrono::nanoseconds cancel_latency(Wait wait) {
 }
 
 TEST_F(CurlTransportTest, CancellationEndsTheWaitInEveryPhase) {
-    Unanswered unanswered;
+    test::UnansweredPort unanswered;
     ScriptedResponse late = body_response(200, "late");
     late.head_delay = 10s;
     ScriptedResponse stalls = body_response(200, "a");
@@ -203,7 +177,7 @@ TEST_F(CurlTransportTest, CancellationEndsTheWaitInEveryPhase) {
     server.push(stalls);
 
     const auto connecting = cancel_latency([&](const CancelSignal& cancel) {
-        auto exchange = transport.start(get(unanswered.url()));
+        auto exchange = transport.start(get(unanswered.origin() + "/x"));
         return std::holds_alternative<HttpCancelled>(exchange->wait_head(in(60s), &cancel));
     });
     const auto head = cancel_latency([&](const CancelSignal& cancel) {
@@ -253,7 +227,8 @@ TEST_F(CurlTransportTest, SeveralThreadsShareOneTransport) {
             int good = 0;
             for (int r = 0; r < rounds; ++r) {
                 auto exchange = transport.start(get(url));
-                if (!std::holds_alternative<HttpHead>(exchange->wait_head(in(10s), nullptr))) continue;
+                if (!std::holds_alternative<HttpHead>(exchange->wait_head(in(10s), nullptr)))
+                    continue;
                 Body body = read_body(*exchange);
                 good += body.ended && body.bytes == "body";
             }
