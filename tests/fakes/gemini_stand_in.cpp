@@ -84,7 +84,8 @@ ScriptedResponse body_response(std::uint16_t status, std::string body) {
 }
 
 GeminiStandIn::GeminiStandIn() {
-    if (pipe(stop_pipe_) != 0) throw std::runtime_error("stand-in: pipe failed");
+    // Close-on-exec: the command-line tests spawn children while a stand-in runs.
+    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("stand-in: pipe failed");
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) throw std::runtime_error("stand-in: socket failed");
     int one = 1;

@@ -23,7 +23,9 @@ class ClientModelsTest : public ::testing::Test {
 protected:
     GeminiStandIn server;
     CurlTransport transport;
-    GeminiClient client{transport, server.base(), CallLimits{400ms, 400ms, 400ms}};
+    // Only the time-out test waits on the hasty client's short limit.
+    GeminiClient client{transport, server.base(), CallLimits{10s, 10s, 10s}};
+    GeminiClient hasty{transport, server.base(), CallLimits{400ms, 400ms, 400ms}};
 };
 
 TEST_F(ClientModelsTest, KeepsUsableFlashModelsSortedOnceAndAsksCorrectly) {
@@ -97,7 +99,7 @@ TEST_F(ClientModelsTest, OneLimitCoversTheHeadAndTheBody) {
     for (const auto& script : {late_head, slow_body}) {
         server.push(script);
         const auto started = std::chrono::steady_clock::now();
-        auto result = client.list_models(key);
+        auto result = hasty.list_models(key);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().kind, ErrorKind::timeout);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);

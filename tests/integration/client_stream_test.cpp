@@ -48,13 +48,13 @@ std::string error_json(int code, std::string_view message) {
 
 class ClientStreamTest : public ::testing::Test {
 protected:
-    Result<CallOutcome, GeminiError> call(const GenerateRequest& request, const CancelSignal& cancel) {
-        return client.stream_generate(key, request, cancel, [&](const StreamEvent& e) {
+    Result<CallOutcome, GeminiError> call(const GenerateRequest& request, GeminiClient& with) {
+        return with.stream_generate(key, request, never, [&](const StreamEvent& e) {
             std::lock_guard lock(events_mutex);
             events.push_back(e);
         });
     }
-    Result<CallOutcome, GeminiError> call(const GenerateRequest& request) { return call(request, never); }
+    Result<CallOutcome, GeminiError> call(const GenerateRequest& request) { return call(request, client); }
 
     std::vector<StreamEvent> seen() {
         std::lock_guard lock(events_mutex);
@@ -63,8 +63,10 @@ protected:
 
     GeminiStandIn server;
     CurlTransport transport;
-    GeminiClient client{transport, server.base(), CallLimits{400ms, 400ms, 400ms},
-                        [] { return fixed_now; }};
+    // Limits far beyond any answer of the stand-in, however loaded the
+    // machine; only the time-out tests use the hasty client.
+    GeminiClient client{transport, server.base(), CallLimits{10s, 10s, 10s}, [] { return fixed_now; }};
+    GeminiClient hasty{transport, server.base(), CallLimits{400ms, 400ms, 400ms}};
     CancelSignal never;
     std::mutex events_mutex;
     std::vector<StreamEvent> events;
@@ -187,7 +189,7 @@ TEST_F(ClientStreamTest, HeadNotInTimeIsATimeout) {
     server.push(late);
 
     const auto started = Steady::now();
-    auto result = call(make_request(false, false));
+    auto result = call(make_request(false, false), hasty);
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, ErrorKind::timeout);
@@ -200,7 +202,7 @@ TEST_F(ClientStreamTest, SilenceMidStreamIsATimeoutAndShownTextStays) {
     stalls.stall = 5s;
     server.push(stalls);
 
-    auto result = call(make_request(false, false));
+    auto result = call(make_request(false, false), hasty);
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, ErrorKind::timeout);

@@ -3,16 +3,35 @@
 
 #include "gemini/curl/curl_transport.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include "fakes/gemini_stand_in.hpp"
 #include "fakes/unanswered_port.hpp"
+
+// A name server that takes its time, for this one host name only: the
+// executable's definition takes the place of the C library's for libcurl's
+// resolver thread.
+constexpr const char* kSlowHost = "slow-resolver.pelkora.test";
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** res) {
+    using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node != nullptr && std::strcmp(node, kSlowHost) == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        return EAI_NONAME;
+    }
+    return real(node, service, hints, res);
+}
 
 namespace pelkora {
 namespace {
@@ -176,6 +195,12 @@ TEST_F(CurlTransportTest, CancellationEndsTheWaitInEveryPhase) {
     server.push(late);
     server.push(stalls);
 
+    // The exchange is destroyed inside each wait: that must not wait for the
+    // name lookup either.
+    const auto resolving = cancel_latency([&](const CancelSignal& cancel) {
+        auto exchange = transport.start(get(std::string("http://") + kSlowHost + "/x"));
+        return std::holds_alternative<HttpCancelled>(exchange->wait_head(in(60s), &cancel));
+    });
     const auto connecting = cancel_latency([&](const CancelSignal& cancel) {
         auto exchange = transport.start(get(unanswered.origin() + "/x"));
         return std::holds_alternative<HttpCancelled>(exchange->wait_head(in(60s), &cancel));
@@ -192,6 +217,7 @@ TEST_F(CurlTransportTest, CancellationEndsTheWaitInEveryPhase) {
     });
 
     // Generous bounds for a loaded machine; the benchmark measures the real figure.
+    EXPECT_LT(resolving, 1s);
     EXPECT_LT(connecting, 1s);
     EXPECT_LT(head, 1s);
     EXPECT_LT(streaming, 1s);
