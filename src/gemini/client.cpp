@@ -140,6 +140,9 @@ Result<CallOutcome, GeminiError> GeminiClient::stream_generate(std::string_view 
     Attempt attempt(transport_, limits_, now_, cancel, sink);
 
     for (int n = 1;; ++n) {
+        // A cancel that came while an error body was read must not cost
+        // another request.
+        if (cancel.fired()) return outcome;
         AttemptEnd end;
         auto url = generate_url(base_, current.model);
         if (!url || !is_valid_header_value(api_key)) {
