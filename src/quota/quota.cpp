@@ -35,14 +35,18 @@ UDate to_udate(Clock::time_point t) {
     return static_cast<UDate>(ms.count());
 }
 
-Clock::time_point from_udate(UDate d) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::milliseconds(static_cast<std::int64_t>(d))));
+// Nothing when the instant lies beyond what the clock type can hold (the
+// last hours before its end, in 2262): converting would overflow.
+std::optional<Clock::time_point> from_udate(UDate d) {
+    using Ms = std::chrono::milliseconds;
+    const auto max_ms = std::chrono::floor<Ms>(Clock::time_point::max().time_since_epoch()).count();
+    const auto min_ms = std::chrono::ceil<Ms>(Clock::time_point::min().time_since_epoch()).count();
+    if (!(d >= static_cast<UDate>(min_ms) && d <= static_cast<UDate>(max_ms))) return std::nullopt;
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(Ms(static_cast<std::int64_t>(d))));
 }
 
-}  // namespace
-
-std::optional<Clock::time_point> next_los_angeles_midnight(Clock::time_point now) {
+std::optional<UDate> next_midnight(Clock::time_point now) {
     auto la = calendar_in("America/Los_Angeles");
     if (!la) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
@@ -59,19 +63,28 @@ std::optional<Clock::time_point> next_los_angeles_midnight(Clock::time_point now
     la->add(UCAL_DATE, 1, status);
     UDate midnight = la->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
-    return from_udate(midnight);
+    return midnight;
+}
+
+}  // namespace
+
+std::optional<Clock::time_point> next_los_angeles_midnight(Clock::time_point now) {
+    auto midnight = next_midnight(now);
+    if (!midnight) return std::nullopt;
+    return from_udate(*midnight);
 }
 
 std::string quota_reset_time(Clock::time_point now) {
     // ICU ships its zone data with the library, so neither step can fail in
     // practice; should it, the usual reset time is the honest best guess.
     const std::string usual = "10:00";
-    auto midnight = next_los_angeles_midnight(now);
+    // Stays in ICU's time so that a midnight past the clock type's end still works.
+    auto midnight = next_midnight(now);
     if (!midnight) return usual;
     auto vilnius = calendar_in("Europe/Vilnius");
     if (!vilnius) return usual;
     UErrorCode status = U_ZERO_ERROR;
-    vilnius->setTime(to_udate(*midnight), status);
+    vilnius->setTime(*midnight, status);
     int32_t hour = vilnius->get(UCAL_HOUR_OF_DAY, status);
     int32_t minute = vilnius->get(UCAL_MINUTE, status);
     if (U_FAILURE(status)) return usual;

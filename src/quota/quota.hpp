@@ -8,7 +8,7 @@ namespace pelkora {
 
 // The first Los Angeles midnight strictly after the Los Angeles date of now
 // (exactly 24 hours ahead when now is itself midnight there). Nothing when the
-// zone data cannot be used.
+// zone data cannot be used or the midnight lies past the clock type's end.
 std::optional<std::chrono::system_clock::time_point> next_los_angeles_midnight(
     std::chrono::system_clock::time_point now);
 

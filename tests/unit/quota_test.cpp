@@ -94,6 +94,14 @@ TEST(QuotaResetTime, FractionsOfASecondBeforeMidnightStayOnTheirDay) {
     EXPECT_EQ(next_los_angeles_midnight(midnight + 1us), midnight + 24h);
 }
 
+// In the last hours the clock type can hold, the next midnight lies past its
+// end: no instant to return, yet the clock time is still the right one.
+TEST(QuotaResetTime, MidnightBeyondTheClockRange) {
+    const Clock::time_point late = Clock::time_point::max() - 2h;  // 2262-04-11, afternoon in LA
+    EXPECT_EQ(next_los_angeles_midnight(late), std::nullopt);
+    EXPECT_EQ(quota_reset_time(late), "10:00");
+}
+
 // Sets the process zone (C library and ICU default) for one scope.
 class MachineZone {
 public:
