@@ -51,12 +51,10 @@ private:
 };
 
 GenerateRequest search_request() {
-    GenerateRequest request;
-    request.system_instruction = "s";
-    request.user_text = "t";
-    request.use_search = true;
-    request.minimal_thinking = true;
-    return request;
+    return GenerateRequest{.system_instruction = "s",
+                           .user_text = "t",
+                           .use_search = true,
+                           .minimal_thinking = true};
 }
 
 TEST(StreamGenerateCancel, CancelDuringAnErrorBodyStartsNoRetry) {
