@@ -2,11 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include "settings/settings_json.hpp"
-#include "util/text.hpp"
 
 namespace pelkora::cli {
 
@@ -20,18 +16,6 @@ Result<std::string> read_all(int fd) {
         if (n == 0) return bytes;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-Settings read_settings_untouched(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return default_settings();
-    auto text = read_all(fd);
-    ::close(fd);
-    if (!text || !is_valid_utf8(*text)) return default_settings();
-    auto settings = read_settings_json(*text);
-    if (!settings) return default_settings();
-    fill_missing_modes(*settings);
-    return std::move(*settings);
 }
 
 }  // namespace pelkora::cli

@@ -9,45 +9,36 @@
 
 namespace pelkora::cli {
 
-namespace {
-
-void err_line(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-}
-
-}  // namespace
-
 int set_key_command(std::string_view input, const Settings& settings, GeminiClient& client,
                     CredentialStore& store) {
     auto stored = set_api_key(input, settings.model, client, store);
     if (!stored) {
-        err_line(stored.error().message);
+        write_err_line(stored.error().message);
         return kExitFailed;
     }
-    err_line("Raktas patikrintas ir išsaugotas.");
+    write_err_line("Raktas patikrintas ir išsaugotas.");
     return kExitOk;
 }
 
 int forget_key_command(CredentialStore& store) {
     auto removed = delete_api_key(store);
     if (!removed) {
-        err_line(removed.error().message);
+        write_err_line(removed.error().message);
         return kExitFailed;
     }
-    err_line("Raktas ištrintas.");
+    write_err_line("Raktas ištrintas.");
     return kExitOk;
 }
 
 int list_models_command(GeminiClient& client, CredentialStore& store) {
     const auto key = store.read_api_key();
     if (!key) {
-        err_line("Nėra rakto");
+        write_err_line("Nėra rakto");
         return kExitFailed;
     }
     auto models = client.list_models(*key);
     if (!models) {
-        err_line(error_message(models.error()));
+        write_err_line(error_message(models.error()));
         return kExitFailed;
     }
     for (const std::string& model : *models) std::printf("%s\n", model.c_str());

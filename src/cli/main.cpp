@@ -20,6 +20,7 @@
 #include "gemini/errors.hpp"
 #include "platform/linux/secret_store.hpp"
 #include "platform/paths.hpp"
+#include "settings/settings_file.hpp"
 #include "util/text.hpp"
 
 namespace pelkora::cli {
@@ -28,7 +29,8 @@ namespace {
 Settings load_cli_settings() {
     auto dir = config_dir();
     if (!dir) return default_settings();
-    return read_settings_untouched(settings_path(*dir));
+    // Only the program's own start-up sets a damaged file aside.
+    return peek_settings(settings_path(*dir));
 }
 
 // Standard input as text; a selection is always text, so stray bytes that

@@ -24,11 +24,6 @@ void write_out(std::string_view bytes) {
     std::fflush(stdout);
 }
 
-void write_err_line(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-}
-
 bool has_fallback(const CallOutcome& outcome, Fallback fallback) {
     for (Fallback f : outcome.fallbacks)
         if (f == fallback) return true;
@@ -56,6 +51,11 @@ GenerateRequest make_request(const ModeRun& run, std::string_view text, const Se
     request.use_search = spec.search;
     request.minimal_thinking = true;
     return request;
+}
+
+void write_err_line(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
 }
 
 bool is_blank_selection(std::string_view text) { return trim_unicode_space(text).empty(); }

@@ -106,9 +106,9 @@ private:
     // An error ends the attempt and drops the items after it.
     std::optional<GeminiError> handle(StreamItem& item, bool& truncated) {
         if (auto* text = std::get_if<item::Text>(&item)) {
-            sink_(event::Text{std::move(text->text)});
+            sink_(std::move(*text));
         } else if (auto* sources = std::get_if<item::Sources>(&item)) {
-            sink_(event::Sources{std::move(sources->sources)});
+            sink_(std::move(*sources));
         } else if (std::holds_alternative<item::Truncated>(item)) {
             truncated = true;
         } else if (auto* blocked = std::get_if<item::Blocked>(&item)) {

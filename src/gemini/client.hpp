@@ -17,14 +17,9 @@
 namespace pelkora {
 
 namespace event {
-struct Text {
-    std::string text;
-    bool operator==(const Text&) const = default;
-};
-struct Sources {
-    std::vector<Source> sources;
-    bool operator==(const Sources&) const = default;
-};
+// Text and sources reach the caller as the parser produced them.
+using Text = item::Text;
+using Sources = item::Sources;
 struct Done {
     bool operator==(const Done&) const = default;
 };

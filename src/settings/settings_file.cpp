@@ -92,22 +92,30 @@ Result<void> write_temp(const fs::path& tmp, std::string_view bytes) {
     return result;
 }
 
-}  // namespace
+enum class Damaged { set_aside, leave };
 
-Settings load_settings(const fs::path& path) {
+Settings read_settings_file(const fs::path& path, Damaged damaged) {
     const std::optional<std::string> text = read_whole_file(path);
     if (!text || !is_valid_utf8(*text)) return default_settings();
     auto settings = read_settings_json(*text);
     if (!settings) {
-        fs::path bad = path;
-        bad.replace_extension("json.bad");
-        std::error_code ignored;
-        fs::rename(path, bad, ignored);
+        if (damaged == Damaged::set_aside) {
+            fs::path bad = path;
+            bad.replace_extension("json.bad");
+            std::error_code ignored;
+            fs::rename(path, bad, ignored);
+        }
         return default_settings();
     }
     fill_missing_modes(*settings);
     return std::move(*settings);
 }
+
+}  // namespace
+
+Settings load_settings(const fs::path& path) { return read_settings_file(path, Damaged::set_aside); }
+
+Settings peek_settings(const fs::path& path) { return read_settings_file(path, Damaged::leave); }
 
 Result<void> write_settings(const fs::path& path, const Settings& settings) {
     const fs::path parent = path.parent_path();

@@ -11,6 +11,11 @@ namespace pelkora {
 // aside as settings.json.bad and gives the defaults.
 Settings load_settings(const std::filesystem::path& path);
 
+// The same reading, but strictly read-only: a damaged file gives the defaults
+// and stays exactly where and as it is. For readers other than the program's
+// own start-up.
+Settings peek_settings(const std::filesystem::path& path);
+
 // Atomic and durable: writes settings.json.tmp, flushes it to disk, renames it
 // over the target and flushes the directory.
 Result<void> write_settings(const std::filesystem::path& path, const Settings& settings);

@@ -1,5 +1,6 @@
 #include "platform/linux/secret_store.hpp"
 
+#include <optional>
 #include <string>
 
 #include "util/text.hpp"
@@ -44,6 +45,17 @@ DefaultCollection default_collection_state() {
     return locked ? DefaultCollection::locked : DefaultCollection::usable;
 }
 
+// The text for a default collection that cannot take or give up an item.
+std::optional<std::string> collection_problem() {
+    switch (default_collection_state()) {
+        case DefaultCollection::locked: return std::string(KEYRING_LOCKED_TEXT);
+        case DefaultCollection::missing: return std::string(KEYRING_NO_COLLECTION_TEXT);
+        case DefaultCollection::usable:
+        case DefaultCollection::unknown: break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 SecretServiceStore::SecretServiceStore() : schema_{} {
@@ -75,12 +87,7 @@ Result<void> SecretServiceStore::write_api_key(std::string_view key) {
         "target", target(), "user", user(), nullptr);
     secret_value_unref(value);
     if (stored) return {};
-    switch (default_collection_state()) {
-        case DefaultCollection::locked: return fail(std::string(KEYRING_LOCKED_TEXT));
-        case DefaultCollection::missing: return fail(std::string(KEYRING_NO_COLLECTION_TEXT));
-        case DefaultCollection::usable:
-        case DefaultCollection::unknown: break;
-    }
+    if (auto problem = collection_problem()) return fail(std::move(*problem));
     return fail(err.message(KEYRING_WRITE_FAILED_TEXT));
 }
 
@@ -90,12 +97,7 @@ Result<void> SecretServiceStore::remove_api_key() {
         &schema_, nullptr, &err.error, "target", target(), "user", user(), nullptr);
     if (removed) return {};
     if (err.error != nullptr) return fail(err.message(KEYRING_NOT_FOUND_TEXT));
-    switch (default_collection_state()) {
-        case DefaultCollection::locked: return fail(std::string(KEYRING_LOCKED_TEXT));
-        case DefaultCollection::missing: return fail(std::string(KEYRING_NO_COLLECTION_TEXT));
-        case DefaultCollection::usable:
-        case DefaultCollection::unknown: break;
-    }
+    if (auto problem = collection_problem()) return fail(std::move(*problem));
     return fail(std::string(KEYRING_NOT_FOUND_TEXT));
 }
 
