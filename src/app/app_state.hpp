@@ -1,0 +1,90 @@
+#pragma once
+// The one shared state of the running program, and the platform
+// capabilities it works through.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "gemini/client.hpp"
+#include "platform/autostart.hpp"
+#include "platform/credentials.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/hotkeys.hpp"
+#include "platform/tray.hpp"
+#include "platform/url_opener.hpp"
+#include "platform/window_shell.hpp"
+#include "runner/task_pool.hpp"
+#include "settings/settings.hpp"
+
+namespace pelkora {
+
+// Created once at start-up and passed by reference; tests hand in fakes.
+struct Platform {
+    EventLoop& loop;
+    WindowShell& shell;
+    Tray& tray;
+    HotkeyFacility& hotkeys;
+    Autostart& autostart;
+    UrlOpener& urls;
+    CredentialStore& credentials;
+    TaskPool& tasks;
+};
+
+class AppState {
+public:
+    AppState(std::filesystem::path settings_path, Settings settings,
+             std::shared_ptr<GeminiClient> http_client)
+        : settings_path(std::move(settings_path)),
+          http_client(std::move(http_client)),
+          settings_(std::move(settings)) {}
+
+    const std::filesystem::path settings_path;
+    const std::shared_ptr<GeminiClient> http_client;
+
+    Settings settings() const {
+        std::lock_guard lock(settings_mutex_);
+        return settings_;
+    }
+    void replace_settings(Settings settings) {
+        std::lock_guard lock(settings_mutex_);
+        settings_ = std::move(settings);
+    }
+    // Runs `fn` on the record with the lock held (the one writer that also
+    // writes the file under it is finish_onboarding).
+    template <class F>
+    auto with_settings(F&& fn) {
+        std::lock_guard lock(settings_mutex_);
+        return fn(settings_);
+    }
+
+    void set_menu_selection(std::optional<std::string> text) {
+        std::lock_guard lock(menu_mutex_);
+        menu_selection_ = std::move(text);
+    }
+    std::optional<std::string> take_menu_selection() {
+        std::lock_guard lock(menu_mutex_);
+        return std::exchange(menu_selection_, std::nullopt);
+    }
+
+    // Read and written on the event-loop thread only.
+    bool paused = false;
+
+private:
+    mutable std::mutex settings_mutex_;
+    Settings settings_;
+    std::mutex menu_mutex_;
+    std::optional<std::string> menu_selection_;
+};
+
+// The program: its capabilities and, once set up, its state.
+struct App {
+    explicit App(Platform p) : platform(p) {}
+    Platform platform;
+    std::unique_ptr<AppState> state;
+};
+
+}  // namespace pelkora

@@ -1,0 +1,29 @@
+#pragma once
+// Registering the configured hotkeys and what a press does.
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "modes/mode_id.hpp"
+
+namespace pelkora {
+
+struct HotkeyFailure {
+    std::string hotkey;   // the text exactly as stored in the settings
+    std::string message;
+    bool operator==(const HotkeyFailure&) const = default;
+};
+
+// Drops every registration, then (unless paused) registers the menu hotkey
+// and each enabled mode's hotkey in catalogue order. On the event-loop thread.
+std::vector<HotkeyFailure> register_hotkeys(App& app);
+
+// The two press handlers, on the event-loop thread.
+void on_menu_hotkey(App& app);
+void on_mode_hotkey(App& app, ModeId mode);
+
+// The start-up diagnostic: [("Ctrl+Shift+1", "message"), ...].
+std::string describe_failures(const std::vector<HotkeyFailure>& failures);
+
+}  // namespace pelkora

@@ -1,0 +1,49 @@
+#include "app/setup.hpp"
+
+#include "app/hotkeys.hpp"
+#include "app/tray_menu.hpp"
+#include "app/windows.hpp"
+#include "platform/paths.hpp"
+#include "settings/settings_file.hpp"
+#include "util/text.hpp"
+
+namespace pelkora {
+
+Result<void> setup_app(App& app, const SetupInputs& in) {
+    auto dir = in.config_dir();
+    if (!dir) return fail("no configuration directory: " + dir.error().message);
+    const auto path = settings_path(*dir);
+    Settings settings = load_settings(path);
+
+    auto client = in.make_client();
+    if (!client) return fail("cannot create the HTTP client: " + client.error().message);
+
+    // A state built earlier stays; the new one is dropped.
+    if (!app.state)
+        app.state = std::make_unique<AppState>(path, std::move(settings), std::move(*client));
+
+    if (auto tray = build_tray(app, in.tray_icon_png); !tray)
+        return fail("cannot create the tray icon: " + tray.error().message);
+
+    if (const auto failures = register_hotkeys(app); !failures.empty())
+        in.diagnostics << "hotkeys failed: " << describe_failures(failures) << std::endl;
+
+    const Settings current = app.state->settings();
+    (void)app.platform.autostart.set_enabled(current.start_with_windows);
+
+    bool onboarding = !current.onboarded;
+    if (!onboarding) {
+        // The key is read only once onboarding is done.
+        const auto key = app.platform.credentials.read_api_key();
+        onboarding = !key || !is_valid_utf8(*key);
+    }
+    if (onboarding) show_onboarding(app.platform.shell);
+
+    (void)popup_window(app.platform.shell, window::result, 470, 260);
+    (void)popup_window(app.platform.shell, window::menu, 360, 420);
+    return {};
+}
+
+void on_second_launch(App& app) { show_settings(app.platform.shell); }
+
+}  // namespace pelkora

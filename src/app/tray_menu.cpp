@@ -1,0 +1,47 @@
+#include "app/tray_menu.hpp"
+
+#include <cstdlib>
+
+#include "app/hotkeys.hpp"
+#include "app/windows.hpp"
+
+namespace pelkora {
+
+Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png) {
+    TraySpec spec;
+    spec.id = "main";
+    spec.png = icon_png;
+    spec.tooltip = "Pelkora";
+    spec.menu = {
+        {"status", std::string(tray_text::running), false},
+        TrayMenuEntry::separator(),
+        {"menu", std::string(tray_text::menu), true},
+        {"settings", std::string(tray_text::settings), true},
+        {"pause", std::string(tray_text::pause), true},
+        TrayMenuEntry::separator(),
+        {"quit", std::string(tray_text::quit), true},
+    };
+    spec.on_menu = [&app](std::string_view id) {
+        if (id == "menu") on_menu_hotkey(app);
+        else if (id == "settings") show_settings(app.platform.shell);
+        else if (id == "pause") toggle_pause(app);
+        else if (id == "quit") quit_app(app);
+    };
+    spec.on_double_click = [&app] { show_settings(app.platform.shell); };
+    return app.platform.tray.create(std::move(spec));
+}
+
+void toggle_pause(App& app) {
+    if (!app.state) return;
+    app.state->paused = !app.state->paused;
+    const bool paused = app.state->paused;
+    (void)app.platform.tray.set_text("pause", paused ? tray_text::resume : tray_text::pause);
+    (void)app.platform.tray.set_text("status", paused ? tray_text::paused : tray_text::running);
+    (void)register_hotkeys(app);
+}
+
+void quit_app(App& app) {
+    if (!app.platform.loop.quit(0)) std::exit(0);
+}
+
+}  // namespace pelkora

@@ -1,0 +1,252 @@
+#include "commands/dispatch.hpp"
+
+#include <array>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "app/hotkeys.hpp"
+#include "app/windows.hpp"
+#include "commands/api_key.hpp"
+#include "commands/command_args.hpp"
+#include "modes/catalogue.hpp"
+#include "modes/run_options_json.hpp"
+#include "settings/settings_file.hpp"
+#include "settings/settings_json.hpp"
+
+#ifndef PELKORA_VERSION
+#define PELKORA_VERSION "0.0.0"
+#endif
+
+namespace pelkora {
+
+namespace {
+
+using json = nlohmann::json;
+using Reply = std::unique_ptr<CommandReply>;
+
+// What a main-thread command settles with.
+using Outcome = Result<json>;
+
+struct Context {
+    App& app;
+    const CommandCall& call;
+    CommandArgs args;
+};
+
+#define PELKORA_TRY(var, expr)                              \
+    auto var = (expr);                                      \
+    if (!var) return fail(std::move(var).error())
+
+Outcome close_window(Context& c) {
+    hide_window(c.app.platform.shell, c.call.window);
+    return json(nullptr);
+}
+
+Outcome fit_height_command(Context& c) {
+    PELKORA_TRY(height, c.args.number("height"));
+    fit_height(c.app.platform.shell, c.call.window, *height);
+    return json(nullptr);
+}
+
+Outcome open_settings(Context& c) {
+    hide_window(c.app.platform.shell, window::result);
+    show_settings(c.app.platform.shell);
+    return json(nullptr);
+}
+
+Outcome open_url(Context& c) {
+    PELKORA_TRY(url, c.args.text("url"));
+    // Only web pages leave the program; anything else is ignored quietly.
+    if (url->size() >= 8 && url->starts_with("https://")) (void)c.app.platform.urls.open(*url);
+    return json(nullptr);
+}
+
+Outcome get_settings(Context& c) {
+    return json(settings_to_json(c.app.state->settings()));
+}
+
+Outcome save_settings(Context& c) {
+    PELKORA_TRY(value, c.args.value("settings"));
+    PELKORA_TRY(settings, read_settings_value(*value));
+    (void)write_settings(c.app.state->settings_path, *settings);
+    const bool start = settings->start_with_windows;
+    c.app.state->replace_settings(std::move(*settings));
+    (void)c.app.platform.autostart.set_enabled(start);
+    json failures = json::array();
+    for (const auto& f : register_hotkeys(c.app)) failures.push_back(json::array({f.hotkey, f.message}));
+    return failures;
+}
+
+Outcome finish_onboarding(Context& c) {
+    AppState& state = *c.app.state;
+    state.with_settings([&state](Settings& s) {
+        s.onboarded = true;
+        (void)write_settings(state.settings_path, s);
+    });
+    c.app.platform.shell.destroy(window::onboarding);
+    return json(nullptr);
+}
+
+Outcome app_version(Context&) { return json(PELKORA_VERSION); }
+
+Outcome list_modes(Context&) {
+    json out = json::array();
+    for (const ModeSpec& m : mode_catalogue()) {
+        json entry = json::object();
+        entry["id"] = mode_id_text(m.id);
+        entry["name"] = m.name;
+        entry["output"] = output_kind_text(m.output);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+Outcome has_api_key_command(Context& c) { return json(has_api_key(c.app.platform.credentials)); }
+
+Outcome key_hint_command(Context& c) {
+    const auto hint = key_hint(c.app.platform.credentials);
+    return hint ? json(*hint) : json(nullptr);
+}
+
+Outcome delete_api_key_command(Context& c) {
+    PELKORA_TRY(done, delete_api_key(c.app.platform.credentials));
+    return json(nullptr);
+}
+
+// Run commands: until runs exist there is never a current run, which these
+// treat exactly as the run slot being empty.
+Outcome rerun(Context& c) {
+    PELKORA_TRY(mode, c.args.optional_text("mode"));
+    if (*mode && !parse_mode_id(**mode))
+        return fail("command rerun: key mode must be a mode id or null");
+    PELKORA_TRY(options, c.args.value("options"));
+    PELKORA_TRY(read, read_run_options(*options));
+    return json(nullptr);
+}
+
+Outcome cancel(Context& c) {
+    PELKORA_TRY(id, c.args.unsigned64("runId"));
+    return json(nullptr);
+}
+
+Outcome result_ready(Context&) { return json(nullptr); }
+
+Outcome not_available(Context& c) {
+    return fail("command " + c.call.name + " is not available in this build yet");
+}
+
+Outcome copy_result(Context& c) {
+    PELKORA_TRY(text, c.args.text("text"));
+    return not_available(c);
+}
+
+Outcome paste_result(Context& c) {
+    PELKORA_TRY(text, c.args.text("text"));
+    return not_available(c);
+}
+
+Outcome menu_pick(Context& c) {
+    PELKORA_TRY(mode, c.args.text("mode"));
+    if (!parse_mode_id(*mode)) return fail("command menu_pick: key mode must be a mode id");
+    return not_available(c);
+}
+
+// Async commands: arguments are read on the event-loop thread, the work runs
+// in the task pool and settles from there.
+using AsyncWork = std::function<Outcome()>;
+
+Result<AsyncWork> set_api_key_command(Context& c) {
+    PELKORA_TRY(key, c.args.text("key"));
+    AppState& state = *c.app.state;
+    CredentialStore& store = c.app.platform.credentials;
+    return AsyncWork([&state, &store, key = std::move(*key)]() -> Outcome {
+        PELKORA_TRY(stored, set_api_key(key, state.settings().model, *state.http_client, store));
+        return json(nullptr);
+    });
+}
+
+Result<AsyncWork> list_models_command(Context& c) {
+    AppState& state = *c.app.state;
+    CredentialStore& store = c.app.platform.credentials;
+    return AsyncWork([&state, &store]() -> Outcome {
+        const auto key = store.read_api_key();
+        if (!key) return fail("Nėra rakto");
+        auto models = state.http_client->list_models(*key);
+        if (!models) return fail(error_message(models.error()));
+        return json(*models);
+    });
+}
+
+#undef PELKORA_TRY
+
+struct MainCommand {
+    std::string_view name;
+    Outcome (*run)(Context&);
+};
+
+struct AsyncCommand {
+    std::string_view name;
+    Result<AsyncWork> (*prepare)(Context&);
+};
+
+constexpr std::array kMainCommands = {
+    MainCommand{"cancel", cancel},
+    MainCommand{"copy_result", copy_result},
+    MainCommand{"close_window", close_window},
+    MainCommand{"open_url", open_url},
+    MainCommand{"open_settings", open_settings},
+    MainCommand{"result_ready", result_ready},
+    MainCommand{"fit_height", fit_height_command},
+    MainCommand{"get_settings", get_settings},
+    MainCommand{"save_settings", save_settings},
+    MainCommand{"list_modes", list_modes},
+    MainCommand{"has_api_key", has_api_key_command},
+    MainCommand{"key_hint", key_hint_command},
+    MainCommand{"delete_api_key", delete_api_key_command},
+    MainCommand{"finish_onboarding", finish_onboarding},
+    MainCommand{"app_version", app_version},
+    MainCommand{"rerun", rerun},
+    MainCommand{"paste_result", paste_result},
+    MainCommand{"menu_pick", menu_pick},
+};
+
+constexpr std::array kAsyncCommands = {
+    AsyncCommand{"set_api_key", set_api_key_command},
+    AsyncCommand{"list_models", list_models_command},
+};
+
+void settle(CommandReply& reply, Outcome outcome) {
+    if (outcome) reply.resolve(*outcome);
+    else reply.reject(outcome.error().message);
+}
+
+}  // namespace
+
+void handle_command(App& app, CommandCall call, Reply reply) {
+    if (!app.state) {
+        reply->reject("the program is still starting");
+        return;
+    }
+    Context c{app, call, CommandArgs(call.name, call.args)};
+    for (const auto& cmd : kMainCommands) {
+        if (cmd.name == call.name) {
+            settle(*reply, cmd.run(c));
+            return;
+        }
+    }
+    for (const auto& cmd : kAsyncCommands) {
+        if (cmd.name != call.name) continue;
+        auto work = cmd.prepare(c);
+        if (!work) {
+            reply->reject(work.error().message);
+            return;
+        }
+        auto shared = std::shared_ptr<CommandReply>(std::move(reply));
+        app.platform.tasks.run([work = std::move(*work), shared] { settle(*shared, work()); });
+        return;
+    }
+    reply->reject("unknown command: " + call.name);
+}
+
+}  // namespace pelkora

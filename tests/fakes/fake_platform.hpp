@@ -1,0 +1,242 @@
+#pragma once
+// In-memory stand-ins for the platform capabilities, recording what the
+// program asked of them. Header-only; for tests of the application layer.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/hotkey_text.hpp"
+
+namespace pelkora::test {
+
+class FakeLoop final : public EventLoop {
+public:
+    void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+    bool quit(int code) override {
+        quit_code = code;
+        return running;
+    }
+    void drain() {
+        while (!posted.empty()) {
+            auto fn = std::move(posted.front());
+            posted.pop_front();
+            fn();
+        }
+    }
+    std::deque<std::function<void()>> posted;
+    std::optional<int> quit_code;
+    bool running = true;
+};
+
+struct FakeWindow {
+    WindowSpec spec;
+    bool visible = false;
+    bool on_top = false;
+    Point position{};
+    Size outer{};  // physical
+    Size inner{};  // physical
+};
+
+class FakeShell final : public WindowShell {
+public:
+    void set_command_handler(CommandHandler h) override { handler = std::move(h); }
+    bool exists(std::string_view label) override { return windows.count(std::string(label)) > 0; }
+    Result<void> create(const WindowSpec& spec) override {
+        log.push_back("create " + spec.label);
+        if (fail_create) return fail("cannot create");
+        FakeWindow w;
+        w.spec = spec;
+        w.visible = !spec.popup;
+        const int sw = static_cast<int>(spec.width * scale), sh = static_cast<int>(spec.height * scale);
+        w.inner = {sw, sh};
+        w.outer = {sw, sh};
+        if (!spec.popup) w.position = {(1920 - sw) / 2, (1040 - sh) / 2};
+        windows[spec.label] = w;
+        return {};
+    }
+    void destroy(std::string_view label) override {
+        log.push_back("destroy " + std::string(label));
+        windows.erase(std::string(label));
+    }
+    Result<void> show(std::string_view label) override {
+        log.push_back("show " + std::string(label));
+        if (auto* w = find(label)) w->visible = true;
+        return {};
+    }
+    Result<void> hide(std::string_view label) override {
+        log.push_back("hide " + std::string(label));
+        if (auto* w = find(label)) w->visible = false;
+        return {};
+    }
+    Result<bool> is_visible(std::string_view label) override {
+        if (auto* w = find(label)) return w->visible;
+        return fail("no window");
+    }
+    Result<void> set_always_on_top(std::string_view label, bool on) override {
+        if (auto* w = find(label)) w->on_top = on;
+        return {};
+    }
+    Result<void> force_foreground(std::string_view label) override {
+        log.push_back("foreground " + std::string(label));
+        return {};
+    }
+    std::optional<double> scale_factor(std::string_view) override { return scale; }
+    std::optional<Point> outer_position(std::string_view label) override {
+        if (auto* w = find(label)) return w->position;
+        return std::nullopt;
+    }
+    std::optional<Size> outer_size(std::string_view label) override {
+        if (auto* w = find(label)) return w->outer;
+        return std::nullopt;
+    }
+    std::optional<Size> inner_size(std::string_view label) override {
+        if (auto* w = find(label)) return w->inner;
+        return std::nullopt;
+    }
+    Result<void> set_inner_size(std::string_view label, double width, double height) override {
+        auto* w = find(label);
+        if (!w) return fail("no window");
+        w->inner = {static_cast<int>(width * scale), static_cast<int>(height * scale)};
+        w->outer = w->inner;
+        return {};
+    }
+    Result<void> move(std::string_view label, Point p) override {
+        log.push_back("move " + std::string(label) + " " + std::to_string(p.x) + "," +
+                      std::to_string(p.y));
+        if (auto* w = find(label)) w->position = p;
+        return {};
+    }
+    std::vector<Monitor> monitors() override { return monitor_list; }
+    std::optional<Monitor> monitor_of(std::string_view) override {
+        if (monitor_list.empty()) return std::nullopt;
+        return monitor_list.front();
+    }
+    std::optional<PointerPosition> pointer_position() override { return pointer; }
+    void emit(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+        log.push_back("emit " + std::string(label) + " " + std::string(event) + " " + payload.dump());
+    }
+
+    FakeWindow* find(std::string_view label) {
+        auto it = windows.find(std::string(label));
+        return it == windows.end() ? nullptr : &it->second;
+    }
+
+    std::map<std::string, FakeWindow> windows;
+    std::vector<std::string> log;
+    CommandHandler handler;
+    double scale = 1.0;
+    bool fail_create = false;
+    std::optional<PointerPosition> pointer = PointerPosition{100, 100};
+    std::vector<Monitor> monitor_list = {Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+};
+
+class FakeTray final : public Tray {
+public:
+    Result<void> create(TraySpec s) override {
+        if (fail_create) return fail("no tray");
+        spec = std::move(s);
+        for (const auto& e : spec.menu)
+            if (!e.is_separator()) texts[e.id] = e.text;
+        return {};
+    }
+    Result<void> set_text(std::string_view id, std::string_view text) override {
+        texts[std::string(id)] = std::string(text);
+        return {};
+    }
+    TraySpec spec;
+    std::map<std::string, std::string> texts;
+    bool fail_create = false;
+};
+
+class FakeHotkeys final : public HotkeyFacility {
+public:
+    Result<void> register_hotkey(const Hotkey& hotkey, std::function<void()> on_press) override {
+        const std::string text = hotkey_text(hotkey);
+        if (taken_elsewhere.count(text)) return fail("taken by another program");
+        for (const auto& [k, _] : held)
+            if (k == text) return fail("already registered");
+        held.emplace_back(text, std::move(on_press));
+        return {};
+    }
+    Result<void> unregister_all() override {
+        held.clear();
+        ++unregister_calls;
+        return {};
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& [k, _] : held) out.push_back(k);
+        return out;
+    }
+    bool press(const std::string& text) {
+        for (auto& [k, fn] : held)
+            if (k == text) {
+                fn();
+                return true;
+            }
+        return false;
+    }
+    std::vector<std::pair<std::string, std::function<void()>>> held;
+    std::map<std::string, bool> taken_elsewhere;
+    int unregister_calls = 0;
+};
+
+class FakeAutostart final : public Autostart {
+public:
+    Result<void> set_enabled(bool on) override {
+        calls.push_back(on);
+        return {};
+    }
+    std::vector<bool> calls;
+};
+
+class FakeUrls final : public UrlOpener {
+public:
+    Result<void> open(const std::string& url) override {
+        opened.push_back(url);
+        return {};
+    }
+    std::vector<std::string> opened;
+};
+
+class FakeCredentials final : public CredentialStore {
+public:
+    std::optional<std::string> read_api_key() override {
+        ++reads;
+        return key;
+    }
+    Result<void> write_api_key(std::string_view k) override {
+        key = std::string(k);
+        return {};
+    }
+    Result<void> remove_api_key() override {
+        if (!key) return fail("No such secret item");
+        key.reset();
+        return {};
+    }
+    std::optional<std::string> key;
+    int reads = 0;
+};
+
+// Every fake, wired into one Platform.
+struct FakePlatform {
+    FakeLoop loop;
+    FakeShell shell;
+    FakeTray tray;
+    FakeHotkeys hotkeys;
+    FakeAutostart autostart;
+    FakeUrls urls;
+    FakeCredentials credentials;
+    TaskPool tasks{1};
+    Platform platform() {
+        return Platform{loop, shell, tray, hotkeys, autostart, urls, credentials, tasks};
+    }
+};
+
+}  // namespace pelkora::test
