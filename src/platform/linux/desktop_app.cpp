@@ -6,8 +6,10 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform/paths.hpp"
@@ -136,6 +138,12 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
                          // No main window: the program lives in the tray until Quit.
                          g_application_hold(app);
                          self->loop_.set_running(true);
+                         // Ending the session or Ctrl+C in a terminal quits like the tray's Quit.
+                         for (int sig : {SIGTERM, SIGINT, SIGHUP})
+                             g_unix_signal_add(sig, +[](gpointer loop) -> gboolean {
+                                 static_cast<EventLoop*>(loop)->quit(0);
+                                 return G_SOURCE_CONTINUE;
+                             }, static_cast<EventLoop*>(&self->loop_));
                          if (!impl.hooks.start()) {
                              impl.exit_code = 1;
                              g_application_quit(app);

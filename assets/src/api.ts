@@ -1,0 +1,95 @@
+// Typed wrapper over the twenty backend commands. A rejection is always the
+// plain error text to show as it is.
+
+import { invoke } from "./bridge";
+
+export type ModeId =
+  | "santrauka"
+  | "vienu_sakiniu"
+  | "faktu_patikra"
+  | "laisko_analize"
+  | "atsakymas"
+  | "scam"
+  | "paaiskink"
+  | "istaisyti"
+  | "perrasyti"
+  | "vertimas";
+
+export type OutputKind = "markdown" | "plain" | "json";
+
+export interface RunOptions {
+  tone: string | null;
+  style: string | null;
+  direction: string | null;
+  context: string | null;
+}
+
+export interface RunInfo {
+  runId: number;
+  mode: string;
+  name: string;
+  hotkey: string | null;
+  original: string;
+  output: string;
+  options: RunOptions;
+}
+
+export interface ReadyReply {
+  start: RunInfo;
+  events: [string, unknown][];
+}
+
+export interface ModeSettings {
+  enabled: boolean;
+  hotkey: string | null;
+  place: "window" | "inline";
+}
+
+export interface Settings {
+  modes: Record<string, ModeSettings>;
+  menu_hotkey: string;
+  answer_language: "lt" | "as_text";
+  model: string;
+  start_with_windows: boolean;
+  theme: "light" | "dark";
+  onboarded: boolean;
+}
+
+/** [hotkey text as stored, the registration failure's message] */
+export type HotkeyFailure = [string, string];
+
+export interface ModeEntry {
+  id: string;
+  name: string;
+  output: OutputKind;
+}
+
+function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke(cmd, args) as Promise<T>;
+}
+
+export const api = {
+  rerun: (runId: number, mode: string | null, options: RunOptions) =>
+    call<null>("rerun", { runId, mode, options }),
+  cancel: (runId: number) => call<null>("cancel", { runId }),
+  copyResult: (text: string) => call<null>("copy_result", { text }),
+  pasteResult: (text: string) => call<boolean>("paste_result", { text }),
+  closeWindow: () => call<null>("close_window"),
+  openUrl: (url: string) => call<null>("open_url", { url }),
+  openSettings: () => call<null>("open_settings"),
+  resultReady: () => call<ReadyReply | null>("result_ready"),
+  fitHeight: (height: number) => call<null>("fit_height", { height }),
+  getSettings: () => call<Settings>("get_settings"),
+  saveSettings: (settings: Settings) => call<HotkeyFailure[]>("save_settings", { settings }),
+  listModes: () => call<ModeEntry[]>("list_modes"),
+  listModels: () => call<string[]>("list_models"),
+  hasApiKey: () => call<boolean>("has_api_key"),
+  keyHint: () => call<string | null>("key_hint"),
+  setApiKey: (key: string) => call<null>("set_api_key", { key }),
+  deleteApiKey: () => call<null>("delete_api_key"),
+  menuPick: (mode: string) => call<null>("menu_pick", { mode }),
+  finishOnboarding: () => call<null>("finish_onboarding"),
+  appVersion: () => call<string>("app_version"),
+};
+
+export type Api = typeof api;

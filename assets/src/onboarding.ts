@@ -1,0 +1,140 @@
+// The first-run window: welcome, a checked key, then a try of the first hotkey.
+import { api } from "./api";
+import { el, fitWindow, makeHeader } from "./shell";
+import { strings } from "./strings";
+import { modeSettings } from "./hotkeys";
+import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
+
+/** The try step names this when "santrauka" has no hotkey of its own. */
+export const DEFAULT_TRY_HOTKEY = "Ctrl+Shift+1";
+
+/** Delay before the key input takes the focus, once the window has been shown and fitted. */
+export const FOCUS_DELAY_MS = 50;
+
+export function escapeHtml(text: string): string {
+  return text
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&#39;");
+}
+
+const errorText = (e: unknown) => (typeof e === "string" ? e : String(e));
+
+export async function mountOnboarding(app: HTMLElement): Promise<void> {
+  const hasKey = await api.hasApiKey().then(
+    (v) => v === true,
+    () => false,
+  );
+  const settings = await api.getSettings().catch(() => null);
+  const own = modeSettings(settings, "santrauka")?.hotkey;
+  const tryHotkey = typeof own === "string" && own !== "" ? own : DEFAULT_TRY_HOTKEY;
+
+  let step = hasKey ? 2 : 0;
+  let checking = false;
+
+  const ignore = () => {};
+  const close = () => api.closeWindow().catch(ignore);
+  const openKeyPage = (url = KEY_PAGE_URL) => api.openUrl(url).catch(ignore);
+
+  function button(cls: string, text: string, action: () => void): HTMLElement {
+    const b = el("button", cls, text);
+    b.addEventListener("click", action);
+    return b;
+  }
+
+  function welcome(content: HTMLElement, foot: HTMLElement): void {
+    const hero = el("div", "hero");
+    hero.append(el("div", "w1", strings.welcome1), el("div", "w2", "Pelkora"), el("div", "w3", strings.welcome3));
+    content.append(hero);
+    foot.append(
+      button("fab", strings.start, () => {
+        step = 1;
+        render();
+      }),
+    );
+  }
+
+  function keyStep(content: HTMLElement, foot: HTMLElement): void {
+    const main = el("div", "main");
+    main.append(el("div", "ttl", strings.keyTitle));
+    renderKeySteps(main, (url) => openKeyPage(url));
+    const input = el("input", "field");
+    input.type = "password";
+    input.placeholder = strings.keyPlaceholder;
+    input.autocomplete = "off";
+    input.spellcheck = false;
+    const msg = el("div", "msg");
+    main.append(input, msg, el("div", "note", strings.keyNote));
+    content.append(row(main));
+
+    const next = () => {
+      if (checking) return;
+      checking = true;
+      msg.className = "msg";
+      msg.textContent = strings.keyChecking;
+      api.setApiKey(input.value).then(
+        () => {
+          checking = false;
+          step = 2;
+          render();
+        },
+        (e) => {
+          checking = false;
+          msg.className = "msg bad";
+          msg.textContent = errorText(e);
+        },
+      );
+    };
+    input.addEventListener("keydown", (e) => {
+      if (e.key === "Enter") {
+        e.preventDefault();
+        next();
+      }
+    });
+    foot.append(button("lnk on", strings.openPage, () => openKeyPage()), button("fab", strings.next, next));
+    setTimeout(() => input.focus(), FOCUS_DELAY_MS);
+  }
+
+  function tryStep(content: HTMLElement, foot: HTMLElement): void {
+    const main = el("div", "main");
+    main.append(el("div", "ttl", strings.tryTitle));
+    const sentence = el("div", "content");
+    // The one piece of markup: the bold hotkey. The hotkey comes from the settings
+    // file, which the user may have edited, so it is escaped first.
+    sentence.innerHTML = strings.tryText(escapeHtml(tryHotkey));
+    main.append(sentence, el("div", "sample", strings.trySample), el("div", "content", strings.tryHint));
+    content.append(row(main));
+    foot.append(button("fab", strings.finish, () => void api.finishOnboarding().catch(ignore)));
+  }
+
+  function row(main: HTMLElement): HTMLElement {
+    const body = el("div", "body");
+    body.append(el("div", "accent"), main);
+    return body;
+  }
+
+  function render(): void {
+    app.replaceChildren();
+    const card = el("div", "win");
+    const header = makeHeader();
+    header.querySelector("button.x")?.addEventListener("click", close);
+
+    const content = el("div");
+    const foot = el("div", "foot");
+    foot.style.borderTop = "none";
+    if (step === 0) welcome(content, foot);
+    else if (step === 1) keyStep(content, foot);
+    else tryStep(content, foot);
+
+    const progress = el("div", "progress");
+    for (let i = 0; i < 3; i++) progress.append(el("i", i <= step ? "on" : ""));
+
+    card.append(header, content, progress, foot);
+    app.append(card);
+    fitWindow();
+  }
+
+  render();
+}

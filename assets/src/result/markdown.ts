@@ -1,0 +1,19 @@
+// Model output as Markdown: parsed by marked, then sanitised before it may
+// touch the page. The answer is hostile input as far as the page goes.
+
+import DOMPurify from "dompurify";
+import { Marked } from "marked";
+
+const markdown = new Marked({ gfm: true, breaks: true, async: false });
+
+const FORBID_TAGS = ["img", "style", "iframe", "form", "input"];
+
+/**
+ * The sanitised nodes, ready to append. Taking the sanitiser's own tree
+ * (rather than its HTML text set as innerHTML) skips a second parse, which
+ * matters when a long answer is rendered again every frame.
+ */
+export function renderMarkdown(text: string): DocumentFragment {
+  const html = markdown.parse(text, { async: false }) as string;
+  return DOMPurify.sanitize(html, { FORBID_TAGS, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
+}

@@ -1,0 +1,330 @@
+// The result popup: one mounted view serves every run; "run:start" resets it.
+// Events only change the state; rendering is coalesced to one per animation
+// frame, because an answer may stream in thousands of small chunks.
+
+import { api, type RunOptions } from "../api";
+import { el, fitWindow, makeHeader, onEvent } from "../shell";
+import { strings } from "../strings";
+import { failureActions, failureOf } from "./failure";
+import { present, skeleton } from "./presentation";
+import {
+  applyEvent,
+  emptyState,
+  formatSeconds,
+  readRunInfo,
+  resetState,
+  RUN_EVENTS,
+  type ResultState,
+  type RunError,
+} from "./state";
+
+const CLOCK_TICK_MS = 100;
+const WAITING_WIDTHS = [92, 78, 60];
+const MAX_SOURCES = 6;
+
+/** What the view needs from the page; tests and benchmarks swap these. */
+export interface ResultEnv {
+  frame(callback: () => void): void;
+  now(): number;
+  every(ms: number, callback: () => void): () => void;
+  fit(): void;
+}
+
+function pageEnv(doc: Document): ResultEnv {
+  const win = doc.defaultView!;
+  return {
+    frame: (callback) => win.requestAnimationFrame(() => callback()),
+    now: () => win.performance.now(),
+    every: (ms, callback) => {
+      const id = win.setInterval(callback, ms);
+      return () => win.clearInterval(id);
+    },
+    fit: fitWindow,
+  };
+}
+
+const ignore = () => {};
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** Mounts the view into `app`; the returned function takes it down again. */
+export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> = {}): () => void {
+  const doc = app.ownerDocument;
+  const env: ResultEnv = { ...pageEnv(doc), ...envOverrides };
+  const state: ResultState = emptyState();
+  let startedAt = env.now();
+  let renderPending = false;
+  let seconds: HTMLElement | null = null;
+
+  // --- actions -----------------------------------------------------------
+
+  function closeAction(): void {
+    if (state.run && !state.done) api.cancel(state.run.runId).catch(ignore);
+    api.closeWindow().catch(ignore);
+  }
+
+  function rerun(mode: string | null, changes: Partial<RunOptions>): void {
+    const run = state.run;
+    if (!run) return;
+    api.rerun(run.runId, mode, { ...run.options, ...changes }).catch(ignore);
+  }
+
+  function copy(button: HTMLButtonElement | null): void {
+    const text = state.clean;
+    if (text === "") return;
+    const feedback = () => {
+      if (!button) return;
+      button.textContent = strings.copied;
+      button.classList.add("ok");
+    };
+    api.copyResult(text).then(feedback, feedback);
+  }
+
+  function paste(): void {
+    if (state.clean !== "") api.pasteResult(state.clean).catch(ignore);
+  }
+
+  // --- rendering ---------------------------------------------------------
+
+  function scheduleRender(): void {
+    if (renderPending) return;
+    renderPending = true;
+    env.frame(() => {
+      renderPending = false;
+      render();
+    });
+  }
+
+  function button(cls: string, text: string, action: () => void): HTMLButtonElement {
+    const b = el("button", cls, text);
+    b.type = "button";
+    b.addEventListener("click", action);
+    return b;
+  }
+
+  /** Acts on pointer-down (no focus change, no drag); a keyboard press still clicks. */
+  function pressButton(cls: string, text: string, action: () => void): HTMLButtonElement {
+    const b = el("button", cls, text);
+    b.type = "button";
+    b.addEventListener("pointerdown", (event) => {
+      event.preventDefault();
+      action();
+    });
+    b.addEventListener("click", (event) => {
+      if (event.detail === 0) action();
+    });
+    return b;
+  }
+
+  function renderFailure(card: HTMLElement, main: HTMLElement, failure: RunError): void {
+    state.clean = "";
+    main.append(el("div", "ttl", failure.title), el("div", "content", failure.message));
+    const foot = el("div", "foot");
+    const actions = failureActions(failure.kind);
+    if (actions.settings) foot.append(button("lnk on", strings.settings, () => api.openSettings().catch(ignore)));
+    if (actions.again) foot.append(button("lnk", strings.again, () => rerun(null, {})));
+    const ok = button("fab", strings.ok, closeAction);
+    foot.append(ok);
+    card.append(foot);
+    env.fit();
+    ok.focus();
+  }
+
+  function title(): HTMLElement {
+    const run = state.run!;
+    const ttl = el("div", "ttl", run.name);
+    // Only "en" and "lt" name a direction; "auto", null and anything else show none.
+    const direction = run.options.direction;
+    if (run.mode === "vertimas" && (direction === "en" || direction === "lt")) {
+      ttl.append(el("span", null, `  ${strings.translateTo[direction]}`));
+    }
+    return ttl;
+  }
+
+  function optionPills(choices: [string, string][], current: string, key: "tone" | "style"): HTMLElement {
+    const row = el("div", "pills");
+    for (const [value, label] of choices) {
+      row.append(
+        button(value === current ? "pill on" : "pill", label, () => {
+          if (state.done) rerun(null, { [key]: value });
+        }),
+      );
+    }
+    return row;
+  }
+
+  function sourcesLine(): HTMLElement {
+    const line = el("div", "src", `${strings.sources}: `);
+    for (const source of state.sources.slice(0, MAX_SOURCES)) {
+      line.append(button("", source.title || source.uri, () => api.openUrl(source.uri).catch(ignore)));
+    }
+    return line;
+  }
+
+  function footer(): HTMLElement {
+    const run = state.run!;
+    const foot = el("div", "foot");
+    if (!state.done) {
+      foot.append(pressButton("lnk on", strings.cancel, closeAction));
+      return foot;
+    }
+    if (run.mode === "laisko_analize") {
+      foot.append(button("lnk on", strings.reply, () => rerun("atsakymas", { context: state.clean, tone: "mandagus" })));
+    } else {
+      foot.append(button("lnk on", strings.paste, paste));
+    }
+    foot.append(button("lnk", strings.again, () => rerun(null, {})));
+    if (run.mode === "vertimas") {
+      const direction = run.options.direction === "en" ? "lt" : "en";
+      foot.append(button("lnk", strings.flip, () => rerun(null, { direction })));
+    }
+    const copyButton: HTMLButtonElement = button("fab", strings.copy, () => copy(copyButton));
+    foot.append(copyButton);
+    return foot;
+  }
+
+  function render(): void {
+    app.replaceChildren();
+    seconds = null;
+    const run = state.run;
+    const card = el("div", "win");
+    card.append(makeHeader(run?.hotkey ?? null, closeAction));
+    app.append(card);
+    if (!run) {
+      env.fit();
+      return;
+    }
+
+    const failure = failureOf(state);
+    const body = el("div", "body");
+    const danger = failure !== null || run.mode === "scam" || run.mode === "faktu_patikra";
+    const main = el("div", "main");
+    body.append(el("div", danger ? "accent danger" : "accent"), main);
+    card.append(body);
+    if (failure) {
+      renderFailure(card, main, failure);
+      return;
+    }
+
+    main.append(title());
+    if (run.mode === "atsakymas") main.append(optionPills(strings.tones, run.options.tone ?? "mandagus", "tone"));
+    if (run.mode === "perrasyti") main.append(optionPills(strings.styles, run.options.style ?? "aiskiau", "style"));
+
+    const content = el("div", "content");
+    main.append(content);
+    if (state.text === "" && !state.done) {
+      const dots = el("div", "dots");
+      dots.append(el("i"), el("i"), el("i"));
+      content.append(dots);
+      skeleton(content, WAITING_WIDTHS);
+    } else {
+      const shown = present(state, content);
+      if (shown.clean !== null) state.clean = shown.clean;
+      if (shown.after) main.append(shown.after);
+    }
+    for (const note of state.notes) main.append(el("div", "note", note));
+    if (state.sources.length) main.append(sourcesLine());
+
+    const when = el("div", "when");
+    seconds = el("b", null, formatSeconds(state.done ? state.ms : env.now() - startedAt));
+    when.append(seconds, strings.sec);
+    body.append(when);
+    card.append(footer());
+
+    env.fit();
+    if (state.text !== "" && !state.done) {
+      env.frame(() => {
+        content.scrollTop = content.scrollHeight;
+      });
+    }
+  }
+
+  function reset(payload: unknown, renderNow: boolean): boolean {
+    const run = readRunInfo(payload);
+    if (!run) return false;
+    resetState(state, run);
+    startedAt = env.now();
+    if (renderNow) render();
+    return true;
+  }
+
+  // --- page handlers -----------------------------------------------------
+
+  function onKey(event: KeyboardEvent): void {
+    if (event.isComposing) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      closeAction();
+      return;
+    }
+    if (event.key !== "Enter" || event.shiftKey) return;
+    if (!state.done || state.error) return;
+    if (doc.activeElement instanceof HTMLButtonElement) return;
+    event.preventDefault();
+    copy(null);
+  }
+
+  // Links never navigate the popup; only https addresses go to the browser.
+  function onLinkClick(event: MouseEvent): void {
+    const target = event.target;
+    if (!(target instanceof Element)) return;
+    const link = target.closest("a, area");
+    if (!link) return;
+    event.preventDefault();
+    const href = link.getAttribute("href") ?? "";
+    if (href.startsWith("https://") && event.type === "click") api.openUrl(href).catch(ignore);
+  }
+
+  function tick(): void {
+    if (!state.run || state.done || !seconds) return;
+    seconds.textContent = formatSeconds(env.now() - startedAt);
+  }
+
+  // --- mounting: subscriptions first, then catch up ------------------------
+
+  const unsubscribe = [onEvent("run:start", (payload) => reset(payload, true))];
+  for (const name of RUN_EVENTS) {
+    unsubscribe.push(
+      onEvent(name, (payload) => {
+        if (applyEvent(state, name, payload)) scheduleRender();
+      }),
+    );
+  }
+  doc.addEventListener("keydown", onKey);
+  doc.addEventListener("click", onLinkClick, true);
+  doc.addEventListener("auxclick", onLinkClick, true);
+  const stopClock = env.every(CLOCK_TICK_MS, tick);
+
+  api.resultReady().then(
+    (reply) => {
+      if (!isObject(reply) || !isObject(reply.start)) {
+        render();
+        return;
+      }
+      // A newer run may have started live while the reply was on its way.
+      const startId = reply.start.runId;
+      if (state.run && typeof startId === "number" && state.run.runId > startId) return;
+      if (!reset(reply.start, false)) {
+        render();
+        return;
+      }
+      const events = Array.isArray(reply.events) ? reply.events : [];
+      for (const entry of events) {
+        if (!Array.isArray(entry) || typeof entry[0] !== "string") continue;
+        if ((RUN_EVENTS as readonly string[]).includes(entry[0])) applyEvent(state, entry[0], entry[1]);
+      }
+      scheduleRender();
+    },
+    () => render(),
+  );
+
+  return () => {
+    for (const off of unsubscribe) off();
+    doc.removeEventListener("keydown", onKey);
+    doc.removeEventListener("click", onLinkClick, true);
+    doc.removeEventListener("auxclick", onLinkClick, true);
+    stopClock();
+  };
+}

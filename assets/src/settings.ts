@@ -1,0 +1,378 @@
+// The settings window: four tabs editing a copy of the settings record, saved whole.
+import { api } from "./api";
+import { el, makeHeader } from "./shell";
+import { strings } from "./strings";
+import { applyRecorded, modeEntries, modeSettings, recordStep } from "./hotkeys";
+import type { ModeEntry, ModeSettings, Settings } from "./api";
+import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
+
+type Tab = "modes" | "general" | "key" | "about";
+
+/** Delay before the key tab is drawn again after a good key, so "✓ Veikia" is read first. */
+export const KEY_RERENDER_MS = 900;
+
+/** The models to offer: the answer when it has the current model, else the current one first. */
+export function mergeModels(current: unknown, answer: unknown): string[] | null {
+  if (!Array.isArray(answer)) return null;
+  const list = answer.filter((m): m is string => typeof m === "string");
+  if (list.length === 0) return null;
+  return typeof current !== "string" || list.includes(current) ? list : [current, ...list];
+}
+
+/** The save message: null when every hotkey registered, else one sentence per failure. */
+export function failureMessage(answer: unknown): string | null {
+  if (!Array.isArray(answer) || answer.length === 0) return null;
+  return answer
+    .map((f) => (Array.isArray(f) ? String(f[0]) : String(f)))
+    .map((k) => strings.hotkeyTaken(k))
+    .join(" ");
+}
+
+const errorText = (e: unknown) => (typeof e === "string" ? e : String(e));
+
+/** Mounts the settings; the returned function takes the page-wide key handler away again. */
+export async function mountSettings(app: HTMLElement): Promise<() => void> {
+  let settings: Settings;
+  let modes: ModeEntry[];
+  try {
+    settings = (await api.getSettings()) as Settings;
+    modes = modeEntries(await api.listModes());
+  } catch (e) {
+    // Without the record there is nothing to edit: say why instead of a blank window.
+    app.replaceChildren();
+    const card = el("div", "win");
+    const pane = el("div", "pane");
+    pane.append(el("div", "msg bad", errorText(e)));
+    card.append(makeHeader(strings.settings), pane);
+    app.append(card);
+    return () => {};
+  }
+  if (typeof settings !== "object" || settings === null) settings = {} as Settings;
+  if (typeof settings.modes !== "object" || settings.modes === null) settings.modes = {};
+
+  let tab: Tab = "modes";
+  let models: string[] = typeof settings.model === "string" ? [settings.model] : [];
+  let message = "";
+  let messageGood = true;
+  let recording: string | null = null;
+
+  const ignore = () => {};
+  const close = () => api.closeWindow().catch(ignore);
+  const openKeyPage = (url = KEY_PAGE_URL) => api.openUrl(url).catch(ignore);
+
+  api.listModels().then(
+    (answer) => {
+      const merged = mergeModels(settings.model, answer);
+      if (merged) {
+        models = merged;
+        // Only the general tab shows the list; drawing another tab again would
+        // wipe a key being typed on the key tab.
+        if (tab === "general") render();
+      }
+    },
+    ignore,
+  );
+
+  // ---- controls ----
+
+  function toggle(on: boolean, flip: () => void): HTMLElement {
+    const b = el("button", on ? "tog on" : "tog");
+    b.setAttribute("role", "switch");
+    b.setAttribute("aria-checked", String(on));
+    b.addEventListener("click", () => {
+      flip();
+      render();
+    });
+    return b;
+  }
+
+  function segment(pairs: [string, string][], current: string, set: (v: string) => void): HTMLElement {
+    const seg = el("div", "seg");
+    for (const [value, label] of pairs) {
+      const b = el("button", value === current ? "on" : "", label);
+      b.addEventListener("click", () => {
+        set(value);
+        render();
+      });
+      seg.append(b);
+    }
+    return seg;
+  }
+
+  function hotkeyButton(target: string, hotkey: string | null): HTMLElement {
+    const isRec = recording === target;
+    const hasKey = typeof hotkey === "string" && hotkey !== "";
+    const cls = isRec ? "hk rec" : hasKey ? "hk set" : "hk";
+    const b = el("button", cls, isRec ? strings.pressKeys : hasKey ? hotkey : strings.addKey);
+    b.title = strings.clearKey + ": Delete";
+    b.addEventListener("click", () => {
+      recording = isRec ? null : target;
+      render();
+    });
+    return b;
+  }
+
+  function line(label: string, hint: string | null, control: Node | null): HTMLElement {
+    const row = el("div", "line");
+    const text = el("div");
+    text.append(label);
+    if (hint !== null) text.append(el("small", "", hint));
+    row.append(text);
+    if (control) row.append(control);
+    return row;
+  }
+
+  /** The entry of a mode, made when the record lacks it and the user changes the row. */
+  function entryFor(id: string): ModeSettings {
+    let entry = modeSettings(settings, id);
+    if (!entry) {
+      entry = { enabled: false, hotkey: null, place: "window" };
+      settings.modes[id] = entry;
+    }
+    return entry;
+  }
+
+  // ---- tabs ----
+
+  function modesTab(pane: HTMLElement): void {
+    const windowOnly: [string, string][] = [["window", strings.inWindow]];
+    const both: [string, string][] = [...windowOnly, ["inline", strings.inline]];
+    for (const mode of modes) {
+      const entry = modeSettings(settings, mode.id);
+      const enabled = entry?.enabled === true;
+      const row = el("div", enabled ? "row" : "row off");
+      const name = el("div", "nm", mode.name);
+      name.append(el("small", "", strings.modeDesc[mode.id] ?? ""));
+      const placement =
+        mode.output === "plain"
+          ? segment(both, entry?.place === "inline" ? "inline" : "window", (v) => {
+              entryFor(mode.id).place = v as ModeSettings["place"];
+            })
+          : segment(windowOnly, "window", () => {});
+      row.append(
+        toggle(enabled, () => {
+          entryFor(mode.id).enabled = !enabled;
+        }),
+        name,
+        hotkeyButton(mode.id, entry?.hotkey ?? null),
+        placement,
+      );
+      pane.append(row);
+    }
+  }
+
+  function generalTab(pane: HTMLElement): void {
+    const menuButton = hotkeyButton("menu", settings.menu_hotkey);
+    menuButton.style.minWidth = "130px";
+
+    const select = el("select", "field");
+    select.style.width = "230px";
+    for (const m of models) {
+      const option = el("option", "", m);
+      option.value = m;
+      option.selected = m === settings.model;
+      select.append(option);
+    }
+    select.addEventListener("change", () => {
+      settings.model = select.value;
+    });
+
+    pane.append(
+      line(strings.menuHotkey, strings.menuHotkeyHint, menuButton),
+      line(
+        strings.answerLang,
+        strings.answerLangHint,
+        segment(
+          [
+            ["lt", strings.langLt],
+            ["as_text", strings.langSame],
+          ],
+          settings.answer_language,
+          (v) => {
+            settings.answer_language = v as Settings["answer_language"];
+          },
+        ),
+      ),
+      line(strings.model, strings.modelHint, select),
+      line(
+        strings.startWithWindows,
+        null,
+        toggle(settings.start_with_windows === true, () => {
+          settings.start_with_windows = !(settings.start_with_windows === true);
+        }),
+      ),
+      line(
+        strings.look,
+        null,
+        segment(
+          [
+            ["light", strings.light],
+            ["dark", strings.dark],
+          ],
+          settings.theme,
+          (v) => {
+            settings.theme = v as Settings["theme"];
+          },
+        ),
+      ),
+    );
+  }
+
+  async function keyTab(pane: HTMLElement): Promise<void> {
+    let hint: string | null = null;
+    try {
+      const answer = await api.keyHint();
+      hint = typeof answer === "string" ? answer : null;
+    } catch {
+      hint = null;
+    }
+    const stored = hint !== null;
+
+    const input = el("input", "field");
+    input.type = "password";
+    input.placeholder = strings.keyPlaceholder;
+    input.autocomplete = "off";
+    input.spellcheck = false;
+    const msg = el("div", "msg");
+
+    const buttons = el("div", "foot");
+    buttons.style.margin = "6px 0 0";
+    const openPage = el("button", "lnk on", strings.openPage);
+    openPage.addEventListener("click", () => openKeyPage());
+    buttons.append(openPage);
+    if (stored) {
+      const del = el("button", "lnk", strings.keyDelete);
+      del.addEventListener("click", () => {
+        api.deleteApiKey().then(() => render(), ignore);
+      });
+      buttons.append(del);
+    }
+    const check = el("button", "fab", strings.keyCheck);
+    let checking = false;
+    check.addEventListener("click", () => {
+      if (checking) return;
+      checking = true;
+      msg.className = "msg";
+      msg.textContent = strings.keyChecking;
+      api.setApiKey(input.value).then(
+        () => {
+          checking = false;
+          msg.className = "msg ok";
+          msg.textContent = strings.keyWorks;
+          input.value = "";
+          setTimeout(render, KEY_RERENDER_MS);
+        },
+        (e) => {
+          checking = false;
+          msg.className = "msg bad";
+          msg.textContent = errorText(e);
+        },
+      );
+    });
+    buttons.append(check);
+
+    pane.append(line(stored ? strings.keyStored : strings.keyNone, hint, null));
+    renderKeySteps(pane, (url) => openKeyPage(url));
+    pane.append(input, msg, buttons, el("div", "note", strings.keyNote));
+  }
+
+  async function aboutTab(pane: HTMLElement): Promise<void> {
+    let version = "";
+    try {
+      const answer = await api.appVersion();
+      version = typeof answer === "string" ? answer : "";
+    } catch {
+      version = "";
+    }
+    pane.append(el("p", "content", strings.aboutText), line(strings.version, null, el("span", "", version)));
+  }
+
+  // ---- page ----
+
+  function render(): void {
+    app.replaceChildren();
+    const card = el("div", "win");
+    // The window is not fitted to the content: the card fills it and the pane scrolls.
+    card.style.height = "calc(100vh - 28px)";
+    card.style.display = "flex";
+    card.style.flexDirection = "column";
+
+    const header = makeHeader(strings.settings);
+    header.querySelector("button.x")?.addEventListener("click", close);
+
+    const tabs = el("div", "tabs");
+    const names: [Tab, string][] = [
+      ["modes", strings.tabModes],
+      ["general", strings.tabGeneral],
+      ["key", strings.tabKey],
+      ["about", strings.tabAbout],
+    ];
+    for (const [id, label] of names) {
+      const b = el("button", id === tab ? "on" : "", label);
+      b.addEventListener("click", () => {
+        tab = id;
+        message = "";
+        // Keys typed on another tab must not be swallowed by a forgotten recording.
+        recording = null;
+        render();
+      });
+      tabs.append(b);
+    }
+
+    const pane = el("div", "pane");
+    pane.style.flex = "1";
+    pane.style.minHeight = "0";
+    pane.style.maxHeight = "none";
+    pane.style.overflowY = "auto";
+
+    card.append(header, tabs, pane);
+    if (tab === "modes" || tab === "general") {
+      if (tab === "modes") modesTab(pane);
+      else generalTab(pane);
+      const foot = el("div", "foot");
+      const msg = el("span", messageGood ? "msg ok" : "msg bad", message);
+      msg.style.marginTop = "0";
+      const save = el("button", "fab", strings.save);
+      save.addEventListener("click", () => void doSave());
+      foot.append(msg, save);
+      card.append(foot);
+    } else if (tab === "key") {
+      void keyTab(pane);
+    } else {
+      void aboutTab(pane);
+    }
+    app.append(card);
+  }
+
+  async function doSave(): Promise<void> {
+    let answer: unknown;
+    try {
+      answer = await api.saveSettings(settings);
+    } catch {
+      return; // the message and the screen stay as they were
+    }
+    const failed = failureMessage(answer);
+    messageGood = failed === null;
+    message = failed ?? strings.saved;
+    document.documentElement.classList.toggle("dark", settings.theme === "dark");
+    render();
+  }
+
+  function onKey(e: KeyboardEvent): void {
+    if (recording === null) {
+      if (e.key === "Escape") close();
+      return;
+    }
+    e.preventDefault();
+    const step = recordStep(e);
+    if (step.kind === "keep") return;
+    if (step.kind !== "stop") applyRecorded(settings, recording, step.kind === "set" ? step.hotkey : null);
+    recording = null;
+    render();
+  }
+
+  const listening = new AbortController();
+  document.addEventListener("keydown", onKey, { signal: listening.signal });
+  render();
+  return () => listening.abort();
+}

@@ -1,0 +1,125 @@
+// Every text the views show. Dashes are U+2013, ellipses U+2026.
+
+function changes(n: number): string {
+  let word = "pataisų";
+  if (n === 1) word = "pataisa";
+  else if (n >= 2 && n <= 9) word = "pataisos";
+  return `${n} ${word}`;
+}
+
+export const strings = {
+  // common
+  sec: "sek.",
+  copy: "Kopijuoti",
+  copied: "Nukopijuota",
+  paste: "Įklijuoti",
+  again: "Iš naujo",
+  cancel: "Atšaukti",
+  close: "Uždaryti",
+  ok: "Gerai",
+  settings: "Nustatymai",
+  sources: "Šaltiniai",
+  reply: "Atsakyti",
+
+  // result view
+  incompatibleTitle: "Netinkamas tekstas",
+  incompatible: "Šiam režimui pažymėtas tekstas netinka.",
+  claimsChecked: (n: number) => "Patikrinta teiginių: " + n + ".",
+  verdict: { TIESA: "Tiesa", ABEJOTINA: "Abejotina", MELAS: "Melas" },
+  scamScaleLow: "Saugu",
+  advice: "Patarimas",
+  noFlags: "Įtartinų požymių nerasta.",
+  emailFrom: "Kas",
+  emailWants: "Ko nori",
+  emailDeadline: "Terminas",
+  emailTone: "Tonas",
+  emailActions: "Ką turi padaryti",
+  noDeadline: "nenurodytas",
+  changes,
+  noChanges: "Klaidų nerasta",
+  translateTo: { en: "LT → EN", lt: "→ LT" },
+  flip: "Versti atgal",
+  tones: [
+    ["mandagus", "Mandagus"],
+    ["trumpas", "Trumpas"],
+    ["draugiskas", "Draugiškas"],
+    ["atsisakyti", "Atsisakyti"],
+  ] as [string, string][],
+  styles: [
+    ["aiskiau", "Aiškiau"],
+    ["oficialiau", "Oficialiau"],
+    ["draugiskiau", "Draugiškiau"],
+    ["trumpiau", "Trumpiau"],
+  ] as [string, string][],
+
+  modeDesc: {
+    santrauka: "Trumpai, su svarbiausiais punktais",
+    vienu_sakiniu: "1–2 sakiniai",
+    faktu_patikra: "Tiesa, abejotina ar melas",
+    laisko_analize: "Ko nori, iki kada, ką daryti",
+    atsakymas: "Paruoštas atsakymo juodraštis",
+    scam: "Apgaulingų laiškų ir SMS požymiai",
+    paaiskink: "Sutartys, technika, oficialūs laiškai",
+    istaisyti: "Rašyba, skyryba, lietuviškos raidės",
+    perrasyti: "Aiškiau, oficialiau, draugiškiau, trumpiau",
+    vertimas: "Lietuviškai ↔ angliškai",
+  } as Record<string, string>,
+
+  // menu view
+  menuTitle: "Ką daryti su tekstu?",
+
+  // settings view
+  tabModes: "Režimai",
+  tabGeneral: "Bendri",
+  tabKey: "Raktas",
+  tabAbout: "Apie",
+  inWindow: "Lange",
+  inline: "Vietoje",
+  addKey: "+ klavišas",
+  pressKeys: "Spausk…",
+  clearKey: "Pašalinti klavišą",
+  hotkeyTaken: (k: string) =>
+    "Klavišo " + k + " nepavyko užregistruoti – jį naudoja kita programa.",
+  save: "Išsaugoti",
+  saved: "Išsaugota",
+  menuHotkey: "Bendras klavišas",
+  menuHotkeyHint: "Atidaro visų režimų meniu",
+  answerLang: "Atsakymų kalba",
+  answerLangHint: "Visi režimai atsako šia kalba",
+  langLt: "Lietuvių",
+  langSame: "Kaip tekstas",
+  model: "Modelis",
+  modelHint: "Greičiausias – gemini-3.5-flash-lite",
+  startWithWindows: "Paleisti kartu su Windows",
+  look: "Išvaizda",
+  light: "Šviesi",
+  dark: "Tamsi",
+  keyStored: "Raktas išsaugotas",
+  keyNone: "Rakto dar nėra",
+  keyDelete: "Ištrinti raktą",
+  keyCheck: "Tikrinti ir išsaugoti",
+  keyChecking: "Tikrinama…",
+  keyWorks: "✓ Veikia",
+  aboutText: "Pelkora – pažymi tekstą, paspaudi klavišą ir gauni atsakymą lietuviškai.",
+  version: "Versija",
+
+  // onboarding view
+  welcome1: "Sveiki atvykę į",
+  welcome3: "Pažymi tekstą – paspaudi klavišą – gauni atsakymą.",
+  start: "Pradėti →",
+  next: "Toliau →",
+  finish: "Baigti",
+  keyTitle: "Nemokamas Gemini raktas",
+  keyNote:
+    "Nejunk mokėjimo (billing): tik tada raktas lieka nemokamas. Nemokamoje versijoje Google gali naudoti tekstus savo modeliams gerinti, tad labai slaptų dokumentų nesiųsk.",
+  openPage: "Atidaryti puslapį",
+  keyPlaceholder: "Įklijuok raktą čia",
+  tryTitle: "Išbandyk",
+  /** Markup: `k` must already be escaped by the caller if it is outside input. */
+  tryText: (k: string) => "Pažymėk sakinį žemiau ir paspausk <b>" + k + "</b>.",
+  trySample: "„Rytoj ryte lis, todėl susitikimą perkeliame į kavinę prie stoties, 9:30.“",
+  tryHint:
+    "Klavišus pakeisi nustatymuose. Logitech, Razer ar kitų klaviatūrų papildomiems klavišams galima priskirti F13–F24.",
+};
+
+export type Verdict = keyof typeof strings.verdict;

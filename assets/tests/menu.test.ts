@@ -1,0 +1,164 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { defaultSettings, installFakeBridge, MODES, type FakeBridge } from "./fake-bridge";
+import { mountMenu } from "../src/menu";
+
+const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+function settingsWith(enabled: string[]) {
+  const s = defaultSettings();
+  for (const [id, entry] of Object.entries(s.modes)) entry.enabled = enabled.includes(id);
+  return s;
+}
+
+function key(key: string, code = key): KeyboardEvent {
+  const e = new KeyboardEvent("keydown", { key, code, bubbles: true, cancelable: true });
+  (document.activeElement ?? document.body).dispatchEvent(e);
+  return e;
+}
+
+const items = () => [...document.querySelectorAll<HTMLButtonElement>(".menu-item")];
+const picks = (bridge: FakeBridge) => bridge.callsOf("menu_pick").map((a) => a.mode);
+
+let bridge: FakeBridge;
+let unmount: () => void;
+
+async function mount(settings = defaultSettings()) {
+  document.body.innerHTML = '<div id="app"></div>';
+  bridge = installFakeBridge({ get_settings: () => settings });
+  unmount = mountMenu(document.getElementById("app")!);
+  await flush();
+}
+
+afterEach(() => unmount());
+
+describe("menu list", () => {
+  it("lists the enabled modes with their numbers, names and descriptions", async () => {
+    await mount(settingsWith(["santrauka", "faktu_patikra", "vertimas"]));
+    expect(document.querySelector(".menu-list > .lnk")?.textContent).toBe("Ką daryti su tekstu?");
+    expect(items().map((b) => b.querySelector(".n")?.textContent)).toEqual(["1", "2", "3"]);
+    expect(items().map((b) => b.textContent)).toEqual([
+      "1SantraukaTrumpai, su svarbiausiais punktais",
+      "2Faktų patikraTiesa, abejotina ar melas",
+      "3VertimasLietuviškai ↔ angliškai",
+    ]);
+    expect(items()[0].classList.contains("sel")).toBe(true);
+    expect(document.activeElement).toBe(items()[0]);
+  });
+
+  it("numbers ten modes 1 to 9 then 0", async () => {
+    await mount();
+    expect(items().map((b) => b.querySelector(".n")?.textContent).join("")).toBe("1234567890");
+  });
+
+  it("leaves out a mode the settings do not list or that is damaged", async () => {
+    const s = defaultSettings();
+    const modes: Record<string, unknown> = s.modes;
+    delete modes.santrauka;
+    modes.scam = "not an entry";
+    await mount(s);
+    expect(items()).toHaveLength(8);
+    expect(items()[0].textContent).toContain("Vienu sakiniu");
+  });
+
+  it("refreshes on menu:open, back at the first mode", async () => {
+    await mount();
+    key("ArrowDown");
+    key("ArrowDown");
+    expect(items()[2].classList.contains("sel")).toBe(true);
+    bridge.setHandler("get_settings", () => settingsWith(["scam", "vertimas"]));
+    bridge.emit("menu:open", null);
+    await flush();
+    expect(items().map((b) => b.querySelector(".n")?.textContent + b.textContent!.slice(1, 8))).toEqual([
+      "1Ar tai ",
+      "2Vertima",
+    ]);
+    expect(items()[0].classList.contains("sel")).toBe(true);
+  });
+
+  it("keeps the list on screen when a refresh fails", async () => {
+    await mount();
+    bridge.setHandler("list_modes", () => {
+      throw "nepavyko";
+    });
+    bridge.emit("menu:open", null);
+    await flush();
+    expect(items()).toHaveLength(10);
+  });
+
+  it("a refresh that answers late does not overwrite a newer one", async () => {
+    await mount();
+    let answerFirst!: (v: unknown) => void;
+    bridge.setHandler("get_settings", () => new Promise((resolve) => (answerFirst = resolve)));
+    bridge.emit("menu:open", null);
+    bridge.setHandler("get_settings", () => settingsWith(["vertimas"]));
+    bridge.emit("menu:open", null);
+    await flush();
+    answerFirst(defaultSettings());
+    await flush();
+    expect(items()).toHaveLength(1);
+  });
+});
+
+describe("menu keys", () => {
+  beforeEach(() => mount(settingsWith(["santrauka", "scam", "vertimas"])));
+
+  it.each([
+    ["Digit3", ["vertimas"]],
+    ["Numpad3", ["vertimas"]],
+    ["Digit1", ["santrauka"]],
+    ["Numpad2", ["scam"]],
+    ["Digit5", []],
+    ["Digit0", []],
+    ["Numpad0", []],
+  ])("%s picks %o of three modes", (code, picked) => {
+    const e = key(code.replace(/^(Digit|Numpad)/, ""), code);
+    expect(picks(bridge)).toEqual(picked);
+    expect(e.defaultPrevented).toBe(true);
+  });
+
+  it("moves with the arrows, clamped at both ends, and Enter picks the selection", () => {
+    key("ArrowUp");
+    expect(items()[0].classList.contains("sel")).toBe(true);
+    for (let i = 0; i < 5; i++) key("ArrowDown");
+    expect(items()[2].classList.contains("sel")).toBe(true);
+    expect(document.activeElement).toBe(items()[2]);
+    key("ArrowUp");
+    const enter = key("Enter");
+    expect(enter.defaultPrevented).toBe(true);
+    expect(picks(bridge)).toEqual(["scam"]);
+  });
+
+  it("a click picks its mode", () => {
+    items()[1].click();
+    expect(picks(bridge)).toEqual(["scam"]);
+  });
+
+  it("Escape and losing the focus hide the menu without a pick", () => {
+    key("Escape");
+    window.dispatchEvent(new Event("blur"));
+    expect(bridge.callsOf("close_window")).toHaveLength(2);
+    expect(picks(bridge)).toEqual([]);
+  });
+
+  it("leaves other keys alone", () => {
+    const e = key("a", "KeyA");
+    expect(e.defaultPrevented).toBe(false);
+    expect(bridge.calls.filter(([c]) => c === "menu_pick" || c === "close_window")).toEqual([]);
+  });
+});
+
+describe("menu with all ten modes", () => {
+  it("key 0 picks the tenth", async () => {
+    await mount();
+    key("0", "Digit0");
+    expect(picks(bridge)).toEqual([MODES[9].id]);
+  });
+
+  it("with no mode enabled Enter and the arrows do nothing", async () => {
+    await mount(settingsWith([]));
+    key("ArrowDown");
+    key("Enter");
+    expect(items()).toHaveLength(0);
+    expect(picks(bridge)).toEqual([]);
+  });
+});

@@ -1,0 +1,409 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { defaultSettings, installFakeBridge, type CommandHandler, type FakeBridge } from "./fake-bridge";
+import { failureMessage, KEY_RERENDER_MS, mergeModels, mountSettings } from "../src/settings";
+import type { Settings } from "../src/api";
+
+const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+let bridge: FakeBridge;
+let unmount: () => void = () => {};
+
+async function mount(handlers: Record<string, CommandHandler> = {}) {
+  document.body.innerHTML = '<div id="app"></div>';
+  document.documentElement.className = "";
+  bridge = installFakeBridge(handlers);
+  unmount = await mountSettings(document.getElementById("app")!);
+  await flush();
+}
+
+afterEach(() => {
+  unmount();
+  vi.useRealTimers();
+});
+
+const $ = <T extends Element = HTMLElement>(sel: string) => document.querySelector<T>(sel);
+const $$ = <T extends Element = HTMLElement>(sel: string) => [...document.querySelectorAll<T>(sel)];
+const byText = (sel: string, text: string) => {
+  const found = $$(sel).find((e) => e.textContent === text);
+  if (!found) throw new Error(`no ${sel} with ${text}`);
+  return found;
+};
+const tab = (label: string) => byText(".tabs button", label).click();
+const rowOf = (name: string) => $$(".row").find((r) => r.querySelector(".nm")?.firstChild?.textContent === name)!;
+
+function key(key: string, code: string, mods = "") {
+  const e = new KeyboardEvent("keydown", {
+    key,
+    code,
+    ctrlKey: mods.includes("c"),
+    shiftKey: mods.includes("s"),
+    altKey: mods.includes("a"),
+    metaKey: mods.includes("w"),
+    bubbles: true,
+    cancelable: true,
+  });
+  document.body.dispatchEvent(e);
+  return e;
+}
+
+async function save(): Promise<Settings> {
+  byText(".fab", "Išsaugoti").click();
+  await flush();
+  const sent = bridge.callsOf("save_settings");
+  return sent[sent.length - 1].settings as Settings;
+}
+
+describe("settings page", () => {
+  it("shows the chip, the four tabs and the modes tab first", async () => {
+    await mount();
+    expect($(".head .chip")?.textContent).toBe("Nustatymai");
+    expect($$(".tabs button").map((b) => b.textContent)).toEqual(["Režimai", "Bendri", "Raktas", "Apie"]);
+    expect($(".tabs .on")?.textContent).toBe("Režimai");
+    expect($$(".row")).toHaveLength(10);
+    expect($(".foot .fab")?.textContent).toBe("Išsaugoti");
+  });
+
+  it("says why when the settings cannot be read", async () => {
+    await mount({
+      get_settings: () => {
+        throw "Nėra ryšio";
+      },
+    });
+    expect($(".msg.bad")?.textContent).toBe("Nėra ryšio");
+  });
+
+  it("switches a mode off and places a plain mode inline; other modes offer only the window", async () => {
+    await mount();
+    rowOf("Vienu sakiniu").querySelector<HTMLElement>(".tog")!.click();
+    expect(rowOf("Vienu sakiniu").classList.contains("off")).toBe(true);
+    byText(".row:nth-child(2) .seg button", "Vietoje").click();
+
+    const scamSeg = rowOf("Ar tai SCAM'as?").querySelector(".seg")!;
+    expect([...scamSeg.children].map((b) => [b.textContent, b.className])).toEqual([["Lange", "on"]]);
+    const sent = await save();
+    expect(sent.modes.vienu_sakiniu).toEqual({ enabled: false, hotkey: "Ctrl+Shift+2", place: "inline" });
+    expect(sent.modes.scam.place).toBe("window");
+  });
+});
+
+describe("hotkey recording", () => {
+  const hk = (name: string) => rowOf(name).querySelector<HTMLElement>(".hk")!;
+
+  it("shows the button states", async () => {
+    const s = defaultSettings();
+    s.modes.scam.hotkey = null;
+    await mount({ get_settings: () => s });
+    expect([hk("Santrauka").className, hk("Santrauka").textContent]).toEqual(["hk set", "Ctrl+Shift+1"]);
+    expect([hk("Ar tai SCAM'as?").className, hk("Ar tai SCAM'as?").textContent]).toEqual(["hk", "+ klavišas"]);
+    expect(hk("Santrauka").title).toBe("Pašalinti klavišą: Delete");
+    hk("Santrauka").click();
+    expect([hk("Santrauka").className, hk("Santrauka").textContent]).toEqual(["hk rec", "Spausk…"]);
+    hk("Santrauka").click();
+    expect(hk("Santrauka").className).toBe("hk set");
+  });
+
+  it("takes a recorded hotkey away from the mode that had it, before any save", async () => {
+    await mount();
+    hk("Santrauka").click();
+    key("!", "Digit0", "cs");
+    expect(hk("Santrauka").textContent).toBe("Ctrl+Shift+0");
+    expect(hk("Vertimas").textContent).toBe("+ klavišas");
+    expect(bridge.callsOf("save_settings")).toHaveLength(0);
+  });
+
+  it.each([
+    ["Shift alone", "Spausk…", "Shift", "ShiftLeft", "s"],
+    ["A alone", "Spausk…", "a", "KeyA", ""],
+    ["F alone", "Spausk…", "f", "KeyF", ""],
+    ["F13 alone", "F13", "F13", "F13", ""],
+    ["Ctrl with F", "Ctrl+F", "f", "KeyF", "c"],
+    ["Alt with Space", "Alt+Space", " ", "Space", "a"],
+    ["Escape", "Ctrl+Shift+1", "Escape", "Escape", ""],
+    ["Delete", "+ klavišas", "Delete", "Delete", ""],
+    ["Backspace", "+ klavišas", "Backspace", "Backspace", ""],
+  ])("%s while recording a mode leaves the button at %s", async (_what, shown, k, code, mods) => {
+    await mount();
+    hk("Santrauka").click();
+    const e = key(k, code, mods);
+    expect(e.defaultPrevented).toBe(true);
+    expect(hk("Santrauka").textContent).toBe(shown);
+  });
+
+  it("Delete while recording the menu hotkey ends recording and keeps it", async () => {
+    await mount();
+    tab("Bendri");
+    const menuHk = () => $$(".line .hk")[0];
+    menuHk().click();
+    key("Delete", "Delete");
+    expect([menuHk().className, menuHk().textContent]).toEqual(["hk set", "Ctrl+Space"]);
+    expect(menuHk().style.minWidth).toBe("130px");
+  });
+
+  it("keeps a mode on the menu's hotkey and reports the failure after saving", async () => {
+    await mount({ save_settings: (a) => [[(a.settings as Settings).modes.santrauka.hotkey, "BadAccess"]] });
+    hk("Santrauka").click();
+    key(" ", "Space", "c");
+    const sent = await save();
+    expect([sent.menu_hotkey, sent.modes.santrauka.hotkey]).toEqual(["Ctrl+Space", "Ctrl+Space"]);
+    expect($(".foot .msg")?.className).toBe("msg bad");
+    expect($(".foot .msg")?.textContent).toBe(
+      "Klavišo Ctrl+Space nepavyko užregistruoti – jį naudoja kita programa.",
+    );
+  });
+
+  it("Escape hides the window only when nothing is recording", async () => {
+    await mount();
+    hk("Santrauka").click();
+    key("Escape", "Escape");
+    expect(bridge.callsOf("close_window")).toHaveLength(0);
+    const e = key("Escape", "Escape");
+    expect(bridge.callsOf("close_window")).toHaveLength(1);
+    expect(e.defaultPrevented).toBe(false);
+  });
+
+  it("switching tabs ends a recording, so typing elsewhere is not swallowed", async () => {
+    await mount();
+    hk("Santrauka").click();
+    tab("Raktas");
+    await flush();
+    expect(key("a", "KeyA").defaultPrevented).toBe(false);
+  });
+});
+
+describe("save", () => {
+  it.each([
+    [[], "Išsaugota", "msg ok"],
+    [null, "Išsaugota", "msg ok"],
+    [
+      [
+        ["Ctrl+Shift+1", "x"],
+        ["F13", "y"],
+      ],
+      "Klavišo Ctrl+Shift+1 nepavyko užregistruoti – jį naudoja kita programa. " +
+        "Klavišo F13 nepavyko užregistruoti – jį naudoja kita programa.",
+      "msg bad",
+    ],
+  ])("answer %o shows %s", async (answer, text, cls) => {
+    await mount({ save_settings: () => answer });
+    await save();
+    expect([$(".foot .msg")?.textContent, $(".foot .msg")?.className]).toEqual([text, cls]);
+  });
+
+  it("a rejected save changes nothing on screen", async () => {
+    await mount();
+    await save();
+    bridge.setHandler("save_settings", () => {
+      throw "nepavyko";
+    });
+    rowOf("Santrauka").querySelector<HTMLElement>(".tog")!.click();
+    await save();
+    expect($(".foot .msg")?.textContent).toBe("Išsaugota");
+  });
+
+  it("the theme changes only when saved, and switching tabs clears the message", async () => {
+    await mount();
+    tab("Bendri");
+    byText(".seg button", "Tamsi").click();
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
+    expect(byText(".seg button", "Tamsi").className).toBe("on");
+    const sent = await save();
+    expect(sent.theme).toBe("dark");
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    expect($(".foot .msg")?.textContent).toBe("Išsaugota");
+    tab("Režimai");
+    expect($(".foot .msg")?.textContent).toBe("");
+  });
+
+  it("sends the general choices", async () => {
+    await mount({ list_models: () => ["gemini-3.5-flash-lite", "gemini-3.5-pro"] });
+    tab("Bendri");
+    byText(".seg button", "Kaip tekstas").click();
+    $$(".line .tog")[0].click();
+    const select = $<HTMLSelectElement>("select.field")!;
+    select.value = "gemini-3.5-pro";
+    select.dispatchEvent(new Event("change"));
+    const sent = await save();
+    expect([sent.answer_language, sent.start_with_windows, sent.model]).toEqual([
+      "as_text",
+      false,
+      "gemini-3.5-pro",
+    ]);
+  });
+});
+
+describe("model list", () => {
+  it.each([
+    ["lacks the current model", ["gemini-3.5-flash-lite", "a", "b"], ["a", "b"]],
+    ["has it", ["a", "gemini-3.5-flash-lite"], ["a", "gemini-3.5-flash-lite"]],
+    ["is empty", ["gemini-3.5-flash-lite"], []],
+    ["is not a list", ["gemini-3.5-flash-lite"], { a: 1 }],
+  ])("when the answer %s the select offers %o", async (_what, shown, answer) => {
+    await mount({ list_models: () => answer });
+    tab("Bendri");
+    const select = $<HTMLSelectElement>("select.field")!;
+    expect([...select.options].map((o) => o.value)).toEqual(shown);
+    expect(select.value).toBe("gemini-3.5-flash-lite");
+  });
+
+  it("a failing model list leaves only the current model", async () => {
+    await mount({
+      list_models: () => {
+        throw "Nėra rakto";
+      },
+    });
+    tab("Bendri");
+    expect([...$<HTMLSelectElement>("select.field")!.options].map((o) => o.value)).toEqual([
+      "gemini-3.5-flash-lite",
+    ]);
+  });
+
+  it("a list arriving late fills the open general tab but leaves a key being typed alone", async () => {
+    let answer!: (v: unknown) => void;
+    await mount({ list_models: () => new Promise((r) => (answer = r)) });
+    tab("Raktas");
+    await flush();
+    $<HTMLInputElement>("input.field")!.value = "AIza";
+    answer(["x"]);
+    await flush();
+    expect($<HTMLInputElement>("input.field")!.value).toBe("AIza");
+    tab("Bendri");
+    expect([...$<HTMLSelectElement>("select.field")!.options].map((o) => o.value)).toEqual([
+      "gemini-3.5-flash-lite",
+      "x",
+    ]);
+  });
+
+  it("a list arriving while the general tab is open shows at once", async () => {
+    let answer!: (v: unknown) => void;
+    await mount({ list_models: () => new Promise((r) => (answer = r)) });
+    tab("Bendri");
+    answer(["x", "gemini-3.5-flash-lite"]);
+    await flush();
+    expect([...$<HTMLSelectElement>("select.field")!.options].map((o) => o.value)).toEqual([
+      "x",
+      "gemini-3.5-flash-lite",
+    ]);
+  });
+
+  it("mergeModels drops values that are not names", () => {
+    expect(mergeModels("m", ["x", 3, null])).toEqual(["m", "x"]);
+    expect(mergeModels("m", [3])).toBeNull();
+  });
+
+  it("failureMessage is null for no failures", () => {
+    expect(failureMessage([])).toBeNull();
+  });
+});
+
+describe("key tab", () => {
+  it("without a key: label, steps, input, no delete button, the note and no save footer", async () => {
+    await mount();
+    tab("Raktas");
+    await flush();
+    expect($(".line")?.textContent).toBe("Rakto dar nėra");
+    expect($$(".step").map((s) => s.textContent)).toEqual([
+      "Atidaryk aistudio.google.com/apikey ir prisijunk su Google paskyra.",
+      "Spausk Create API key ir pasirink naują projektą.",
+      "Nukopijuok raktą ir įklijuok jį žemiau.",
+    ]);
+    expect($<HTMLInputElement>("input.field")?.type).toBe("password");
+    expect($<HTMLInputElement>("input.field")?.placeholder).toBe("Įklijuok raktą čia");
+    expect($$(".foot button").map((b) => b.textContent)).toEqual(["Atidaryti puslapį", "Tikrinti ir išsaugoti"]);
+    expect($(".note")?.textContent).toContain("Nejunk mokėjimo");
+    expect($$(".fab").some((b) => b.textContent === "Išsaugoti")).toBe(false);
+  });
+
+  it("opens the key page from the link and the button, never navigating", async () => {
+    await mount();
+    tab("Raktas");
+    await flush();
+    const link = $<HTMLAnchorElement>(".key-link")!;
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+    link.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    byText(".foot button", "Atidaryti puslapį").click();
+    expect(bridge.callsOf("open_url")).toEqual([
+      { url: "https://aistudio.google.com/apikey" },
+      { url: "https://aistudio.google.com/apikey" },
+    ]);
+  });
+
+  it("checks a key, shows it works and the stored hint a moment later", async () => {
+    let stored: string | null = null;
+    await mount({
+      key_hint: () => stored,
+      set_api_key: (a) => {
+        stored = "••••••••" + (a.key as string).slice(-4);
+        return null;
+      },
+    });
+    vi.useFakeTimers();
+    tab("Raktas");
+    await vi.advanceTimersByTimeAsync(0);
+    const input = $<HTMLInputElement>("input.field")!;
+    input.value = "AIzaSyExampleExample1234";
+    byText(".fab", "Tikrinti ir išsaugoti").click();
+    expect($(".msg")?.textContent).toBe("Tikrinama…");
+    await vi.advanceTimersByTimeAsync(0);
+    expect([$(".msg")?.textContent, $(".msg")?.className, input.value]).toEqual(["✓ Veikia", "msg ok", ""]);
+    expect(bridge.callsOf("set_api_key")).toEqual([{ key: "AIzaSyExampleExample1234" }]);
+    await vi.advanceTimersByTimeAsync(KEY_RERENDER_MS - 10);
+    expect($(".line")?.textContent).toBe("Rakto dar nėra");
+    await vi.advanceTimersByTimeAsync(10);
+    expect($(".line")?.textContent).toBe("Raktas išsaugotas••••••••1234");
+    expect($(".line small")?.textContent).toBe("••••••••1234");
+  });
+
+  it("shows a refused key's text in red", async () => {
+    await mount({
+      set_api_key: () => {
+        throw "Tai nepanašu į raktą.";
+      },
+    });
+    tab("Raktas");
+    await flush();
+    byText(".fab", "Tikrinti ir išsaugoti").click();
+    await flush();
+    expect([$(".msg")?.textContent, $(".msg")?.className]).toEqual(["Tai nepanašu į raktą.", "msg bad"]);
+  });
+
+  it("deletes a stored key and shows the tab without it; a failed delete changes nothing", async () => {
+    let hint: string | null = "••••••••abcd";
+    await mount({
+      key_hint: () => hint,
+      delete_api_key: () => {
+        throw "Elementas nerastas";
+      },
+    });
+    tab("Raktas");
+    await flush();
+    byText(".foot button", "Ištrinti raktą").click();
+    await flush();
+    expect($(".line")?.textContent).toBe("Raktas išsaugotas••••••••abcd");
+
+    bridge.setHandler("delete_api_key", () => {
+      hint = null;
+      return null;
+    });
+    byText(".foot button", "Ištrinti raktą").click();
+    await flush();
+    await flush();
+    expect($(".line")?.textContent).toBe("Rakto dar nėra");
+    expect($$(".foot button").map((b) => b.textContent)).not.toContain("Ištrinti raktą");
+  });
+});
+
+describe("about tab", () => {
+  it.each([
+    ["0.1.0", "0.1.0"],
+    [42, ""],
+  ])("shows the version %o as %o", async (answer, shown) => {
+    await mount({ app_version: () => answer });
+    tab("Apie");
+    await flush();
+    expect($(".content")?.textContent).toBe(
+      "Pelkora – pažymi tekstą, paspaudi klavišą ir gauni atsakymą lietuviškai.",
+    );
+    expect($(".line")?.textContent).toBe("Versija" + shown);
+  });
+});

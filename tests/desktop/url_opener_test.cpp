@@ -1,0 +1,84 @@
+// The URL opener hands addresses to the desktop's default handler: here a
+// stand-in browser registered for https in the throwaway session's folders.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/linux/gio_url_opener.hpp"
+
+namespace pelkora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class UrlOpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The handler is registered in the user's own folders: only in the
+        // throwaway session's.
+        if (std::getenv("PELKORA_THROWAWAY_KEYRING") == nullptr)
+            GTEST_SKIP() << "not in a throwaway session";
+        gtk_init_check(nullptr, nullptr);  // with a display, the launch gets its context
+        const fs::path data = g_get_user_data_dir();
+        const fs::path config = g_get_user_config_dir();
+        marker_ = data / "opened-url";
+        fs::remove(marker_);
+        const fs::path browser = data / "stand-in-browser";
+        std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker_.string() << ".tmp'\n"
+                               << "mv '" << marker_.string() << ".tmp' '" << marker_.string() << "'\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        fs::create_directories(data / "applications");
+        std::ofstream(data / "applications" / "stand-in-browser.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=\"" << browser.string()
+            << "\" %u\nMimeType=x-scheme-handler/https;\n";
+        fs::create_directories(config);
+        std::ofstream(config / "mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n";
+    }
+
+    std::string wait_for_opened() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(marker_) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return read(marker_);
+    }
+
+    fs::path marker_;
+    GioUrlOpener opener_;
+};
+
+TEST_F(UrlOpenerTest, HandsTheAddressToTheDefaultHandler) {
+    const std::string url = "https://example.com/kelias?q=a%20b&x=ą#frag";
+    ASSERT_TRUE(opener_.open(url).ok());
+    EXPECT_EQ(wait_for_opened(), url);
+}
+
+TEST_F(UrlOpenerTest, AddressesNothingCanOpenAreErrors) {
+    for (const std::string& url : {std::string(), std::string("no-handler-for-this-scheme:x"),
+                                  std::string("https://a\0b", 11)}) {
+        SCOPED_TRACE(url);
+        auto r = opener_.open(url);
+        ASSERT_FALSE(r.ok());
+        EXPECT_FALSE(r.error().message.empty());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(marker_)) << "the https handler must not have run";
+}
+
+}  // namespace
+}  // namespace pelkora

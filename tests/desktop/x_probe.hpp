@@ -1,0 +1,209 @@
+#pragma once
+// What another X client sees of the program: its windows and the key
+// combinations it holds. For tests on the virtual desktop.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelkora::test {
+
+struct XWindowInfo {
+    Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+class XProbe {
+public:
+    XProbe() : display_(XOpenDisplay(nullptr)) {}
+    ~XProbe() {
+        if (display_) XCloseDisplay(display_);
+    }
+    XProbe(const XProbe&) = delete;
+    XProbe& operator=(const XProbe&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+
+    // Top-level client windows (as the window manager lists them) of process `pid`.
+    std::vector<XWindowInfo> windows_of(long pid) {
+        std::vector<XWindowInfo> out;
+        for (Window w : client_list()) {
+            if (window_pid(w) != pid) continue;
+            out.push_back(info(w));
+        }
+        return out;
+    }
+
+    XWindowInfo info(Window w) {
+        XWindowInfo i;
+        i.id = w;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display_, w, &a)) return i;
+        Window child = 0;
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &i.x, &i.y, &child);
+        i.width = a.width;
+        i.height = a.height;
+        i.viewable = a.map_state == IsViewable;
+        return i;
+    }
+
+    // True when another client holds every lock variant of the combination:
+    // each grab of ours is refused.
+    bool held_elsewhere(KeySym key, unsigned modifiers) {
+        const KeyCode code = XKeysymToKeycode(display_, key);
+        if (code == 0) return false;
+        refused_ = false;
+        auto* previous = XSetErrorHandler(&XProbe::on_error);
+        current_ = this;
+        XGrabKey(display_, code, modifiers, DefaultRootWindow(display_), False, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(display_, False);
+        const bool refused = refused_;
+        if (!refused) XUngrabKey(display_, code, modifiers, DefaultRootWindow(display_));
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        current_ = nullptr;
+        return refused;
+    }
+
+    // Holds a combination for this client, as another program would.
+    bool grab(KeySym key, unsigned modifiers) {
+        const KeyCode code = XKeysymToKeycode(display_, key);
+        refused_ = false;
+        auto* previous = XSetErrorHandler(&XProbe::on_error);
+        current_ = this;
+        for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+            XGrabKey(display_, code, modifiers | lock, DefaultRootWindow(display_), False,
+                     GrabModeAsync, GrabModeAsync);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        current_ = nullptr;
+        return !refused_;
+    }
+
+    // Any window of process `pid` whose class name is `res_name`, searched
+    // through the whole tree (tray icons live inside the tray host).
+    std::optional<XWindowInfo> find_by_class(long pid, const std::string& res_name) {
+        return find_below(DefaultRootWindow(display_), pid, res_name);
+    }
+
+    // A popup of process `pid` (a menu, say) is on screen: a viewable
+    // override-redirect top-level window.
+    bool popup_shown(long pid) {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &up, &children, &count)) return false;
+        bool shown = false;
+        for (unsigned i = 0; i < count && !shown; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display_, children[i], &a) && a.override_redirect &&
+                a.map_state == IsViewable && window_pid(children[i]) == pid)
+                shown = true;
+        }
+        if (children) XFree(children);
+        return shown;
+    }
+
+    // Real input, as the user would give it.
+    void click(int x, int y, unsigned button) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        XSync(display_, False);
+    }
+    void tap(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(display_, key);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
+    }
+
+    std::optional<std::vector<long>> work_area() {
+        auto v = cardinals(DefaultRootWindow(display_), "_NET_WORKAREA");
+        if (!v || v->size() < 4) return std::nullopt;
+        v->resize(4);
+        return v;
+    }
+
+private:
+    static int on_error(Display*, XErrorEvent* e) {
+        if (current_ && e->error_code == BadAccess) current_->refused_ = true;
+        return 0;
+    }
+
+    std::optional<std::vector<long>> cardinals(Window w, const char* name) {
+        Atom atom = XInternAtom(display_, name, False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, atom, 0, 1024, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data) != Success || !data)
+            return std::nullopt;
+        std::vector<long> out(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+        return out;
+    }
+
+    std::vector<Window> client_list() {
+        std::vector<Window> out;
+        if (auto v = cardinals(DefaultRootWindow(display_), "_NET_CLIENT_LIST"))
+            for (long w : *v) out.push_back(static_cast<Window>(w));
+        return out;
+    }
+
+    std::optional<XWindowInfo> find_below(Window parent, long pid, const std::string& res_name) {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return std::nullopt;
+        std::optional<XWindowInfo> found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(display_, children[i], &hint)) {
+                const bool match = hint.res_name && res_name == hint.res_name;
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+                if (match && window_pid(children[i]) == pid) found = info(children[i]);
+            }
+            if (!found) found = find_below(children[i], pid, res_name);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    long window_pid(Window w) {
+        auto v = cardinals(w, "_NET_WM_PID");
+        return v && !v->empty() ? (*v)[0] : -1;
+    }
+
+    Display* display_;
+    bool refused_ = false;
+    static inline XProbe* current_ = nullptr;
+};
+
+// Polls `done` until it holds or the deadline passes; generous, since the
+// machines running the tests are shared.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+}  // namespace pelkora::test

@@ -1,0 +1,192 @@
+// Result view states. Most scenarios hand the view a ready reply (the run and
+// its buffered events), exactly as a window opened mid-run would get it; a few
+// drive the view live through events.
+
+const NAMES = {
+  santrauka: ["Santrauka", "markdown"],
+  vienu_sakiniu: ["Vienu sakiniu", "plain"],
+  faktu_patikra: ["Faktų patikra", "markdown"],
+  laisko_analize: ["Laiško analizė", "json"],
+  atsakymas: ["Atsakymas į laišką", "plain"],
+  scam: ["Ar tai SCAM'as?", "json"],
+  paaiskink: ["Paaiškink paprastai", "markdown"],
+  istaisyti: ["Ištaisyti", "plain"],
+  perrasyti: ["Perrašyti", "plain"],
+  vertimas: ["Vertimas", "plain"],
+};
+
+const RUN_ID = 7;
+
+function run(mode, { original = "Pažymėtas tekstas.", hotkey = "Ctrl+Shift+1", options = {} } = {}) {
+  const [name, output] = NAMES[mode];
+  return {
+    runId: RUN_ID,
+    mode,
+    name,
+    hotkey,
+    original,
+    output,
+    options: { tone: null, style: null, direction: null, context: null, ...options },
+  };
+}
+
+const text = (chunk) => ["run:text", { chunk, runId: RUN_ID }];
+const done = (ms = 3420) => ["run:done", { ms, runId: RUN_ID }];
+const note = (message) => ["run:note", { message, runId: RUN_ID }];
+const sources = (list) => ["run:sources", { runId: RUN_ID, sources: list }];
+const error = (kind, title, message) => ["run:error", { kind, message, runId: RUN_ID, title }];
+
+// Runs in the page: answers result_ready with the prepared reply.
+function replyWith(fake, kit, reply) {
+  fake.setHandler("result_ready", () => reply);
+}
+
+const ready = (name, start, events) => ({ name, view: "result", setup: replyWith, args: { start, events } });
+
+const SUMMARY = `## Svarbiausia
+
+Sutartis **įsigalioja** nuo kovo 1 d. ir galioja *vienerius metus*.
+
+- Mokėjimas – iki kiekvieno mėnesio 10 d.
+- Nutraukti galima įspėjus prieš 30 dienų.
+- Delspinigiai: \`0,05 %\` per dieną.
+
+| Punktas | Terminas |
+|---|---|
+| Įspėjimas | 30 d. |
+| Mokėjimas | 10 d. |
+
+Daugiau: [sąlygos](https://example.com/salygos).`;
+
+const CLAIMS = [
+  "[TIESA] Vilnius yra Lietuvos sostinė – tai nurodyta Konstitucijoje.",
+  "[ABEJOTINA] Kava gerina atmintį – tyrimų rezultatai prieštaringi.",
+  "[MELAS] Didžioji kinų siena matoma iš Mėnulio – astronautai jos nemato plika akimi.",
+].join("\n");
+
+const EMAIL = JSON.stringify({
+  from: "Ona Petraitienė, buhalterija",
+  wants: "Atsiųsti kovo mėnesio sąskaitas faktūras",
+  deadline: "iki penktadienio 12:00",
+  tone: "skubus, mandagus",
+  actions: ["Surinkti sąskaitas", "Išsiųsti jas el. paštu Onai"],
+});
+
+const scam = (risk, flags, advice) =>
+  "```json\n" + JSON.stringify({ risk, flags, ...(advice ? { advice } : {}) }, null, 2) + "\n```";
+
+// Every failure kind the backend sends, with its own title and message.
+const FAILURES = [
+  ["no_key", "Nėra rakto", "Įvesk nemokamą Gemini raktą nustatymuose (skirtukas „Raktas“)."],
+  ["bad_key", "Raktas netinka", "Google nepriima šio rakto. Patikrink, ar nukopijavai visą raktą, arba susikurk naują aistudio.google.com/apikey."],
+  ["credits", "Rakto projekte baigėsi kreditai", "Raktas priklauso projektui su įjungtu mokėjimu, kuriame baigėsi kreditai. Susikurk raktą naujame projekte be mokėjimo – jis nemokamas."],
+  ["quota_daily", "Dienos limitas baigėsi", "Nemokamas Gemini limitas šiandien išnaudotas. Jis atsinaujins apie 10:00. Gali pabandyti kitą modelį nustatymuose."],
+  ["rate_limited", "Per daug užklausų", "Per minutę išsiųsta per daug užklausų. Pabandyk po minutės."],
+  ["thinking", "Modelis nepalaiko nustatymo", "Šis modelis nepriima Pelkora nustatymų. Pasirink kitą modelį nustatymuose."],
+  ["model_gone", "Modelis nebepasiekiamas", "Pasirinktas modelis nebepasiekiamas. Nustatymuose pasirink kitą modelį."],
+  ["network", "Nėra ryšio", "Nepavyko pasiekti Gemini. Patikrink interneto ryšį."],
+  ["timeout", "Gemini neatsako", "Gemini per 30 s neatsakė. Pabandyk dar kartą."],
+  ["overloaded", "Gemini perkrautas", "Google serveriai šiuo metu perkrauti. Pabandyk po kelių sekundžių."],
+  ["blocked", "Gemini atsisakė atsakyti", "Gemini šio teksto neapdorojo (priežastis: SAFETY). Pabandyk kitą režimą arba trumpesnę ištrauką."],
+  ["empty", "Tuščias atsakymas", "Gemini grąžino tuščią atsakymą. Pabandyk dar kartą."],
+  ["other", "Nepavyko", "Gemini grąžino klaidą: HTTP 500"],
+  ["nothing_selected", "Nepažymėtas tekstas", "Pažymėk tekstą pele ir paspausk klavišą dar kartą."],
+];
+
+async function expectButtons(page, expected) {
+  const texts = await page.$$eval(".foot button", (buttons) => buttons.map((b) => b.textContent));
+  if (JSON.stringify(texts) !== JSON.stringify(expected)) {
+    throw new Error(`footer buttons ${JSON.stringify(texts)}, expected ${JSON.stringify(expected)}`);
+  }
+}
+
+export default [
+  { name: "empty", view: "result", setup: replyWith, args: null },
+  {
+    ...ready("waiting", run("santrauka"), []),
+    async actions(page) {
+      await expectButtons(page, ["Atšaukti"]);
+    },
+  },
+  ready("streaming", run("santrauka"), [text(SUMMARY.slice(0, 180))]),
+  {
+    // Live: the view is empty, then a run starts and streams.
+    name: "streaming-live",
+    view: "result",
+    setup: replyWith,
+    args: null,
+    async actions(page, ctx) {
+      await ctx.emit("run:start", run("paaiskink"));
+      for (const chunk of SUMMARY.slice(0, 260).match(/.{1,7}/gs)) await ctx.emit("run:text", { chunk, runId: RUN_ID });
+      await ctx.frames(2);
+      const shown = await page.textContent(".content");
+      if (!shown.includes("Svarbiausia")) throw new Error("streamed text not shown");
+    },
+  },
+  ready("done-markdown", run("santrauka"), [text(SUMMARY), done()]),
+  ready("done-plain", run("vienu_sakiniu"), [text("Sutartis galioja metus nuo kovo 1 d.; mokėti reikia iki 10 d."), done(1240)]),
+  ready("done-markdown-sources-note", run("faktu_patikra", { hotkey: null }), [
+    text("Patikrinti teiginiai neatitiko formato.\n"),
+    sources([
+      { title: "lrs.lt", uri: "https://www.lrs.lt/" },
+      { title: "wikipedia.org", uri: "https://lt.wikipedia.org/" },
+    ]),
+    note("Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu."),
+    done(),
+  ]),
+  ready("claims-streaming", run("faktu_patikra"), [text(CLAIMS.slice(0, 150))]),
+  ready("claims-done", run("faktu_patikra"), [
+    text(CLAIMS),
+    sources([
+      { title: "lrkt.lt", uri: "https://www.lrkt.lt/" },
+      { title: "nasa.gov", uri: "https://www.nasa.gov/" },
+    ]),
+    done(5210),
+  ]),
+  ready("json-waiting", run("laisko_analize"), [text('{"from": "Ona')]),
+  {
+    ...ready("email-done", run("laisko_analize"), [text(EMAIL), done(2870)]),
+    async actions(page) {
+      await expectButtons(page, ["Atsakyti", "Iš naujo", "Kopijuoti"]);
+    },
+  },
+  ready("email-no-deadline", run("laisko_analize"), [text(JSON.stringify({ from: "Jonas", wants: "Susitikti" })), done()]),
+  ready("scam-high", run("scam"), [
+    text(scam(150, ["Prašoma skubiai pervesti pinigus", "Siuntėjo adresas neatitinka banko", "Nuoroda į svetimą domeną"], "Neatsakyk ir ištrink žinutę.")),
+    done(),
+  ]),
+  ready("scam-mid", run("scam"), [text(scam(55.4, ["Neįprastas skubumas"], "Paskambink siuntėjui žinomu numeriu.")), done()]),
+  ready("scam-low", run("scam"), [text(scam(2, []))] .concat([done()])),
+  ready("json-unparsed", run("scam"), [text("Atsakymas ne JSON formatu: rizika maža."), done()]),
+  ready("proofread-streaming", run("istaisyti", { original: "As rytoj busiu namie, paskambink." }), [text("Aš rytoj būsiu")]),
+  ready("proofread-done", run("istaisyti", { original: "As rytoj busiu namie, paskambink." }), [text("Aš rytoj būsiu namie, paskambink."), done()]),
+  ready("proofread-no-changes", run("istaisyti", { original: "Viskas gerai." }), [text("Viskas gerai."), done()]),
+  ready("reply-tones", run("atsakymas", { options: { tone: "trumpas" } }), [text("Laba diena,\n\nsąskaitas atsiųsiu iki penktadienio.\n\nPagarbiai\nJonas"), done()]),
+  ready("rewrite-styles", run("perrasyti"), [text("Prašome pateikti dokumentus iki mėnesio pabaigos."), done()]),
+  ready("translate-en", run("vertimas", { options: { direction: "en" } }), [text("Tomorrow morning it will rain."), done(980)]),
+  ready("paste-failed-note", run("vienu_sakiniu"), [
+    text("Trumpas atsakymas."),
+    note("Įklijuoti nepavyko – nukopijuok rezultatą mygtuku „Kopijuoti“."),
+    done(),
+  ]),
+  {
+    ...ready("copied", run("vienu_sakiniu"), [text("Nukopijuojamas tekstas."), done()]),
+    async actions(page, ctx) {
+      await page.click("button.fab");
+      await ctx.frames(2);
+      const copied = await ctx.calls("copy_result");
+      if (copied.at(-1)?.text !== "Nukopijuojamas tekstas.") throw new Error("copy_result not called with the text");
+      await expectButtons(page, ["Įklijuoti", "Iš naujo", "Nukopijuota"]);
+    },
+  },
+  {
+    ...ready("failure-incompatible", run("scam"), [text("ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST")]),
+    async actions(page) {
+      await expectButtons(page, ["Gerai"]);
+    },
+  },
+  ...FAILURES.map(([kind, title, message]) => ready(`failure-${kind}`, run("santrauka"), [error(kind, title, message)])),
+  ready("failure-keys-held", run("santrauka", { original: "" }), [
+    error("nothing_selected", "Atleisk klavišus", "Pelkora paima tekstą tik atleidus Ctrl ir Shift. Paspausk klavišą ir iškart atleisk."),
+  ]),
+];

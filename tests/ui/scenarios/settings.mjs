@@ -1,0 +1,107 @@
+// The settings window: every tab, a hotkey being recorded, a failed save and
+// the key tab's states.
+
+const failingSave = (fake) => {
+  fake.setHandler("save_settings", (args) => [
+    [args.settings.menu_hotkey, "BadAccess"],
+    ["Ctrl+Shift+4", "BadAccess"],
+  ]);
+};
+
+export default [
+  {
+    name: "modes",
+    view: "settings",
+    setup(fake, kit) {
+      const s = kit.defaultSettings();
+      s.modes.faktu_patikra.enabled = false;
+      s.modes.scam.hotkey = null;
+      s.modes.istaisyti.place = "inline";
+      fake.setHandler("get_settings", () => s);
+    },
+  },
+  {
+    name: "modes-recording",
+    view: "settings",
+    async actions(page) {
+      await page.locator(".row .hk").nth(1).click();
+    },
+  },
+  {
+    name: "modes-saved",
+    view: "settings",
+    themes: ["light"],
+    async actions(page) {
+      await page.locator(".foot .fab").click();
+    },
+  },
+  {
+    name: "modes-save-failed",
+    view: "settings",
+    setup: failingSave,
+    async actions(page) {
+      await page.locator(".foot .fab").click();
+    },
+  },
+  {
+    name: "general",
+    view: "settings",
+    setup(fake) {
+      fake.setHandler("list_models", () => ["gemini-3.5-flash", "gemini-3.5-pro"]);
+    },
+    async actions(page) {
+      await page.locator(".tabs button").nth(1).click();
+    },
+  },
+  {
+    name: "general-recording",
+    view: "settings",
+    themes: ["light"],
+    async actions(page) {
+      await page.locator(".tabs button").nth(1).click();
+      await page.locator(".line .hk").click();
+    },
+  },
+  {
+    name: "key-none",
+    view: "settings",
+    async actions(page) {
+      await page.locator(".tabs button").nth(2).click();
+    },
+  },
+  {
+    name: "key-stored-refused",
+    view: "settings",
+    setup(fake) {
+      fake.setHandler("key_hint", () => "••••••••x7Qz");
+      fake.setHandler("set_api_key", () => {
+        throw "Tai nepanašu į raktą. Nukopijuok visą raktą iš aistudio.google.com/apikey.";
+      });
+    },
+    async actions(page) {
+      await page.locator(".tabs button").nth(2).click();
+      await page.locator("input.field").fill("trumpas");
+      await page.locator(".foot .fab").click();
+    },
+  },
+  {
+    name: "key-works",
+    view: "settings",
+    themes: ["light"],
+    setup(fake) {
+      fake.setHandler("set_api_key", () => null);
+    },
+    async actions(page) {
+      await page.locator(".tabs button").nth(2).click();
+      await page.locator("input.field").fill("AIzaSyExampleExampleExample1234");
+      await page.locator(".foot .fab").click();
+    },
+  },
+  {
+    name: "about",
+    view: "settings",
+    async actions(page) {
+      await page.locator(".tabs button").nth(3).click();
+    },
+  },
+];
