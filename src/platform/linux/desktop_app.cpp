@@ -125,6 +125,9 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
         return 0;
     }
 
+    // Placing popups by coordinates, global hotkeys and keystrokes need X11;
+    // under Wayland the program runs through XWayland.
+    gdk_set_allowed_backends("x11");
     const std::string id(APP_ID);
     impl_->app = gtk_application_new(id.c_str(), bus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
     g_signal_connect(impl_->app, "activate", G_CALLBACK(+[](GApplication* app, gpointer data) {

@@ -1,0 +1,73 @@
+#pragma once
+// The view windows on GTK 3 and WebKitGTK: undecorated, transparent
+// toplevels, each holding one web view of the embedded page.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/assets.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/window_shell.hpp"
+
+namespace pelkora {
+
+class ViewBridge;
+
+class GtkWindowShell final : public WindowShell {
+public:
+    // GTK must be initialised. `assets` serves the page (the program passes
+    // find_embedded_asset). `loop` runs on this thread and outlives the shell
+    // and every CommandReply it hands out.
+    GtkWindowShell(EventLoop& loop, AssetLookup assets);
+    ~GtkWindowShell() override;
+    GtkWindowShell(const GtkWindowShell&) = delete;
+    GtkWindowShell& operator=(const GtkWindowShell&) = delete;
+
+    void set_command_handler(CommandHandler handler) override;
+
+    bool exists(std::string_view label) override;
+    Result<void> create(const WindowSpec& spec) override;
+    void destroy(std::string_view label) override;
+
+    Result<void> show(std::string_view label) override;
+    Result<void> hide(std::string_view label) override;
+    Result<bool> is_visible(std::string_view label) override;
+    Result<void> set_always_on_top(std::string_view label, bool on_top) override;
+    Result<void> force_foreground(std::string_view label) override;
+
+    std::optional<double> scale_factor(std::string_view label) override;
+    std::optional<Point> outer_position(std::string_view label) override;
+    std::optional<Size> outer_size(std::string_view label) override;
+    std::optional<Size> inner_size(std::string_view label) override;
+    Result<void> set_inner_size(std::string_view label, double width, double height) override;
+    Result<void> move(std::string_view label, Point outer_top_left) override;
+
+    std::vector<Monitor> monitors() override;
+    std::optional<Monitor> monitor_of(std::string_view label) override;
+    std::optional<PointerPosition> pointer_position() override;
+
+    void emit(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+
+    // The window's GTK object, for tests and X11 lookups; null if absent.
+    GtkWindow* gtk_window(std::string_view label);
+
+private:
+    struct View;
+
+    View* find(std::string_view label);
+    void dispatch(CommandCall call, std::unique_ptr<CommandReply> reply);
+    WebKitWebView* new_web_view(WebKitUserContentManager* content);
+    void forget(View* view);
+
+    EventLoop& loop_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitSettings* settings_ = nullptr;
+    CommandHandler handler_;
+    std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
+};
+
+}  // namespace pelkora

@@ -1,0 +1,215 @@
+// The application layer over the real Linux window shell, hotkeys and URL
+// opener on the virtual desktop: popup placement, height fitting, hotkey
+// failures from saving, and which addresses leave the program.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/hotkeys.hpp"
+#include "app/setup.hpp"
+#include "app/tray_menu.hpp"
+#include "app/windows.hpp"
+#include "commands/dispatch.hpp"
+#include "desktop/x_probe.hpp"
+#include "fakes/fake_platform.hpp"
+#include "platform/linux/gio_url_opener.hpp"
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/gtk_window_shell.hpp"
+#include "platform/linux/x11_hotkeys.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace pelkora {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// Runs the GTK loop until `done` holds or the (generous) deadline passes.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr)) g_usleep(5000);
+    }
+    return done();
+}
+
+std::optional<Asset> tiny_page(std::string_view path) {
+    static const std::string html = "<!doctype html><html><body></body></html>";
+    if (path != "index.html") return std::nullopt;
+    return Asset{"text/html", {reinterpret_cast<const std::uint8_t*>(html.data()), html.size()}};
+}
+
+class NoTransport final : public HttpTransport {
+public:
+    std::unique_ptr<HttpExchange> start(HttpRequest) override { return nullptr; }
+};
+
+struct Settled {
+    std::optional<json> value;
+    std::optional<std::string> error;
+};
+
+class Capture final : public CommandReply {
+public:
+    explicit Capture(Settled& out) : out_(out) {}
+    void resolve(const json& v) override { out_.value = v; }
+    void reject(const std::string& t) override { out_.error = t; }
+
+private:
+    Settled& out_;
+};
+
+class AppDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+    void SetUp() override {
+        ASSERT_TRUE(probe.ok());
+        dir = fs::temp_directory_path() /
+              ("pelkora-app-desktop-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        auto made = X11HotkeyFacility::create();
+        ASSERT_TRUE(made) << made.error().message;
+        hotkeys = std::move(*made);
+        shell = std::make_unique<GtkWindowShell>(loop, tiny_page);
+        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *hotkeys, fakes.autostart,
+                                             urls, fakes.credentials, fakes.tasks});
+        loop.set_running(true);
+        SetupInputs in{[this]() -> Result<fs::path> { return dir; },
+                       [this]() -> Result<std::shared_ptr<GeminiClient>> {
+                           return std::make_shared<GeminiClient>(transport, "http://gemini.test");
+                       },
+                       {}, diagnostics};
+        ASSERT_TRUE(setup_app(*app, in));
+    }
+
+    void TearDown() override {
+        if (hotkeys) (void)hotkeys->unregister_all();
+        app.reset();
+        shell.reset();
+        pump_until([] { return false; }, std::chrono::milliseconds(50));
+        fs::remove_all(dir);
+    }
+
+    Settled call(const std::string& name, json args, const std::string& window) {
+        Settled out;
+        handle_command(*app, CommandCall{window, name, std::move(args)}, std::make_unique<Capture>(out));
+        return out;
+    }
+
+    void warp(int x, int y) {
+        XWarpPointer(probe.display(), None, DefaultRootWindow(probe.display()), 0, 0, 0, 0, x, y);
+        XSync(probe.display(), False);
+    }
+
+    std::optional<test::XWindowInfo> x_window(std::string_view label) {
+        GtkWindow* w = shell->gtk_window(label);
+        if (!w || !gtk_widget_get_window(GTK_WIDGET(w))) return std::nullopt;
+        return probe.info(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w))));
+    }
+
+    test::XProbe probe;
+    GlibEventLoop loop{[] {}};
+    test::FakePlatform fakes;
+    GioUrlOpener urls;
+    NoTransport transport;
+    std::ostringstream diagnostics;
+    std::unique_ptr<X11HotkeyFacility> hotkeys;
+    std::unique_ptr<GtkWindowShell> shell;
+    std::unique_ptr<App> app;
+    fs::path dir;
+};
+
+TEST_F(AppDesktopTest, TheResultPopupOpensBesideThePointerInsideTheWorkArea) {
+    const auto area = probe.work_area();
+    ASSERT_TRUE(area);
+    ASSERT_EQ((*area)[3], 1040) << "the virtual desktop's panel reserves 40 px at the bottom";
+
+    struct Case {
+        int px, py, x, y;
+    };
+    for (const Case& c : {Case{100, 100, 116, 116}, Case{1800, 500, 1314, 516}, Case{100, 1000, 116, 780}}) {
+        SCOPED_TRACE(std::to_string(c.px) + "," + std::to_string(c.py));
+        hide_window(*shell, window::result);
+        pump_until([&] { return !*shell->is_visible(window::result); });
+        warp(c.px, c.py);
+        show_result_window(*shell);
+        EXPECT_TRUE(pump_until([&] {
+            const auto w = x_window(window::result);
+            return w && w->viewable && w->x == c.x && w->y == c.y;
+        })) << "at " << x_window(window::result)->x << "," << x_window(window::result)->y;
+        EXPECT_EQ(x_window(window::result)->width, 470);
+    }
+
+    // While showing, a second run leaves it where it is.
+    warp(500, 500);
+    show_result_window(*shell);
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(x_window(window::result)->y, 780);
+
+    // The menu follows the pointer every time.
+    open_menu(*shell);
+    EXPECT_TRUE(pump_until([&] {
+        const auto w = x_window(window::menu);
+        return w && w->viewable && w->x == 516 && w->y == 516;
+    }));
+}
+
+TEST_F(AppDesktopTest, FitHeightIsCappedAt85PercentOfTheWorkAreaAndStaysOnIt) {
+    warp(100, 900);
+    show_result_window(*shell);
+    ASSERT_TRUE(pump_until([&] { return x_window(window::result) && x_window(window::result)->viewable; }));
+
+    EXPECT_EQ(call("fit_height", {{"height", 5000}}, "result").value, json(nullptr));
+    EXPECT_TRUE(pump_until([&] {
+        const auto w = x_window(window::result);
+        return w && w->height == 884 && w->width == 470;
+    })) << x_window(window::result)->height;
+    // The taller window moves up so its bottom rests on the work area's edge.
+    call("fit_height", {{"height", 5000}}, "result");
+    EXPECT_TRUE(pump_until([&] {
+        const auto w = x_window(window::result);
+        return w && w->y + w->height <= 1040;
+    })) << x_window(window::result)->y;
+
+    call("fit_height", {{"height", 120}}, "result");
+    EXPECT_TRUE(pump_until([&] { return x_window(window::result)->height == 120; }));
+}
+
+TEST_F(AppDesktopTest, SavingReportsACombinationHeldElsewhereAndKeepsTheRest) {
+    test::XProbe other;  // another program
+    ASSERT_TRUE(other.grab(XK_F13, ControlMask) || true);
+    ASSERT_TRUE(other.grab(XK_Z, Mod1Mask));
+    json settings = json::parse(R"({
+        "modes": {"santrauka": {"enabled": true, "hotkey": "Alt+Z", "place": "window"},
+                  "vertimas": {"enabled": true, "hotkey": "Ctrl+Shift+F5", "place": "window"}},
+        "start_with_windows": false})");
+    const Settled s = call("save_settings", {{"settings", settings}}, "settings");
+    ASSERT_TRUE(s.value) << *s.error;
+    ASSERT_EQ(s.value->size(), 1u);
+    EXPECT_EQ((*s.value)[0][0], "Alt+Z");
+    EXPECT_TRUE(probe.held_elsewhere(XK_F5, ControlMask | ShiftMask));
+    EXPECT_TRUE(probe.held_elsewhere(XK_space, ControlMask));
+    EXPECT_FALSE(probe.held_elsewhere(XK_1, ControlMask | ShiftMask));
+
+    // Pausing lets every combination go; resuming takes them back.
+    toggle_pause(*app);
+    EXPECT_FALSE(probe.held_elsewhere(XK_F5, ControlMask | ShiftMask));
+    EXPECT_FALSE(probe.held_elsewhere(XK_space, ControlMask));
+    toggle_pause(*app);
+    EXPECT_TRUE(probe.held_elsewhere(XK_F5, ControlMask | ShiftMask));
+    EXPECT_TRUE(probe.held_elsewhere(XK_space, ControlMask));
+}
+
+}  // namespace
+}  // namespace pelkora

@@ -1,0 +1,164 @@
+// The real program on the virtual desktop: start-up, one instance, hotkeys
+// held from another client's point of view.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "desktop/program_under_test.hpp"
+#include "desktop/x_probe.hpp"
+#include "platform/linux/secret_store.hpp"
+
+namespace pelkora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::eventually;
+using test::ProgramUnderTest;
+using test::XProbe;
+using test::XWindowInfo;
+
+struct Combination {
+    KeySym key;
+    unsigned modifiers;
+};
+
+const Combination kDefaults[] = {
+    {XK_space, ControlMask},         {XK_1, ControlMask | ShiftMask}, {XK_2, ControlMask | ShiftMask},
+    {XK_3, ControlMask | ShiftMask}, {XK_4, ControlMask | ShiftMask}, {XK_5, ControlMask | ShiftMask},
+    {XK_6, ControlMask | ShiftMask}, {XK_7, ControlMask | ShiftMask}, {XK_8, ControlMask | ShiftMask},
+    {XK_9, ControlMask | ShiftMask}, {XK_0, ControlMask | ShiftMask},
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(probe.ok()) << "no X display";
+        home = fs::temp_directory_path() /
+               ("pelkora-program-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home);
+        fs::create_directories(home);
+    }
+    void TearDown() override { fs::remove_all(home); }
+
+    std::unique_ptr<ProgramUnderTest> start(const std::string& name = "first") {
+        return std::make_unique<ProgramUnderTest>(PELKORA_APP_PATH, home, home / (name + ".stderr"));
+    }
+
+    fs::path settings_file() const { return home / "lt.pelkora.Pelkora" / "settings.json"; }
+
+    std::optional<XWindowInfo> shown_window(pid_t pid, int width, int height) {
+        for (const auto& w : probe.windows_of(pid))
+            if (w.viewable && w.width == width && w.height == height) return w;
+        return std::nullopt;
+    }
+
+    bool holds_all(std::initializer_list<Combination> list) {
+        for (const auto& c : list)
+            if (!probe.held_elsewhere(c.key, c.modifiers)) return false;
+        return true;
+    }
+
+    bool holds_defaults() {
+        for (const auto& c : kDefaults)
+            if (!probe.held_elsewhere(c.key, c.modifiers)) return false;
+        return true;
+    }
+
+    bool holds_none() {
+        for (const auto& c : kDefaults)
+            if (probe.held_elsewhere(c.key, c.modifiers)) return false;
+        return true;
+    }
+
+    XProbe probe;
+    fs::path home;
+};
+
+TEST_F(ProgramTest, FirstStartShowsOnboardingCentredAndHoldsTheElevenHotkeys) {
+    auto program = start();
+    ASSERT_TRUE(eventually([&] { return shown_window(program->pid(), 520, 640).has_value(); }))
+        << program->stderr_text();
+    const auto onboarding = *shown_window(program->pid(), 520, 640);
+    EXPECT_EQ(onboarding.x, (1920 - 520) / 2);
+    // Centred on the screen or on its work area, whichever the window manager prefers.
+    EXPECT_GE(onboarding.y, (1040 - 640) / 2);
+    EXPECT_LE(onboarding.y, (1080 - 640) / 2);
+
+    EXPECT_TRUE(eventually([&] { return holds_defaults(); }));
+    EXPECT_FALSE(fs::exists(settings_file()));
+    // Starting with the session is on by default.
+    EXPECT_TRUE(fs::exists(home / "autostart" / "lt.pelkora.Pelkora.desktop"));
+    EXPECT_EQ(program->stderr_text().find("hotkeys failed"), std::string::npos);
+
+    program->stop();
+    EXPECT_TRUE(eventually([&] { return holds_none(); }));
+}
+
+TEST_F(ProgramTest, ASecondLaunchBringsTheSettingsOfTheFirstAndEnds) {
+    auto first = start();
+    ASSERT_TRUE(eventually([&] { return holds_defaults(); })) << first->stderr_text();
+
+    auto second = start("second");
+    EXPECT_EQ(second->wait_exit(std::chrono::seconds(30)), 0) << second->stderr_text();
+    EXPECT_TRUE(eventually([&] { return shown_window(first->pid(), 680, 660).has_value(); }));
+    // No second tray icon, no second set of windows.
+    EXPECT_TRUE(probe.windows_of(second->pid()).empty());
+}
+
+TEST_F(ProgramTest, ACombinationHeldElsewhereIsReportedAndTheOthersWork) {
+    ASSERT_TRUE(probe.grab(XK_3, ControlMask | ShiftMask));
+    auto program = start();
+    ASSERT_TRUE(eventually([&] {
+        return holds_all({{XK_space, ControlMask}, {XK_1, ControlMask | ShiftMask},
+                          {XK_4, ControlMask | ShiftMask}, {XK_0, ControlMask | ShiftMask}});
+    })) << program->stderr_text();
+    // One line, naming only the taken combination. (GTK may add warnings of
+    // its own around it.)
+    const std::string line = "hotkeys failed: [(\"Ctrl+Shift+3\", \"the combination is held by another program\")]\n";
+    EXPECT_TRUE(eventually([&] { return program->stderr_text().find(line) != std::string::npos; }))
+        << program->stderr_text();
+}
+
+TEST_F(ProgramTest, PauseAndResumeFromTheTrayMenuReleaseAndRetakeTheHotkeys) {
+    auto program = start();
+    ASSERT_TRUE(eventually([&] { return holds_defaults(); })) << program->stderr_text();
+    std::optional<XWindowInfo> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = probe.find_by_class(program->pid(), "main")).has_value(); }))
+        << "no tray icon in the tray host";
+
+    // Right click opens the menu; the status line cannot be chosen, so the
+    // third Down lands on the pause item.
+    const auto choose_pause = [&] {
+        probe.click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+        ASSERT_TRUE(eventually([&] { return probe.popup_shown(program->pid()); })) << "no menu";
+        for (int i = 0; i < 3; ++i) probe.tap(XK_Down);
+        probe.tap(XK_Return);
+    };
+    choose_pause();
+    EXPECT_TRUE(eventually([&] { return holds_none(); }));
+    choose_pause();
+    EXPECT_TRUE(eventually([&] { return holds_defaults(); }));
+}
+
+TEST_F(ProgramTest, OnboardedWithAStoredKeyShowsNoWindow) {
+    if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";
+    SecretServiceStore store;
+    ASSERT_TRUE(store.write_api_key("AIzaTestKeyNotReal0000"));
+    fs::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << R"({"onboarded": true})";
+
+    auto program = start();
+    ASSERT_TRUE(eventually([&] { return holds_defaults(); })) << program->stderr_text();
+    // Start-up is over once the hotkeys are held; give the window manager a
+    // moment to map anything that was asked for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const auto& w : probe.windows_of(program->pid())) EXPECT_FALSE(w.viewable);
+    (void)store.remove_api_key();
+}
+
+}  // namespace
+}  // namespace pelkora

@@ -1,0 +1,640 @@
+// The GTK window shell on a real X server (scripts/lib/x-session: 1920x1080,
+// a 40 px panel, so the work area is 1920x1040), with small test pages
+// served through the shell's own scheme.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/gtk_window_shell.hpp"
+
+// Last: Xlib's macros (None, Bool, True) would clash with the headers above.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace pelkora {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Generous: two shared cores, web processes starting up.
+constexpr auto kDeadline = 60s;
+
+// ---- waiting on the GLib loop ------------------------------------------------
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = kDeadline) {
+    if (done()) return true;
+    // A nested loop with a poll every 20 ms: the condition often lives
+    // outside GLib (X properties, window positions, pixels on screen).
+    struct Wait {
+        const std::function<bool()>& done;
+        std::chrono::steady_clock::time_point deadline;
+        GMainLoop* loop;
+        bool ok = false;
+    } wait{done, std::chrono::steady_clock::now() + limit, g_main_loop_new(nullptr, FALSE)};
+    const guint tick = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Wait*>(data);
+            w->ok = w->done();
+            if (w->ok || std::chrono::steady_clock::now() > w->deadline) {
+                g_main_loop_quit(w->loop);
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        &wait);
+    g_main_loop_run(wait.loop);
+    g_main_loop_unref(wait.loop);
+    (void)tick;
+    return wait.ok;
+}
+
+// Lets everything already queued run, then a little more.
+void settle() {
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    wait_until([&] { return std::chrono::steady_clock::now() > until; });
+}
+
+// ---- test pages --------------------------------------------------------------
+
+std::string mime_of(const std::filesystem::path& path) {
+    const auto ext = path.extension().string();
+    if (ext == ".html") return "text/html";
+    if (ext == ".js") return "text/javascript";
+    if (ext == ".css") return "text/css";
+    return "application/octet-stream";
+}
+
+AssetLookup test_pages() {
+    struct File {
+        std::string mime;
+        std::string bytes;
+    };
+    auto files = std::make_shared<std::map<std::string, File, std::less<>>>();
+    const std::filesystem::path dir = std::filesystem::path(PELKORA_SOURCE_DIR) / "tests/desktop/pages";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        (*files)[entry.path().filename().string()] = File{mime_of(entry.path()), text.str()};
+    }
+    return [files](std::string_view path) -> std::optional<Asset> {
+        const auto it = files->find(path);
+        if (it == files->end()) return std::nullopt;
+        const auto& bytes = it->second.bytes;
+        return Asset{it->second.mime,
+                     {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}};
+    };
+}
+
+// ---- JavaScript in a page ----------------------------------------------------
+
+struct JsOutcome {
+    bool done = false;
+    std::string value;  // JSON of the returned value
+    std::string error;
+};
+
+WebKitWebView* web_view_of(GtkWindow* window) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))); }
+
+// Runs `body` as an async function with `message` in scope and returns what
+// it returns, as JSON.
+JsOutcome run_js(WebKitWebView* view, const std::string& body, const std::string& message = "") {
+    auto outcome = std::make_shared<JsOutcome>();
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
+    auto* holder = new std::shared_ptr<JsOutcome>(outcome);
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<JsOutcome>> out(static_cast<std::shared_ptr<JsOutcome>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                gchar* text = jsc_value_to_json(value, 0);
+                (*out)->value = text ? text : "null";
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                (*out)->error = error ? error->message : "failed";
+                if (error) g_error_free(error);
+            }
+            (*out)->done = true;
+        },
+        holder);
+    EXPECT_TRUE(wait_until([&] { return outcome->done; })) << "script did not finish: " << body;
+    return *outcome;
+}
+
+json js_value(WebKitWebView* view, const std::string& body) {
+    const JsOutcome out = run_js(view, body);
+    EXPECT_EQ(out.error, "") << body;
+    return json::parse(out.value.empty() ? "null" : out.value, nullptr, false);
+}
+
+// A call through the bridge as the views make it; the outcome as
+// {"ok":true,"reply":...} or {"ok":false,"error":"..."}.
+json call_backend(WebKitWebView* view, const std::string& message) {
+    const std::string body = R"(
+        try {
+            const reply = await window.webkit.messageHandlers.pelkora.postMessage(message);
+            return { ok: true, reply: typeof reply === "string" ? JSON.parse(reply) : reply };
+        } catch (e) {
+            return { ok: false, error: typeof e === "string" ? e : String(e && e.message) };
+        })";
+    return json::parse(run_js(view, body, message).value, nullptr, false);
+}
+
+std::string call_message(const std::string& cmd, const json& args = json::object()) {
+    return json{{"id", 1}, {"cmd", cmd}, {"args", args}}.dump();
+}
+
+// ---- X11 views of the windows ------------------------------------------------
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+Window xid_of(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk_window ? GDK_WINDOW_XID(gdk_window) : 0;
+}
+
+struct XGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool viewable = false;
+    bool operator==(const XGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const XGeometry& g) {
+    return os << g.width << "x" << g.height << "+" << g.x << "+" << g.y << (g.viewable ? " viewable" : " unmapped");
+}
+
+XGeometry x_geometry(GtkWindow* window) {
+    XGeometry g;
+    const Window xid = xid_of(window);
+    if (!xid) return g;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(xdisplay(), xid, &attributes)) return g;
+    Window child = 0;
+    XTranslateCoordinates(xdisplay(), xid, DefaultRootWindow(xdisplay()), 0, 0, &g.x, &g.y, &child);
+    g.width = attributes.width;
+    g.height = attributes.height;
+    g.viewable = attributes.map_state == IsViewable;
+    return g;
+}
+
+// The size the window manager must keep the window at (minimum = maximum),
+// or nothing when the user could resize it.
+std::optional<Size> fixed_size_hint(GtkWindow* window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(xdisplay(), xid_of(window), &hints, &supplied)) return std::nullopt;
+    if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize)) return std::nullopt;
+    if (hints.min_width != hints.max_width || hints.min_height != hints.max_height) return std::nullopt;
+    return Size{hints.min_width, hints.min_height};
+}
+
+std::vector<Atom> atom_list(Display* display, Window window, const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        atoms.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return atoms;
+}
+
+Window active_window() {
+    const auto atoms = atom_list(xdisplay(), DefaultRootWindow(xdisplay()), "_NET_ACTIVE_WINDOW");
+    return atoms.empty() ? 0 : static_cast<Window>(atoms.front());
+}
+
+bool has_state(GtkWindow* window, const char* state) {
+    const Atom wanted = XInternAtom(xdisplay(), state, False);
+    for (Atom a : atom_list(xdisplay(), xid_of(window), "_NET_WM_STATE")) {
+        if (a == wanted) return true;
+    }
+    return false;
+}
+
+// The colour the screen shows at (x, y), compositor included.
+std::uint32_t screen_pixel(int x, int y) {
+    XImage* image = XGetImage(xdisplay(), DefaultRootWindow(xdisplay()), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
+}
+
+// ---- the fixture -------------------------------------------------------------
+
+const WindowSpec kResult{"result", 470, 260, true};
+const WindowSpec kMenu{"menu", 360, 420, true};
+const WindowSpec kOnboarding{"onboarding", 520, 640, false};
+
+class WindowShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display: run under scripts/lib/x-session";
+    }
+
+    void TearDown() override {
+        for (auto& t : threads_) t.join();
+    }
+
+    // Creates the window and waits until its page has run its script.
+    WebKitWebView* open(const WindowSpec& spec) {
+        const auto created = shell_.create(spec);
+        EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().message);
+        GtkWindow* window = shell_.gtk_window(spec.label);
+        if (!window) return nullptr;
+        WebKitWebView* view = web_view_of(window);
+        EXPECT_TRUE(wait_until([&] { return js_value(view, "return window.testReady === true;") == true; }))
+            << spec.label << " page did not load";
+        return view;
+    }
+
+    GtkWindow* window(std::string_view label) { return shell_.gtk_window(label); }
+
+    GlibEventLoop loop_{[] {}};
+    GtkWindowShell shell_{loop_, test_pages()};
+    std::vector<std::thread> threads_;
+};
+
+// ---- the bridge --------------------------------------------------------------
+
+TEST_F(WindowShellTest, CallsSettleThroughTheBridge) {
+    shell_.set_command_handler([&](CommandCall call, std::unique_ptr<CommandReply> reply) {
+        if (call.name == "echo") {
+            reply->resolve(json{{"window", call.window}, {"args", call.args}});
+        } else if (call.name == "fail") {
+            reply->reject("nepavyko – ąčę");
+        } else if (call.name == "worker_resolve") {
+            threads_.emplace_back([r = std::move(reply)] { r->resolve(json::array({1, "du", nullptr})); });
+        } else if (call.name == "worker_reject") {
+            threads_.emplace_back([r = std::move(reply)] { r->reject("from a worker"); });
+        } else if (call.name == "worker_drop") {
+            threads_.emplace_back([r = std::move(reply)] {});
+        } else if (call.name == "twice") {
+            reply->resolve("first");
+            reply->reject("second");
+            reply->resolve("third");
+        } else if (call.name == "null") {
+            reply->resolve(nullptr);
+        } else {
+            reply->reject("unknown command: " + call.name);
+        }
+    });
+    WebKitWebView* view = open(kMenu);
+    ASSERT_NE(view, nullptr);
+
+    struct Case {
+        std::string message;
+        json expected;
+    };
+    const std::vector<Case> cases = {
+        {call_message("echo", {{"text", "labas"}, {"n", 2}}),
+         {{"ok", true}, {"reply", {{"window", "menu"}, {"args", {{"n", 2}, {"text", "labas"}}}}}}},
+        {R"({"id":7,"cmd":"echo"})", {{"ok", true}, {"reply", {{"window", "menu"}, {"args", json::object()}}}}},
+        {call_message("fail"), {{"ok", false}, {"error", "nepavyko – ąčę"}}},
+        {call_message("worker_resolve"), {{"ok", true}, {"reply", json::array({1, "du", nullptr})}}},
+        {call_message("worker_reject"), {{"ok", false}, {"error", "from a worker"}}},
+        {call_message("worker_drop"), {{"ok", false}, {"error", "command worker_drop ended without an answer"}}},
+        {call_message("twice"), {{"ok", true}, {"reply", "first"}}},
+        {call_message("null"), {{"ok", true}, {"reply", nullptr}}},
+        {call_message("no_such_command"), {{"ok", false}, {"error", "unknown command: no_such_command"}}},
+        // Malformed messages never reach the handler.
+        {"not json", {{"ok", false}, {"error", "malformed message: not JSON"}}},
+        {"[1,2]", {{"ok", false}, {"error", "malformed message: not a JSON object"}}},
+        {R"({"id":1,"cmd":5})", {{"ok", false}, {"error", "malformed message: no command name"}}},
+        {R"({"id":1,"args":{}})", {{"ok", false}, {"error", "malformed message: no command name"}}},
+        {R"({"id":1,"cmd":"echo","args":[1]})",
+         {{"ok", false}, {"error", "command echo: the arguments must be an object"}}},
+        {R"({"id":1,"cmd":"echo","args":null})",
+         {{"ok", false}, {"error", "command echo: the arguments must be an object"}}},
+        {R"({"id":1,"cmd":"echo","args":{"mode":"a","mode":"b"}})",
+         {{"ok", false}, {"error", "command echo: repeated key \"mode\""}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call_backend(view, c.message), c.expected) << c.message;
+    }
+}
+
+TEST_F(WindowShellTest, WithoutAHandlerEveryCommandIsUnknown) {
+    WebKitWebView* view = open(kResult);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(call_backend(view, call_message("get_settings")),
+              (json{{"ok", false}, {"error", "unknown command: get_settings"}}));
+}
+
+TEST_F(WindowShellTest, AReplyOutlivingItsWindowIsDroppedSafely) {
+    std::unique_ptr<CommandReply> parked;
+    shell_.set_command_handler([&](CommandCall, std::unique_ptr<CommandReply> reply) { parked = std::move(reply); });
+    WebKitWebView* view = open(kResult);
+    ASSERT_NE(view, nullptr);
+    // The call stays pending while the window goes away.
+    run_js(view, "window.webkit.messageHandlers.pelkora.postMessage(message); return true;", call_message("wait"));
+    ASSERT_TRUE(wait_until([&] { return parked != nullptr; }));
+    shell_.destroy("result");
+    EXPECT_FALSE(shell_.exists("result"));
+    threads_.emplace_back([r = std::move(parked)] { r->resolve("too late"); });
+    threads_.back().join();
+    threads_.clear();
+    settle();
+
+    // The shell carries on: the window can be made again and answers.
+    shell_.set_command_handler([](CommandCall, std::unique_ptr<CommandReply> reply) { reply->resolve(true); });
+    WebKitWebView* again = open(kResult);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(call_backend(again, call_message("x")), (json{{"ok", true}, {"reply", true}}));
+}
+
+TEST_F(WindowShellTest, AnEventReachesOnlyTheNamedWindow) {
+    WebKitWebView* menu = open(kMenu);
+    WebKitWebView* result = open(kResult);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(result, nullptr);
+
+    shell_.emit("menu", "menu:open", nullptr);
+    shell_.emit("result", "run:text", json{{"runId", 3}, {"text", "Labas \"pasauli\" </script>"}});
+    shell_.emit("settings", "menu:open", nullptr);  // no such window: nothing happens
+
+    ASSERT_TRUE(wait_until([&] { return js_value(menu, "return window.received.length;") == 1; }));
+    ASSERT_TRUE(wait_until([&] { return js_value(result, "return window.received.length;") == 1; }));
+    EXPECT_EQ(js_value(menu, "return window.received;"),
+              json::parse(R"([{"event":"menu:open","payload":null}])"));
+    EXPECT_EQ(js_value(result, "return window.received;"),
+              json::parse(R"([{"event":"run:text","payload":{"runId":3,"text":"Labas \"pasauli\" </script>"}}])"));
+}
+
+// ---- the page's confinement --------------------------------------------------
+
+TEST_F(WindowShellTest, ThePageRunsUnderItsPolicyAndCannotLeave) {
+    WebKitWebView* view = open(kResult);
+    ASSERT_NE(view, nullptr);
+    const std::string page = webkit_web_view_get_uri(view);
+    EXPECT_EQ(page, "pelkora://app/index.html?view=result");
+    EXPECT_EQ(js_value(view, "return window.view;"), "result");
+
+    // The policy came with the page: the inline script did not run.
+    EXPECT_EQ(js_value(view, "return window.inlineRan === true;"), false);
+    // No network, and an unknown file is not served.
+    EXPECT_EQ(js_value(view, R"(
+        try { await fetch("https://example.com/"); return "fetched"; } catch (e) { return "blocked"; })"),
+              "blocked");
+    EXPECT_EQ(js_value(view, R"(
+        try { await import("./missing.js"); return "loaded"; } catch (e) { return "failed"; })"),
+              "failed");
+    EXPECT_TRUE(wait_until([&] {
+        return js_value(view, "return window.violations.includes('connect-src');") == true;
+    }));
+
+    // Navigation away is refused: the page and its state stay.
+    std::vector<std::string> asked;
+    const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+            auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&params[1]));
+            if (WEBKIT_IS_NAVIGATION_POLICY_DECISION(decision)) {
+                auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                static_cast<std::vector<std::string>*>(data)->push_back(
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+            }
+            return TRUE;
+        },
+        &asked, nullptr);
+    run_js(view, "window.stayed = 'yes'; location.href = 'https://example.com/'; return true;");
+    EXPECT_TRUE(wait_until([&] { return !asked.empty(); }));
+    g_signal_remove_emission_hook(signal, hook);
+    settle();
+    EXPECT_EQ(asked, std::vector<std::string>{"https://example.com/"});
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), page);
+    EXPECT_EQ(js_value(view, "return window.stayed;"), "yes");
+    // Nor does a page open windows.
+    EXPECT_EQ(js_value(view, "return window.open('pelkora://app/index.html') === null;"), true);
+}
+
+// ---- windows -----------------------------------------------------------------
+
+TEST_F(WindowShellTest, APopupIsCreatedHiddenAndShowsWhereItWasMoved) {
+    ASSERT_NE(open(kResult), nullptr);
+    GtkWindow* popup = window("result");
+    EXPECT_EQ(shell_.is_visible("result").value(), false);
+    EXPECT_EQ(shell_.inner_size("result"), (Size{470, 260}));
+    EXPECT_EQ(shell_.outer_size("result"), (Size{470, 260}));
+    EXPECT_EQ(shell_.scale_factor("result"), 1.0);
+    EXPECT_STREQ(gtk_window_get_title(popup), "Pelkora");
+    EXPECT_FALSE(gtk_window_get_decorated(popup));
+
+    // Placed while hidden, then shown: it opens right there, on top, outside
+    // the taskbar, with the focus.
+    ASSERT_TRUE(shell_.move("result", Point{116, 116}).ok());
+    ASSERT_TRUE(shell_.show("result").ok());
+    ASSERT_TRUE(shell_.force_foreground("result").ok());
+    EXPECT_EQ(shell_.is_visible("result").value(), true);
+    const XGeometry expected{116, 116, 470, 260, true};
+    EXPECT_TRUE(wait_until([&] { return x_geometry(popup) == expected; })) << x_geometry(popup);
+    EXPECT_TRUE(wait_until([&] { return active_window() == xid_of(popup); }));
+    EXPECT_TRUE(has_state(popup, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(has_state(popup, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(has_state(popup, "_NET_WM_STATE_SKIP_PAGER"));
+    EXPECT_EQ(fixed_size_hint(popup), (Size{470, 260}));
+    EXPECT_EQ(shell_.outer_position("result"), (Point{116, 116}));
+
+    // Moving a shown window, and reading the position back.
+    ASSERT_TRUE(shell_.move("result", Point{1314, 780}).ok());
+    EXPECT_TRUE(wait_until([&] { return shell_.outer_position("result") == Point{1314, 780}; }))
+        << x_geometry(popup);
+    EXPECT_EQ(x_geometry(popup), (XGeometry{1314, 780, 470, 260, true}));
+
+    // Hidden and shown again: same place, same page.
+    ASSERT_TRUE(shell_.hide("result").ok());
+    EXPECT_TRUE(wait_until([&] { return !x_geometry(popup).viewable; }));
+    EXPECT_EQ(shell_.is_visible("result").value(), false);
+    ASSERT_TRUE(shell_.show("result").ok());
+    EXPECT_TRUE(wait_until([&] { return x_geometry(popup) == XGeometry{1314, 780, 470, 260, true}; }))
+        << x_geometry(popup);
+
+    ASSERT_TRUE(shell_.set_always_on_top("result", false).ok());
+    EXPECT_TRUE(wait_until([&] { return !has_state(popup, "_NET_WM_STATE_ABOVE"); }));
+}
+
+TEST_F(WindowShellTest, AWindowOpensCentredOnTheWorkAreaWithTheFocus) {
+    ASSERT_NE(open(kOnboarding), nullptr);
+    GtkWindow* onboarding = window("onboarding");
+    EXPECT_EQ(shell_.is_visible("onboarding").value(), true);
+    // (1920 − 520) / 2 and (1040 − 640) / 2.
+    const XGeometry expected{700, 200, 520, 640, true};
+    EXPECT_TRUE(wait_until([&] { return x_geometry(onboarding) == expected; })) << x_geometry(onboarding);
+    EXPECT_TRUE(wait_until([&] { return active_window() == xid_of(onboarding); }));
+    EXPECT_FALSE(has_state(onboarding, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_FALSE(has_state(onboarding, "_NET_WM_STATE_ABOVE"));
+    EXPECT_EQ(shell_.outer_position("onboarding"), (Point{700, 200}));
+
+    shell_.destroy("onboarding");
+    EXPECT_FALSE(shell_.exists("onboarding"));
+    EXPECT_FALSE(shell_.show("onboarding").ok());
+    EXPECT_FALSE(shell_.outer_position("onboarding").has_value());
+}
+
+TEST_F(WindowShellTest, ForceForegroundTakesTheFocusFromAnotherProgram) {
+    ASSERT_NE(open(kMenu), nullptr);
+    GtkWindow* menu = window("menu");
+    ASSERT_TRUE(shell_.move("menu", Point{300, 300}).ok());
+    ASSERT_TRUE(shell_.show("menu").ok());
+    ASSERT_TRUE(wait_until([&] { return x_geometry(menu).viewable; }));
+
+    // Another client's window, activated as a user would.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window root = DefaultRootWindow(other);
+    const Window foreign = XCreateSimpleWindow(other, root, 50, 50, 400, 300, 0, 0, 0xFFFFFF);
+    XStoreName(other, foreign, "someone else");
+    XMapWindow(other, foreign);
+    XSync(other, False);
+    auto activate_foreign = [&] {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = foreign;
+        event.xclient.message_type = XInternAtom(other, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(other, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(other, False);
+    };
+    EXPECT_TRUE(wait_until([&] {
+        activate_foreign();
+        return active_window() == foreign;
+    }));
+
+    ASSERT_TRUE(shell_.force_foreground("menu").ok());
+    EXPECT_TRUE(wait_until([&] { return active_window() == xid_of(menu); }));
+    XDestroyWindow(other, foreign);
+    XCloseDisplay(other);
+}
+
+TEST_F(WindowShellTest, SetInnerSizeResizesTheWindow) {
+    ASSERT_NE(open(kResult), nullptr);
+    GtkWindow* popup = window("result");
+    ASSERT_TRUE(shell_.move("result", Point{100, 100}).ok());
+    ASSERT_TRUE(shell_.show("result").ok());
+
+    for (const Size size : {Size{470, 884}, Size{470, 120}, Size{600, 300}}) {
+        ASSERT_TRUE(shell_.set_inner_size("result", size.width, size.height).ok());
+        EXPECT_EQ(shell_.inner_size("result"), size);
+        EXPECT_EQ(shell_.outer_size("result"), size);
+        EXPECT_TRUE(wait_until([&] {
+            const auto g = x_geometry(popup);
+            return g.width == size.width && g.height == size.height;
+        })) << size.width << "x" << size.height << " but " << x_geometry(popup);
+        EXPECT_EQ(fixed_size_hint(popup), size);
+    }
+    EXPECT_FALSE(shell_.set_inner_size("result", std::nan(""), 100).ok());
+    EXPECT_FALSE(shell_.set_inner_size("result", 470, -5).ok());
+    EXPECT_EQ(shell_.inner_size("result"), (Size{600, 300}));
+}
+
+TEST_F(WindowShellTest, CreateRefusesBadSpecsAndDuplicates) {
+    EXPECT_TRUE(shell_.create(kMenu).ok());
+    EXPECT_FALSE(shell_.create(kMenu).ok());
+    EXPECT_FALSE(shell_.create(WindowSpec{"x&view=menu", 100, 100, true}).ok());
+    EXPECT_FALSE(shell_.create(WindowSpec{"", 100, 100, true}).ok());
+    EXPECT_FALSE(shell_.create(WindowSpec{"wide", 0, 100, true}).ok());
+    EXPECT_FALSE(shell_.exists("wide"));
+}
+
+TEST_F(WindowShellTest, MonitorsAndPointerAreInPhysicalPixels) {
+    const auto monitors = shell_.monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].bounds, (Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(monitors[0].work_area, (Rect{0, 0, 1920, 1040}));
+
+    ASSERT_NE(open(kResult), nullptr);
+    ASSERT_TRUE(shell_.move("result", Point{1314, 780}).ok());
+    const auto of = shell_.monitor_of("result");
+    ASSERT_TRUE(of.has_value());
+    EXPECT_EQ(of->work_area, (Rect{0, 0, 1920, 1040}));
+    EXPECT_FALSE(shell_.monitor_of("nothing").has_value());
+
+    XTestFakeMotionEvent(xdisplay(), -1, 123, 456, CurrentTime);
+    XSync(xdisplay(), False);
+    EXPECT_TRUE(wait_until([&] {
+        const auto p = shell_.pointer_position();
+        return p && p->x == 123 && p->y == 456;
+    }));
+}
+
+// The see-through parts of a view show what lies behind the window.
+TEST_F(WindowShellTest, TheWindowIsTransparentOutsideThePage_sCard) {
+    const std::uint32_t desktop = screen_pixel(400, 400);
+    ASSERT_NE(open(kResult), nullptr);
+    ASSERT_TRUE(shell_.move("result", Point{200, 200}).ok());
+    ASSERT_TRUE(shell_.show("result").ok());
+    // The card (200, 30, 40) fills the window's top-left 100 x 100.
+    EXPECT_TRUE(wait_until([&] { return screen_pixel(250, 250) == 0xC81E28; }))
+        << std::hex << screen_pixel(250, 250);
+    EXPECT_EQ(screen_pixel(400, 400), desktop) << std::hex << screen_pixel(400, 400);
+}
+
+TEST_F(WindowShellTest, TheHeaderDragsTheWindow) {
+    ASSERT_NE(open(kMenu), nullptr);
+    GtkWindow* menu = window("menu");
+    ASSERT_TRUE(shell_.move("menu", Point{400, 300}).ok());
+    ASSERT_TRUE(shell_.show("menu").ok());
+    ASSERT_TRUE(wait_until([&] { return x_geometry(menu) == XGeometry{400, 300, 360, 420, true}; }));
+    // The card at the top-left is the page's drag handle.
+    ASSERT_TRUE(wait_until([&] { return screen_pixel(450, 350) == 0xC81E28; }));
+
+    Display* x = xdisplay();
+    XTestFakeMotionEvent(x, -1, 450, 350, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XSync(x, False);
+    // The move starts once the page's message arrives; keep nudging the
+    // pointer until the window follows.
+    int step = 0;
+    EXPECT_TRUE(wait_until([&] {
+        XTestFakeMotionEvent(x, -1, 550 + (step++ % 2), 410, CurrentTime);
+        XSync(x, False);
+        return x_geometry(menu).x > 450;
+    })) << x_geometry(menu);
+    XTestFakeMotionEvent(x, -1, 550, 410, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+    EXPECT_TRUE(wait_until([&] { return shell_.outer_position("menu") == Point{500, 360}; }))
+        << x_geometry(menu);
+}
+
+}  // namespace
+}  // namespace pelkora
