@@ -44,8 +44,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(home); }
 
-    std::unique_ptr<ProgramUnderTest> start(const std::string& name = "first") {
-        return std::make_unique<ProgramUnderTest>(PELKORA_APP_PATH, home, home / (name + ".stderr"));
+    std::unique_ptr<ProgramUnderTest> start(const std::string& name = "first",
+                                            std::vector<std::string> env = {}) {
+        return std::make_unique<ProgramUnderTest>(PELKORA_APP_PATH, home, home / (name + ".stderr"),
+                                                  std::move(env));
     }
 
     fs::path settings_file() const { return home / "lt.pelkora.Pelkora" / "settings.json"; }
@@ -107,6 +109,23 @@ TEST_F(ProgramTest, ASecondLaunchBringsTheSettingsOfTheFirstAndEnds) {
     EXPECT_TRUE(eventually([&] { return shown_window(first->pid(), 680, 660).has_value(); }));
     // No second tray icon, no second set of windows.
     EXPECT_TRUE(probe.windows_of(second->pid()).empty());
+}
+
+TEST_F(ProgramTest, WithoutASessionBusALockStillKeepsOneInstance) {
+    // A private runtime folder, so the lock and its socket are this test's own.
+    const fs::path runtime = home / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
+                                          "XDG_RUNTIME_DIR=" + runtime.string()};
+    auto first = start("first", env);
+    ASSERT_TRUE(eventually([&] { return holds_defaults(); })) << first->stderr_text();
+    EXPECT_TRUE(fs::exists(runtime / "lt.pelkora.Pelkora.lock"));
+
+    auto second = start("second", env);
+    EXPECT_EQ(second->wait_exit(std::chrono::seconds(30)), 0) << second->stderr_text();
+    EXPECT_TRUE(eventually([&] { return shown_window(first->pid(), 680, 660).has_value(); }))
+        << first->stderr_text();
 }
 
 TEST_F(ProgramTest, ACombinationHeldElsewhereIsReportedAndTheOthersWork) {

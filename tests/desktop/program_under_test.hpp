@@ -25,12 +25,21 @@ namespace pelkora::test {
 class ProgramUnderTest {
 public:
     // Starts `program` with XDG_CONFIG_HOME set to `config_home`.
+    // `extra_env` entries ("NAME=value") replace inherited ones.
     ProgramUnderTest(const std::string& program, const std::filesystem::path& config_home,
-                     const std::filesystem::path& stderr_file) : stderr_file_(stderr_file) {
+                     const std::filesystem::path& stderr_file,
+                     std::vector<std::string> extra_env = {}) : stderr_file_(stderr_file) {
+        extra_env.push_back("XDG_CONFIG_HOME=" + config_home.string());
+        const auto replaced = [&](std::string_view entry) {
+            for (const auto& x : extra_env)
+                if (entry.substr(0, entry.find('=') + 1) == std::string_view(x).substr(0, x.find('=') + 1))
+                    return true;
+            return false;
+        };
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
-        env.push_back("XDG_CONFIG_HOME=" + config_home.string());
+            if (!replaced(*e)) env.emplace_back(*e);
+        for (auto& x : extra_env) env.push_back(x);
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
