@@ -14,6 +14,14 @@ const FORBID_TAGS = ["img", "style", "iframe", "form", "input"];
  * matters when a long answer is rendered again every frame.
  */
 export function renderMarkdown(text: string): DocumentFragment {
-  const html = markdown.parse(text, { async: false }) as string;
-  return DOMPurify.sanitize(html, { FORBID_TAGS, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
+  // A render that does not change the text (the end of a stream, the clock,
+  // copy feedback) clones the last tree instead of parsing it all again.
+  if (last === null || last.text !== text) {
+    const html = markdown.parse(text, { async: false }) as string;
+    const nodes = DOMPurify.sanitize(html, { FORBID_TAGS, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
+    last = { text, nodes };
+  }
+  return last.nodes.cloneNode(true) as DocumentFragment;
 }
+
+let last: { text: string; nodes: DocumentFragment } | null = null;
