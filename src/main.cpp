@@ -1,6 +1,7 @@
 // Pelkora on the Linux desktop: builds the platform objects once, in the
 // order the program needs them, and hands them to the application.
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -37,7 +38,7 @@ struct Desktop {
     XdgAutostart autostart;
     SecretServiceStore credentials;
     std::unique_ptr<GtkWindowShell> shell;
-    DesktopTray tray;
+    std::unique_ptr<DesktopTray> tray = std::make_unique<DesktopTray>();
     TaskPool tasks{4};
     std::unique_ptr<CurlTransport> transport;
     std::optional<App> app;
@@ -51,7 +52,7 @@ bool start(DesktopApp& desktop_app, Desktop& d) {
     }
     d.hotkeys = std::move(*hotkeys);
     d.shell = std::make_unique<GtkWindowShell>(desktop_app.loop(), find_embedded_asset);
-    d.app.emplace(Platform{desktop_app.loop(), *d.shell, d.tray, *d.hotkeys, d.autostart, d.urls,
+    d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls,
                            d.credentials, d.tasks});
     App& app = *d.app;
     d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
@@ -86,7 +87,13 @@ int run_app(int argc, char** argv) {
     hooks.second_launch = [&] {
         if (d.app) on_second_launch(*d.app);
     };
-    return desktop_app.run(argc, argv, std::move(hooks));
+    const int code = desktop_app.run(argc, argv, std::move(hooks));
+    // Runs and key checks still in flight are not awaited: nothing is saved at
+    // exit. Only the tray's own files are cleaned up before the process ends.
+    d.tray.reset();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(code);
 }
 
 }  // namespace
