@@ -285,8 +285,9 @@ describe("presentations", () => {
     ["a negative risk is limited to 0", { risk: -20 }, "4%", "low", "Saugu · 0 %", "Saugu (-20 %)"],
     ["a text risk is read as a number", { risk: "70" }, "70%", "", "Labai įtartina · 70 %", "Labai įtartina (70 %)"],
     ["garbage risk counts as 0", { risk: { a: 1 } }, "4%", "low", "Saugu · 0 %", "Saugu (0 %)"],
+    ["an overflowing risk is limited to 100", '{"risk": 1e999}', "100%", "", "Labai įtartina · 100 %", "Labai įtartina (Infinity %)"],
   ])("scam risk %s", async (_, body, width, cls, scale, firstLine) => {
-    const m = await track(finished("scam", scam(body)));
+    const m = await track(finished("scam", typeof body === "string" ? "```json\n" + body + "\n```" : scam(body)));
     const bar = m.app.querySelector<HTMLElement>(".meter i")!;
     expect(bar.style.width).toBe(width);
     expect(bar.className).toBe(cls);
@@ -304,6 +305,18 @@ describe("presentations", () => {
     expect(m.calls("copy_result")[0].text).toBe("Labai įtartina (80 %)\n- Skuba\n- Svetima nuoroda\nPatarimas: Ištrink.");
     const clean = await track(finished("scam", scam({ risk: 10, flags: [] })));
     expect(clean.content()?.textContent).toContain("Įtartinų požymių nerasta.");
+  });
+
+  it.each([
+    ["an empty advice is still shown and copied", { advice: "" }, true],
+    ["a null advice is left out", { advice: null }, false],
+    ["a missing advice is left out", {}, false],
+  ])("scam: %s", async (_, extra, shown) => {
+    const m = await track(finished("scam", scam({ risk: 10, flags: [], ...extra })));
+    const paragraphs = [...m.app.querySelectorAll(".content p")].map((p) => p.textContent);
+    expect(paragraphs).toEqual(shown ? ["Įtartinų požymių nerasta.", "Patarimas: "] : ["Įtartinų požymių nerasta."]);
+    m.app.querySelector<HTMLButtonElement>(".fab")!.click();
+    expect(m.calls("copy_result")[0].text).toBe(shown ? "Saugu (10 %)\nPatarimas: " : "Saugu (10 %)");
   });
 
   it("JSON answers wait with two skeleton lines and keep the previous clean text", async () => {
@@ -445,10 +458,13 @@ describe("actions", () => {
     expect(empty.calls("copy_result")).toEqual([]);
   });
 
-  it("Paste sends the clean text", async () => {
+  it("Paste sends the clean text, never an empty one over the user's selection", async () => {
     const m = await track(finished("vienu_sakiniu", " Įklijuok mane \n"));
     m.app.querySelector<HTMLButtonElement>(".foot .lnk.on")!.click();
     expect(m.calls("paste_result")).toEqual([{ text: "Įklijuok mane" }]);
+    const blank = await track(finished("vienu_sakiniu", "  "));
+    blank.app.querySelector<HTMLButtonElement>(".foot .lnk.on")!.click();
+    expect(blank.calls("paste_result")).toEqual([]);
   });
 
   it("Cancel acts on pointer-down: cancels the run and hides the window", async () => {

@@ -33,10 +33,11 @@ function bulletList(items: string[]): HTMLUListElement {
   return ul;
 }
 
-/** The risk rounded to a whole number, not yet limited; 0 when unusable. */
+/** The risk rounded to a whole number, not yet limited; 0 when not a number. */
 export function roundedRisk(value: unknown): number {
   const n = typeof value === "number" ? value : typeof value === "string" ? Number(value) : NaN;
-  if (!Number.isFinite(n)) return 0;
+  // An overflowing number (1e999 parses as Infinity) is still a high risk.
+  if (Number.isNaN(n)) return 0;
   return Math.round(n) + 0; // + 0 turns -0 into 0
 }
 
@@ -67,8 +68,11 @@ export function presentScam(answer: Answer, content: HTMLElement): string {
   const flags = list(answer.flags);
   content.append(flags.length ? bulletList(flags) : el("p", null, strings.noFlags));
 
+  // Advice counts when the field is there at all, even empty (unlike the
+  // e-mail fields, which must also be non-empty).
+  const hasAdvice = answer.advice !== undefined && answer.advice !== null;
   const advice = asText(answer.advice);
-  if (advice !== "") {
+  if (hasAdvice) {
     const p = el("p");
     p.append(el("b", null, `${strings.advice}: `), advice);
     content.append(p);
@@ -76,7 +80,7 @@ export function presentScam(answer: Answer, content: HTMLElement): string {
 
   // The copied text names the risk as the model gave it, only rounded.
   const lines = [`${riskLabel(rounded)} (${rounded} %)`, ...flags.map((f) => `- ${f}`)];
-  if (advice !== "") lines.push(`${strings.advice}: ${advice}`);
+  if (hasAdvice) lines.push(`${strings.advice}: ${advice}`);
   return lines.join("\n");
 }
 

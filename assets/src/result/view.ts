@@ -82,6 +82,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     api.copyResult(text).then(feedback, feedback);
   }
 
+  // Pasting an empty answer would only wipe out the user's selection.
   function paste(): void {
     if (state.clean !== "") api.pasteResult(state.clean).catch(ignore);
   }
