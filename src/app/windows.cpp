@@ -60,9 +60,9 @@ void fit_height(WindowShell& shell, std::string_view label, double height) {
     input.scale = shell.scale_factor(label);
     if (const auto monitor = shell.monitor_of(label)) input.work_area_height = monitor->work_area.height;
     if (const auto inner = shell.inner_size(label)) input.inner_width = inner->width;
-    const auto size = fit_height_size(height, input);
-    if (!size) return;
-    if (!shell.set_inner_size(label, size->width, size->height)) return;
+    // A resize that fails still leaves the window to be kept on its work area.
+    if (const auto size = fit_height_size(height, input))
+        (void)shell.set_inner_size(label, size->width, size->height);
 
     const auto position = shell.outer_position(label);
     const auto outer = shell.outer_size(label);

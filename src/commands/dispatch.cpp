@@ -22,7 +22,8 @@ namespace pelkora {
 
 namespace {
 
-using json = nlohmann::json;
+// Results keep insertion order: the settings record's keys have a fixed order.
+using json = nlohmann::ordered_json;
 using Reply = std::unique_ptr<CommandReply>;
 
 // What a main-thread command settles with.
@@ -63,7 +64,7 @@ Outcome open_url(Context& c) {
 }
 
 Outcome get_settings(Context& c) {
-    return json(settings_to_json(c.app.state->settings()));
+    return settings_to_json(c.app.state->settings());
 }
 
 Outcome save_settings(Context& c) {

@@ -32,11 +32,12 @@ struct PointerPosition {
 };
 
 // Settles one call made by a view. Exactly one of the two is called, once,
-// from any thread; dropping it unsettled rejects the call.
+// from any thread; dropping it unsettled rejects the call. Values keep their
+// keys in insertion order, since records such as the settings have a fixed one.
 class CommandReply {
 public:
     virtual ~CommandReply() = default;
-    virtual void resolve(const nlohmann::json& value) = 0;
+    virtual void resolve(const nlohmann::ordered_json& value) = 0;
     virtual void reject(const std::string& text) = 0;
 };
 
@@ -81,7 +82,7 @@ public:
     virtual std::optional<PointerPosition> pointer_position() = 0;
 
     // Delivers {"event":name,"payload":payload} to that one window's page.
-    virtual void emit(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+    virtual void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace pelkora

@@ -61,7 +61,7 @@ struct Settled {
 class Capture final : public CommandReply {
 public:
     explicit Capture(Settled& out) : out_(out) {}
-    void resolve(const json& v) override { out_.value = v; }
+    void resolve(const nlohmann::ordered_json& v) override { out_.value = json(v); }
     void reject(const std::string& t) override { out_.error = t; }
 
 private:

@@ -37,6 +37,7 @@ public:
 
     // Top-level client windows (as the window manager lists them) of process `pid`.
     std::vector<XWindowInfo> windows_of(long pid) {
+        const Tolerant tolerant(this);
         std::vector<XWindowInfo> out;
         for (Window w : client_list()) {
             if (window_pid(w) != pid) continue;
@@ -46,6 +47,7 @@ public:
     }
 
     XWindowInfo info(Window w) {
+        const Tolerant tolerant(this);
         XWindowInfo i;
         i.id = w;
         XWindowAttributes a{};
@@ -63,44 +65,39 @@ public:
     bool held_elsewhere(KeySym key, unsigned modifiers) {
         const KeyCode code = XKeysymToKeycode(display_, key);
         if (code == 0) return false;
+        const Tolerant tolerant(this);
         refused_ = false;
-        auto* previous = XSetErrorHandler(&XProbe::on_error);
-        current_ = this;
         XGrabKey(display_, code, modifiers, DefaultRootWindow(display_), False, GrabModeAsync,
                  GrabModeAsync);
         XSync(display_, False);
         const bool refused = refused_;
         if (!refused) XUngrabKey(display_, code, modifiers, DefaultRootWindow(display_));
-        XSync(display_, False);
-        XSetErrorHandler(previous);
-        current_ = nullptr;
         return refused;
     }
 
     // Holds a combination for this client, as another program would.
     bool grab(KeySym key, unsigned modifiers) {
         const KeyCode code = XKeysymToKeycode(display_, key);
+        const Tolerant tolerant(this);
         refused_ = false;
-        auto* previous = XSetErrorHandler(&XProbe::on_error);
-        current_ = this;
         for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
             XGrabKey(display_, code, modifiers | lock, DefaultRootWindow(display_), False,
                      GrabModeAsync, GrabModeAsync);
         XSync(display_, False);
-        XSetErrorHandler(previous);
-        current_ = nullptr;
         return !refused_;
     }
 
     // Any window of process `pid` whose class name is `res_name`, searched
     // through the whole tree (tray icons live inside the tray host).
     std::optional<XWindowInfo> find_by_class(long pid, const std::string& res_name) {
+        const Tolerant tolerant(this);
         return find_below(DefaultRootWindow(display_), pid, res_name);
     }
 
     // A popup of process `pid` (a menu, say) is on screen: a viewable
     // override-redirect top-level window.
     bool popup_shown(long pid) {
+        const Tolerant tolerant(this);
         Window root = 0, up = 0;
         Window* children = nullptr;
         unsigned count = 0;
@@ -138,9 +135,36 @@ public:
     }
 
 private:
-    static int on_error(Display*, XErrorEvent* e) {
-        if (current_ && e->error_code == BadAccess) current_->refused_ = true;
-        return 0;
+    // While open, errors on the probe's connection are recorded or ignored
+    // instead of ending the test process: the program's windows and menus
+    // come and go between listing them and asking about them.
+    class Tolerant {
+    public:
+        explicit Tolerant(XProbe* probe) : probe_(probe), outer_(current_) {
+            current_ = probe;
+            previous_ = XSetErrorHandler(&XProbe::on_error);
+            if (previous_ != &XProbe::on_error) forward_ = previous_;
+        }
+        ~Tolerant() {
+            XSync(probe_->display_, False);
+            XSetErrorHandler(previous_);
+            current_ = outer_;
+        }
+        Tolerant(const Tolerant&) = delete;
+        Tolerant& operator=(const Tolerant&) = delete;
+
+    private:
+        XProbe* probe_;
+        XProbe* outer_;
+        XErrorHandler previous_ = nullptr;
+    };
+
+    static int on_error(Display* display, XErrorEvent* e) {
+        if (current_ && display == current_->display_) {
+            if (e->error_code == BadAccess) current_->refused_ = true;
+            return 0;
+        }
+        return forward_ ? forward_(display, e) : 0;
     }
 
     std::optional<std::vector<long>> cardinals(Window w, const char* name) {
@@ -192,6 +216,7 @@ private:
     Display* display_;
     bool refused_ = false;
     static inline XProbe* current_ = nullptr;
+    static inline XErrorHandler forward_ = nullptr;
 };
 
 // Polls `done` until it holds or the deadline passes; generous, since the

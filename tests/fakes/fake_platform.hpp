@@ -101,7 +101,7 @@ public:
     }
     Result<void> set_inner_size(std::string_view label, double width, double height) override {
         auto* w = find(label);
-        if (!w) return fail("no window");
+        if (!w || fail_resize) return fail("no window");
         w->inner = {static_cast<int>(width * scale), static_cast<int>(height * scale)};
         w->outer = w->inner;
         return {};
@@ -118,7 +118,7 @@ public:
         return monitor_list.front();
     }
     std::optional<PointerPosition> pointer_position() override { return pointer; }
-    void emit(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+    void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
         log.push_back("emit " + std::string(label) + " " + std::string(event) + " " + payload.dump());
     }
 
@@ -132,6 +132,7 @@ public:
     CommandHandler handler;
     double scale = 1.0;
     bool fail_create = false;
+    bool fail_resize = false;
     std::optional<PointerPosition> pointer = PointerPosition{100, 100};
     std::vector<Monitor> monitor_list = {Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
 };

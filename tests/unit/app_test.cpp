@@ -38,13 +38,17 @@ const std::vector<std::string> kDefaultHotkeys = {
 
 struct Settled {
     std::optional<json> value;
+    std::string text;  // the value as the view receives it, keys in their order
     std::optional<std::string> error;
 };
 
 class CapturingReply final : public CommandReply {
 public:
     explicit CapturingReply(std::shared_ptr<Settled> out) : out_(std::move(out)) {}
-    void resolve(const json& v) override { out_->value = v; }
+    void resolve(const nlohmann::ordered_json& v) override {
+        out_->text = v.dump();
+        out_->value = json(v);
+    }
     void reject(const std::string& text) override { out_->error = text; }
 
 private:
@@ -261,6 +265,13 @@ TEST_F(AppTest, FitHeightIsCappedByTheWorkAreaAndKeepsTheWindowOnIt) {
     EXPECT_EQ(result.inner, (Size{470, 300}));
     EXPECT_EQ(result.position, (Point{100, 740}));
 
+    // A resize that fails still leaves the window moved back onto the work area.
+    fakes.shell.fail_resize = true;
+    result.position = {100, 950};
+    ASSERT_FALSE(call("fit_height", {{"height", 100}}, "result").error);
+    EXPECT_EQ(result.inner, (Size{470, 300}));
+    EXPECT_EQ(result.position, (Point{100, 740}));
+
     EXPECT_EQ(call("fit_height", {{"height", "300"}}, "result").error,
               "command fit_height: key height must be a number");
     EXPECT_EQ(call("fit_height", json::object(), "result").error,
@@ -313,6 +324,24 @@ TEST_F(AppTest, SaveSettingsWhilePausedRegistersNothing) {
     const Settled s = call("save_settings", {{"settings", json::object()}});
     EXPECT_EQ(s.value, json::array());
     EXPECT_TRUE(fakes.hotkeys.texts().empty());
+    // Without a modes key all ten modes are stored.
+    EXPECT_EQ(call("get_settings").value->at("modes").size(), 10u);
+}
+
+TEST_F(AppTest, GetSettingsWritesTheKeysInTheRecordsOrder) {
+    ASSERT_TRUE(setup());
+    const auto got = nlohmann::ordered_json::parse(call("get_settings").text);
+    const auto keys = [](const nlohmann::ordered_json& object) {
+        std::vector<std::string> out;
+        for (const auto& [key, _] : object.items()) out.push_back(key);
+        return out;
+    };
+    EXPECT_THAT(keys(got), ElementsAre("modes", "menu_hotkey", "answer_language", "model",
+                                       "start_with_windows", "theme", "onboarded"));
+    EXPECT_THAT(keys(got.at("modes")),
+                ElementsAre("santrauka", "vienu_sakiniu", "faktu_patikra", "laisko_analize", "atsakymas",
+                            "scam", "paaiskink", "istaisyti", "perrasyti", "vertimas"));
+    EXPECT_THAT(keys(got.at("modes").at("scam")), ElementsAre("enabled", "hotkey", "place"));
 }
 
 TEST_F(AppTest, FinishOnboardingStoresTheFlagAndDestroysTheWindow) {

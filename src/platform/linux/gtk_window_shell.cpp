@@ -395,7 +395,7 @@ std::optional<PointerPosition> GtkWindowShell::pointer_position() {
     return PointerPosition{x * scale, y * scale};
 }
 
-void GtkWindowShell::emit(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+void GtkWindowShell::emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
     if (View* view = find(label)) view->bridge->emit(event, payload);
 }
 

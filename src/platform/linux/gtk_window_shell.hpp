@@ -50,7 +50,7 @@ public:
     std::optional<Monitor> monitor_of(std::string_view label) override;
     std::optional<PointerPosition> pointer_position() override;
 
-    void emit(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+    void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
 
     // The window's GTK object, for tests and X11 lookups; null if absent.
     GtkWindow* gtk_window(std::string_view label);

@@ -12,9 +12,11 @@ using nlohmann::json;
 
 namespace {
 
-std::string dump(const json& value) {
+using ojson = nlohmann::ordered_json;
+
+std::string dump(const ojson& value) {
     // Invalid UTF-8 in a string becomes U+FFFD instead of throwing.
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, ojson::error_handler_t::replace);
 }
 
 // The WebKit side of one call: the reply object and the JavaScript context
@@ -57,7 +59,7 @@ public:
         if (!settled_.exchange(true)) send(false, "command " + command_ + " ended without an answer");
     }
 
-    void resolve(const json& value) override {
+    void resolve(const ojson& value) override {
         if (settled_.exchange(true)) return;
         send(true, dump(value));
     }
@@ -114,8 +116,8 @@ Result<ViewMessage> parse_view_message(std::string_view text) {
     return ViewMessage{std::move(name), *args};
 }
 
-std::string view_event_script(std::string_view event, const json& payload) {
-    const json message = {{"event", std::string(event)}, {"payload", payload}};
+std::string view_event_script(std::string_view event, const ojson& payload) {
+    const ojson message = {{"event", std::string(event)}, {"payload", payload}};
     // A page that has not installed its entry point yet simply misses the event.
     return "if (window.__pelkoraEvent) window.__pelkoraEvent(" + dump(message) + ");";
 }
@@ -147,7 +149,7 @@ ViewBridge::~ViewBridge() {
     g_object_unref(window_);
 }
 
-void ViewBridge::emit(std::string_view event, const json& payload) {
+void ViewBridge::emit(std::string_view event, const ojson& payload) {
     const std::string script = view_event_script(event, payload);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);

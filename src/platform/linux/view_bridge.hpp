@@ -32,7 +32,7 @@ struct ViewMessage {
 Result<ViewMessage> parse_view_message(std::string_view text);
 
 // The script that hands {"event":event,"payload":payload} to the page.
-std::string view_event_script(std::string_view event, const nlohmann::json& payload);
+std::string view_event_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 class ViewBridge {
 public:
@@ -47,7 +47,7 @@ public:
     ViewBridge(const ViewBridge&) = delete;
     ViewBridge& operator=(const ViewBridge&) = delete;
 
-    void emit(std::string_view event, const nlohmann::json& payload);
+    void emit(std::string_view event, const nlohmann::ordered_json& payload);
 
 private:
     struct Press {
