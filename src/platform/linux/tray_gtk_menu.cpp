@@ -68,6 +68,9 @@ Result<void> GtkTrayMenu::set_text(std::string_view id, std::string_view text) {
 }
 
 void GtkTrayMenu::on_activate(GtkMenuItem* item, gpointer self) {
+    // GTK's own menu never activates a disabled item, but the D-Bus menu
+    // bridge activates whatever a host sends a click for.
+    if (!gtk_widget_is_sensitive(GTK_WIDGET(item))) return;
     auto* menu = static_cast<GtkTrayMenu*>(self);
     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ID_KEY));
     if (id != nullptr && menu->on_chosen_) menu->on_chosen_(id);
