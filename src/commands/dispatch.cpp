@@ -150,6 +150,10 @@ Outcome paste_result(Context& c) {
 Outcome menu_pick(Context& c) {
     PELKORA_TRY(mode, c.args.text("mode"));
     if (!parse_mode_id(*mode)) return fail("command menu_pick: key mode must be a mode id");
+    // The menu goes away and the captured text is used up, as it will be
+    // when picking starts a run.
+    hide_window(c.app.platform.shell, window::menu);
+    (void)c.app.state->take_menu_selection();
     return not_available(c);
 }
 

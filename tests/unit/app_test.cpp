@@ -380,6 +380,15 @@ TEST_F(AppTest, SmallCommandsAndRejections) {
     EXPECT_TRUE(call("cancel", {{"runId", -1}}).error);
     EXPECT_EQ(call("Get_settings").error, "unknown command: Get_settings");
 
+    // Picking hides the menu and uses up the captured text, even before runs exist.
+    open_menu(fakes.shell);
+    app.state->set_menu_selection("tekstas");
+    EXPECT_TRUE(call("menu_pick", {{"mode", "santrauka"}}, "menu").error);
+    EXPECT_FALSE(fakes.shell.windows.at("menu").visible);
+    EXPECT_FALSE(app.state->take_menu_selection());
+    EXPECT_EQ(call("menu_pick", {{"mode", "nope"}}, "menu").error,
+              "command menu_pick: key mode must be a mode id");
+
     EXPECT_EQ(call("has_api_key").value, json(false));
     EXPECT_EQ(call("key_hint").value, json(nullptr));
     EXPECT_EQ(call("list_models").error, "Nėra rakto");
