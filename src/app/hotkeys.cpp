@@ -50,12 +50,12 @@ void on_mode_hotkey(App& app, ModeId) {
 }
 
 std::string describe_failures(const std::vector<HotkeyFailure>& failures) {
+    const auto quoted = [](const std::string& s) {
+        return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
     std::string out = "[";
     for (std::size_t i = 0; i < failures.size(); ++i) {
         if (i) out += ", ";
-        const auto quoted = [](const std::string& s) {
-            return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        };
         out += "(" + quoted(failures[i].hotkey) + ", " + quoted(failures[i].message) + ")";
     }
     return out + "]";

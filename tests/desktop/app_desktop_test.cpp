@@ -48,25 +48,9 @@ std::optional<Asset> tiny_page(std::string_view path) {
     return Asset{"text/html", {reinterpret_cast<const std::uint8_t*>(html.data()), html.size()}};
 }
 
-class NoTransport final : public HttpTransport {
-public:
-    std::unique_ptr<HttpExchange> start(HttpRequest) override { return nullptr; }
-};
-
-struct Settled {
-    std::optional<json> value;
-    std::optional<std::string> error;
-};
-
-class Capture final : public CommandReply {
-public:
-    explicit Capture(Settled& out) : out_(out) {}
-    void resolve(const nlohmann::ordered_json& v) override { out_.value = json(v); }
-    void reject(const std::string& t) override { out_.error = t; }
-
-private:
-    Settled& out_;
-};
+using test::CapturingReply;
+using test::NoTransport;
+using test::Settled;
 
 class AppDesktopTest : public ::testing::Test {
 protected:
@@ -102,9 +86,9 @@ protected:
     }
 
     Settled call(const std::string& name, json args, const std::string& window) {
-        Settled out;
-        handle_command(*app, CommandCall{window, name, std::move(args)}, std::make_unique<Capture>(out));
-        return out;
+        auto out = std::make_shared<Settled>();
+        handle_command(*app, CommandCall{window, name, std::move(args)}, std::make_unique<CapturingReply>(out));
+        return *out;
     }
 
     void warp(int x, int y) {

@@ -17,49 +17,22 @@
 #include <string>
 #include <vector>
 
+#include "desktop/tray_fixture.hpp"
 #include "platform/linux/tray_select.hpp"
 
 namespace pelkora {
 namespace {
 
+using test::spin_for;
+using test::spin_until;
+
 constexpr const char* WATCHER = "org.kde.StatusNotifierWatcher";
 constexpr const char* MENU_IFACE = "com.canonical.dbusmenu";
-
-std::vector<std::uint8_t> icon_png() {
-    std::ifstream in(PELKORA_SOURCE_DIR "/assets/icon/tray.png", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the default main context until `done` or the time is up.
-bool spin_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-    return true;
-}
-
-void spin_for(int ms) {
-    spin_until([] { return false; }, ms);
-}
 
 using Variant = std::unique_ptr<GVariant, decltype(&g_variant_unref)>;
 
 Variant own(GVariant* v) {
     return {v, &g_variant_unref};
-}
-
-std::vector<TrayMenuEntry> entries() {
-    return {
-        {"status", "Pelkora – veikia", false},
-        TrayMenuEntry::separator(),
-        {"menu", "Atidaryti meniu (Ctrl+Space)", true},
-        {"settings", "Nustatymai", true},
-        {"pause", "Pristabdyti", true},
-        TrayMenuEntry::separator(),
-        {"quit", "Išeiti", true},
-    };
 }
 
 // A host's view of the bus: a connection of its own, and calls that keep the
@@ -236,20 +209,11 @@ protected:
         ASSERT_TRUE(spin_until([] { return status_notifier_watcher_present(); }, 30000))
             << "the watcher did not take its name on the session bus";
         ASSERT_NE(host_.bus(), nullptr) << host_.error();
-        png_ = icon_png();
+        png_ = test::tray_icon_png();
         ASSERT_FALSE(png_.empty());
     }
 
-    TraySpec spec() {
-        TraySpec s;
-        s.id = "main";
-        s.png = png_;
-        s.tooltip = "Pelkora";
-        s.menu = entries();
-        s.on_menu = [this](std::string_view id) { chosen_.emplace_back(id); };
-        s.on_double_click = [this] { ++double_clicks_; };
-        return s;
-    }
+    TraySpec spec() { return test::recording_tray_spec(png_, chosen_, double_clicks_); }
 
     // Creates the tray and waits for it to register with the watcher; then
     // `item_name_` and `item_path_` address it and `menu_path_` its menu.
@@ -366,7 +330,7 @@ TEST_F(TrayIndicatorTest, MenuOverDBusHasTheEntriesInOrder) {
     create_registered();
     if (HasFatalFailure()) return;
     const std::vector<Shown> shown = layout();
-    const auto want = entries();
+    const auto want = test::tray_entries();
     ASSERT_EQ(shown.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
@@ -410,11 +374,11 @@ TEST_F(TrayIndicatorTest, SetTextIsAnnouncedAndShownOverDBus) {
     std::vector<Shown> shown;
     EXPECT_TRUE(spin_until([&] {
         shown = layout();
-        return shown.size() == entries().size() && shown[4].label == "Tęsti" &&
+        return shown.size() == test::tray_entries().size() && shown[4].label == "Tęsti" &&
                shown[0].label == "Pelkora – pristabdyta";
     })) << "GetLayout still shows \""
         << (shown.size() > 4 ? shown[4].label : "?") << "\"";
-    ASSERT_EQ(shown.size(), entries().size());
+    ASSERT_EQ(shown.size(), test::tray_entries().size());
     EXPECT_FALSE(shown[0].enabled) << "the entry keeps its state under a new text";
     EXPECT_EQ(shown[4].id, pause) << "the entry keeps its id under a new text";
 

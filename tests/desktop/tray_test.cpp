@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/tray_indicator.hpp"
+#include "desktop/tray_fixture.hpp"
 #include "platform/linux/tray_select.hpp"
 #include "platform/linux/tray_status_icon.hpp"
 
@@ -27,24 +28,8 @@
 namespace pelkora {
 namespace {
 
-std::vector<std::uint8_t> icon_png() {
-    std::ifstream in(PELKORA_SOURCE_DIR "/assets/icon/tray.png", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the default main context until `done` or the time is up.
-bool spin_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-    return true;
-}
-
-void spin_for(int ms) {
-    spin_until([] { return false; }, ms);
-}
+using test::spin_for;
+using test::spin_until;
 
 // Real input through the X server, on a connection of its own.
 class Pointer {
@@ -78,18 +63,6 @@ int double_click_ms() {
     return ms;
 }
 
-std::vector<TrayMenuEntry> entries() {
-    return {
-        {"status", "Pelkora – veikia", false},
-        TrayMenuEntry::separator(),
-        {"menu", "Atidaryti meniu (Ctrl+Space)", true},
-        {"settings", "Nustatymai", true},
-        {"pause", "Pristabdyti", true},
-        TrayMenuEntry::separator(),
-        {"quit", "Išeiti", true},
-    };
-}
-
 class TrayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { gtk_ready_ = gtk_init_check(nullptr, nullptr); }
@@ -100,20 +73,11 @@ protected:
         if (XGetSelectionOwner(x, XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False)) == None)
             GTEST_SKIP() << "no XEmbed tray host on this display";
         ASSERT_TRUE(pointer_.ok());
-        png_ = icon_png();
+        png_ = test::tray_icon_png();
         ASSERT_FALSE(png_.empty());
     }
 
-    TraySpec spec() {
-        TraySpec s;
-        s.id = "main";
-        s.png = png_;
-        s.tooltip = "Pelkora";
-        s.menu = entries();
-        s.on_menu = [this](std::string_view id) { chosen_.emplace_back(id); };
-        s.on_double_click = [this] { ++double_clicks_; };
-        return s;
-    }
+    TraySpec spec() { return test::recording_tray_spec(png_, chosen_, double_clicks_); }
 
     GdkRectangle icon_area() {
         GdkRectangle area{};
@@ -207,7 +171,7 @@ TEST_F(TrayTest, RightClickShowsTheMenuWithItsTextsAndStates) {
     pop_up_menu();
 
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu_widget()));
-    const auto want = entries();
+    const auto want = test::tray_entries();
     ASSERT_EQ(g_list_length(children), want.size());
     std::size_t i = 0;
     for (GList* l = children; l != nullptr; l = l->next, ++i) {

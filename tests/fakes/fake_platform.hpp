@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -223,6 +224,34 @@ public:
     }
     std::optional<std::string> key;
     int reads = 0;
+};
+
+// A transport for tests that never reach the network.
+class NoTransport final : public HttpTransport {
+public:
+    std::unique_ptr<HttpExchange> start(HttpRequest) override { return nullptr; }
+};
+
+// How one command settled.
+struct Settled {
+    std::optional<nlohmann::json> value;
+    std::string text;  // the value as the view receives it, keys in their order
+    std::optional<std::string> error;
+};
+
+// Records the settlement into a shared Settled (async commands settle later,
+// from the task pool).
+class CapturingReply final : public CommandReply {
+public:
+    explicit CapturingReply(std::shared_ptr<Settled> out) : out_(std::move(out)) {}
+    void resolve(const nlohmann::ordered_json& v) override {
+        out_->text = v.dump();
+        out_->value = nlohmann::json(v);
+    }
+    void reject(const std::string& text) override { out_->error = text; }
+
+private:
+    std::shared_ptr<Settled> out_;
 };
 
 // Every fake, wired into one Platform.

@@ -25,34 +25,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-class NoTransport final : public HttpTransport {
-public:
-    std::unique_ptr<HttpExchange> start(HttpRequest) override { return nullptr; }
-};
+using test::CapturingReply;
+using test::NoTransport;
+using test::Settled;
 
 const std::vector<std::string> kDefaultHotkeys = {
     "Ctrl+Space",   "Ctrl+Shift+1", "Ctrl+Shift+2", "Ctrl+Shift+3", "Ctrl+Shift+4", "Ctrl+Shift+5",
     "Ctrl+Shift+6", "Ctrl+Shift+7", "Ctrl+Shift+8", "Ctrl+Shift+9", "Ctrl+Shift+0",
-};
-
-struct Settled {
-    std::optional<json> value;
-    std::string text;  // the value as the view receives it, keys in their order
-    std::optional<std::string> error;
-};
-
-class CapturingReply final : public CommandReply {
-public:
-    explicit CapturingReply(std::shared_ptr<Settled> out) : out_(std::move(out)) {}
-    void resolve(const nlohmann::ordered_json& v) override {
-        out_->text = v.dump();
-        out_->value = json(v);
-    }
-    void reject(const std::string& text) override { out_->error = text; }
-
-private:
-    std::shared_ptr<Settled> out_;
 };
 
 class AppTest : public ::testing::Test {
