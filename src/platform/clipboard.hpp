@@ -1,0 +1,53 @@
+#pragma once
+// The system clipboard, callable from any thread; every call is complete when
+// it returns (the desktop's own clipboard object usually is not).
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace pelkora {
+
+// One representation the clipboard's owner offers: its format name as the
+// desktop names it (a MIME type such as "text/html" or "image/png", or a
+// native name such as "UTF8_STRING") and the bytes exactly as given.
+struct ClipboardFormat {
+    std::string type;
+    std::string data;
+    bool operator==(const ClipboardFormat&) const = default;
+};
+using ClipboardFormats = std::vector<ClipboardFormat>;
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+
+    // The text as UTF-8; fails when the clipboard holds no text.
+    virtual Result<std::string> read_text() = 0;
+    // A PNG image; fails when it holds none.
+    virtual Result<std::string> read_image_png() = 0;
+    // Every format the owner offers that can be read, in its order; empty
+    // when there is no owner. Fails when the owner offers formats but the
+    // whole set cannot be taken (too large, the owner stopped answering).
+    virtual Result<ClipboardFormats> read_all() = 0;
+
+    // Each write replaces the whole content.
+    virtual Result<void> write_text(std::string_view utf8) = 0;
+    virtual Result<void> write_image_png(std::string_view png) = 0;
+    // Offers exactly these formats, as they were read.
+    virtual Result<void> write_all(const ClipboardFormats& formats) = 0;
+    // Leaves the clipboard with no content.
+    virtual Result<void> empty() = 0;
+
+    // A number that changes whenever another program (or this one) takes the
+    // clipboard or changes its content.
+    virtual std::uint64_t generation() = 0;
+    // Returns once generation() differs from `seen`, or at `until`.
+    virtual void wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point until) = 0;
+};
+
+}  // namespace pelkora
