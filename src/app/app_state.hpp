@@ -6,19 +6,29 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gemini/client.hpp"
 #include "platform/autostart.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/credentials.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/focus.hpp"
 #include "platform/hotkeys.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/tray.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/window_shell.hpp"
+#include "runner/run_info.hpp"
+#include "runner/run_slot.hpp"
 #include "runner/task_pool.hpp"
+#include "runner/worker_threads.hpp"
 #include "settings/settings.hpp"
+#include "util/guarded.hpp"
+#include "util/monotonic_clock.hpp"
 
 namespace pelkora {
 
@@ -31,7 +41,13 @@ struct Platform {
     Autostart& autostart;
     UrlOpener& urls;
     CredentialStore& credentials;
-    TaskPool& tasks;
+    Keyboard& keyboard;
+    Clipboard& clipboard;
+    Focus& focus;
+    MonotonicClock& clock;
+    TaskPool& tasks;     // async commands and run tasks
+    TaskPool& blocking;  // pastes, which sleep and wait for the capture lock
+    WorkerThreads& workers;  // one per hotkey press that captures
 };
 
 class AppState {
@@ -72,6 +88,19 @@ public:
 
     // Read and written on the event-loop thread only.
     bool paused = false;
+
+    // Runs: the newest run and its signal, the record the result window
+    // shows, that record's events, and the models that refused the thinking
+    // setting. Each behind its own lock; none is held with another.
+    RunSlot run_slot;
+    Guarded<std::optional<RunInfo>> current_run;
+    Guarded<std::vector<RunEvent>> event_buffer;
+    Guarded<std::set<std::string>> no_thinking_models;
+
+    // The last foreground window of another program, where a paste goes.
+    Guarded<std::optional<WindowHandle>> foreign_window;
+    // Captures and pastes never overlap.
+    std::mutex capture_lock;
 
 private:
     mutable std::mutex settings_mutex_;

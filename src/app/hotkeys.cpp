@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/hotkey_text.hpp"
+#include "app/runs.hpp"
 #include "app/windows.hpp"
+#include "capture/capture.hpp"
 
 namespace pelkora {
 
@@ -36,17 +38,36 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
     return failures;
 }
 
-void on_menu_hotkey(App& app) {
-    if (!app.state || app.state->paused) return;
-    // Capturing the selection arrives with selection capture; until then the
-    // menu opens with nothing captured.
-    app.state->set_menu_selection(std::nullopt);
-    open_menu(app.platform.shell);
+namespace {
+
+// The window the user was in, unless it is one of ours (the result window,
+// say): a paste goes back there.
+void record_foreign_window(App& app) {
+    const auto foreground = app.platform.focus.foreground();
+    if (foreground && foreground->ours) return;
+    app.state->foreign_window.set(foreground ? std::optional<WindowHandle>(foreground->window) : std::nullopt);
 }
 
-void on_mode_hotkey(App& app, ModeId) {
+}  // namespace
+
+void on_menu_hotkey(App& app) {
     if (!app.state || app.state->paused) return;
-    // Runs arrive with selection capture and the run lifecycle.
+    record_foreign_window(app);
+    // The run in progress goes on: the user may still pick nothing.
+    app.platform.workers.spawn([&app] {
+        const CaptureResult captured = capture_selection(capture_io(app));
+        const auto* text = std::get_if<capture::Text>(&captured);
+        app.state->set_menu_selection(text ? std::optional<std::string>(text->text) : std::nullopt);
+        app.platform.loop.post([&app] { open_menu(app.platform.shell); });
+    });
+}
+
+void on_mode_hotkey(App& app, ModeId mode) {
+    if (!app.state || app.state->paused) return;
+    record_foreign_window(app);
+    // A streaming answer stops the moment another hotkey is pressed.
+    (void)begin_run(*app.state);
+    app.platform.workers.spawn([&app, mode] { run_captured(app, mode, capture_selection(capture_io(app))); });
 }
 
 std::string describe_failures(const std::vector<HotkeyFailure>& failures) {

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "app/hotkeys.hpp"
+#include "app/paste_back.hpp"
+#include "app/runs.hpp"
 #include "app/windows.hpp"
 #include "commands/api_key.hpp"
 #include "commands/command_args.hpp"
@@ -103,63 +105,86 @@ Outcome list_modes(Context&) {
     return out;
 }
 
-Outcome has_api_key_command(Context& c) { return json(has_api_key(c.app.platform.credentials)); }
-
-Outcome key_hint_command(Context& c) {
-    const auto hint = key_hint(c.app.platform.credentials);
-    return hint ? json(*hint) : json(nullptr);
-}
-
-Outcome delete_api_key_command(Context& c) {
-    PELKORA_TRY(done, delete_api_key(c.app.platform.credentials));
-    return json(nullptr);
-}
-
-// Run commands: until runs exist there is never a current run, which these
-// treat exactly as the run slot being empty.
-Outcome rerun(Context& c) {
-    PELKORA_TRY(mode, c.args.optional_text("mode"));
-    if (*mode && !parse_mode_id(**mode))
-        return fail("command rerun: key mode must be a mode id or null");
-    PELKORA_TRY(options, c.args.value("options"));
-    PELKORA_TRY(read, read_run_options(*options));
-    return json(nullptr);
-}
-
 Outcome cancel(Context& c) {
     PELKORA_TRY(id, c.args.unsigned64("runId"));
+    cancel_run(*c.app.state, *id);
     return json(nullptr);
 }
 
-Outcome result_ready(Context&) { return json(nullptr); }
-
-Outcome not_available(Context& c) {
-    return fail("command " + c.call.name + " is not available in this build yet");
+Outcome result_ready_command(Context& c) {
+    auto ready = result_ready(*c.app.state);
+    return ready ? std::move(*ready) : json(nullptr);
 }
 
 Outcome copy_result(Context& c) {
     PELKORA_TRY(text, c.args.text("text"));
-    return not_available(c);
+    (void)c.app.platform.clipboard.write_text(*text);
+    return json(nullptr);
 }
 
-Outcome paste_result(Context& c) {
-    PELKORA_TRY(text, c.args.text("text"));
-    return not_available(c);
-}
-
-Outcome menu_pick(Context& c) {
-    PELKORA_TRY(mode, c.args.text("mode"));
-    if (!parse_mode_id(*mode)) return fail("command menu_pick: key mode must be a mode id");
-    // The menu goes away and the captured text is used up, as it will be
-    // when picking starts a run.
-    hide_window(c.app.platform.shell, window::menu);
-    (void)c.app.state->take_menu_selection();
-    return not_available(c);
+Result<ModeId> mode_arg(Context& c) {
+    PELKORA_TRY(text, c.args.text("mode"));
+    const auto mode = parse_mode_id(*text);
+    if (!mode) return fail("command " + c.call.name + ": key mode must be a mode id");
+    return *mode;
 }
 
 // Async commands: arguments are read on the event-loop thread, the work runs
-// in the task pool and settles from there.
+// in a pool and settles from there.
 using AsyncWork = std::function<Outcome()>;
+
+// The keyring may ask the user to unlock it: never on the event loop.
+Result<AsyncWork> has_api_key_command(Context& c) {
+    CredentialStore& store = c.app.platform.credentials;
+    return AsyncWork([&store]() -> Outcome { return json(has_api_key(store)); });
+}
+
+Result<AsyncWork> key_hint_command(Context& c) {
+    CredentialStore& store = c.app.platform.credentials;
+    return AsyncWork([&store]() -> Outcome {
+        const auto hint = key_hint(store);
+        return hint ? json(*hint) : json(nullptr);
+    });
+}
+
+Result<AsyncWork> delete_api_key_command(Context& c) {
+    CredentialStore& store = c.app.platform.credentials;
+    return AsyncWork([&store]() -> Outcome {
+        PELKORA_TRY(done, delete_api_key(store));
+        return json(nullptr);
+    });
+}
+
+Result<AsyncWork> rerun_command(Context& c) {
+    PELKORA_TRY(mode_text, c.args.optional_text("mode"));
+    std::optional<ModeId> mode;
+    if (*mode_text) {
+        mode = parse_mode_id(**mode_text);
+        if (!mode) return fail("command rerun: key mode must be a mode id or null");
+    }
+    PELKORA_TRY(value, c.args.value("options"));
+    PELKORA_TRY(options, read_run_options(*value));
+    App& app = c.app;
+    return AsyncWork([&app, mode, options = std::move(*options)]() -> Outcome {
+        rerun(app, mode, options);
+        return json(nullptr);
+    });
+}
+
+Result<AsyncWork> menu_pick_command(Context& c) {
+    PELKORA_TRY(mode, mode_arg(c));
+    App& app = c.app;
+    return AsyncWork([&app, mode = *mode]() -> Outcome {
+        menu_pick(app, mode);
+        return json(nullptr);
+    });
+}
+
+Result<AsyncWork> paste_result_command(Context& c) {
+    PELKORA_TRY(text, c.args.text("text"));
+    App& app = c.app;
+    return AsyncWork([&app, text = std::move(*text)]() -> Outcome { return json(paste_result(app, text)); });
+}
 
 Result<AsyncWork> set_api_key_command(Context& c) {
     PELKORA_TRY(key, c.args.text("key"));
@@ -193,6 +218,7 @@ struct MainCommand {
 struct AsyncCommand {
     std::string_view name;
     Result<AsyncWork> (*prepare)(Context&);
+    bool blocking = false;  // sleeps or waits for the capture lock
 };
 
 constexpr std::array kMainCommands = {
@@ -201,24 +227,24 @@ constexpr std::array kMainCommands = {
     MainCommand{"close_window", close_window},
     MainCommand{"open_url", open_url},
     MainCommand{"open_settings", open_settings},
-    MainCommand{"result_ready", result_ready},
+    MainCommand{"result_ready", result_ready_command},
     MainCommand{"fit_height", fit_height_command},
     MainCommand{"get_settings", get_settings},
     MainCommand{"save_settings", save_settings},
     MainCommand{"list_modes", list_modes},
-    MainCommand{"has_api_key", has_api_key_command},
-    MainCommand{"key_hint", key_hint_command},
-    MainCommand{"delete_api_key", delete_api_key_command},
     MainCommand{"finish_onboarding", finish_onboarding},
     MainCommand{"app_version", app_version},
-    MainCommand{"rerun", rerun},
-    MainCommand{"paste_result", paste_result},
-    MainCommand{"menu_pick", menu_pick},
 };
 
 constexpr std::array kAsyncCommands = {
-    AsyncCommand{"set_api_key", set_api_key_command},
+    AsyncCommand{"rerun", rerun_command},
+    AsyncCommand{"paste_result", paste_result_command, true},
     AsyncCommand{"list_models", list_models_command},
+    AsyncCommand{"has_api_key", has_api_key_command},
+    AsyncCommand{"key_hint", key_hint_command},
+    AsyncCommand{"set_api_key", set_api_key_command},
+    AsyncCommand{"delete_api_key", delete_api_key_command},
+    AsyncCommand{"menu_pick", menu_pick_command},
 };
 
 void settle(CommandReply& reply, Outcome outcome) {
@@ -248,7 +274,8 @@ void handle_command(App& app, CommandCall call, Reply reply) {
             return;
         }
         auto shared = std::shared_ptr<CommandReply>(std::move(reply));
-        app.platform.tasks.run([work = std::move(*work), shared] { settle(*shared, work()); });
+        TaskPool& pool = cmd.blocking ? app.platform.blocking : app.platform.tasks;
+        pool.run([work = std::move(*work), shared] { settle(*shared, work()); });
         return;
     }
     reply->reject("unknown command: " + call.name);

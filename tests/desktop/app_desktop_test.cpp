@@ -66,8 +66,11 @@ protected:
         ASSERT_TRUE(made) << made.error().message;
         hotkeys = std::move(*made);
         shell = std::make_unique<GtkWindowShell>(loop, tiny_page);
-        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *hotkeys, fakes.autostart,
-                                             urls, fakes.credentials, fakes.tasks});
+        Platform platform = fakes.platform();
+        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *hotkeys, fakes.autostart, urls,
+                                             fakes.credentials, platform.keyboard, platform.clipboard,
+                                             platform.focus, platform.clock, platform.tasks,
+                                             platform.blocking, platform.workers});
         loop.set_running(true);
         SetupInputs in{[this]() -> Result<fs::path> { return dir; },
                        [this]() -> Result<std::shared_ptr<GeminiClient>> {

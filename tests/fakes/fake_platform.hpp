@@ -2,10 +2,12 @@
 // In-memory stand-ins for the platform capabilities, recording what the
 // program asked of them. Header-only; for tests of the application layer.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,26 +15,45 @@
 
 #include "app/app_state.hpp"
 #include "app/hotkey_text.hpp"
+#include "fakes/fake_input.hpp"
 
 namespace pelkora::test {
 
+// Posted work waits until the test drains it, on the test's thread; posts
+// may come from any thread.
 class FakeLoop final : public EventLoop {
 public:
-    void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+    void post(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        posted.push_back(std::move(fn));
+    }
     bool quit(int code) override {
         quit_code = code;
         return running;
     }
+    // Runs what was posted, including what that posts, until nothing is left.
     void drain() {
-        while (!posted.empty()) {
-            auto fn = std::move(posted.front());
-            posted.pop_front();
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(mutex_);
+                if (posted.empty()) return;
+                fn = std::move(posted.front());
+                posted.pop_front();
+            }
             fn();
         }
+    }
+    std::size_t pending() {
+        std::lock_guard lock(mutex_);
+        return posted.size();
     }
     std::deque<std::function<void()>> posted;
     std::optional<int> quit_code;
     bool running = true;
+
+private:
+    std::mutex mutex_;
 };
 
 struct FakeWindow {
@@ -223,7 +244,7 @@ public:
         return {};
     }
     std::optional<std::string> key;
-    int reads = 0;
+    std::atomic<int> reads = 0;
 };
 
 // A transport for tests that never reach the network.
@@ -263,9 +284,22 @@ struct FakePlatform {
     FakeAutostart autostart;
     FakeUrls urls;
     FakeCredentials credentials;
-    TaskPool tasks{1};
+    FakeDesk desk;
+    std::optional<TaskPool> tasks{std::in_place, 1};
+    std::optional<TaskPool> blocking{std::in_place, 1};
+    std::optional<WorkerThreads> workers{std::in_place};
     Platform platform() {
-        return Platform{loop, shell, tray, hotkeys, autostart, urls, credentials, tasks};
+        return Platform{loop,          shell,          tray,       hotkeys,       autostart,
+                        urls,          credentials,    desk.keyboard, desk.clipboard, desk.focus,
+                        desk.clock,    *tasks,         *blocking,  *workers};
+    }
+    // Waits for the press workers, then finishes the pools' work in hand and
+    // drops what is queued; call it before the App that the work refers to
+    // goes away.
+    void stop() {
+        workers.reset();
+        tasks.reset();
+        blocking.reset();
     }
 };
 

@@ -42,7 +42,10 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fakes.stop();
+        fs::remove_all(dir);
+    }
 
     Result<void> setup() {
         SetupInputs in{[this]() -> Result<fs::path> { return dir; },
@@ -359,14 +362,16 @@ TEST_F(AppTest, SmallCommandsAndRejections) {
     EXPECT_TRUE(call("cancel", {{"runId", -1}}).error);
     EXPECT_EQ(call("Get_settings").error, "unknown command: Get_settings");
 
-    // Picking hides the menu and uses up the captured text, even before runs exist.
-    open_menu(fakes.shell);
-    app.state->set_menu_selection("tekstas");
-    EXPECT_TRUE(call("menu_pick", {{"mode", "santrauka"}}, "menu").error);
-    EXPECT_FALSE(fakes.shell.windows.at("menu").visible);
-    EXPECT_FALSE(app.state->take_menu_selection());
     EXPECT_EQ(call("menu_pick", {{"mode", "nope"}}, "menu").error,
               "command menu_pick: key mode must be a mode id");
+    EXPECT_EQ(call("paste_result", json::object(), "result").error,
+              "command paste_result is missing the required key text");
+    const Settled cancelled = call("cancel", {{"runId", 99}});
+    EXPECT_EQ(cancelled.value, json(nullptr)) << cancelled.error.value_or("");
+
+    // Copying puts the clean answer on the clipboard as plain text.
+    EXPECT_EQ(call("copy_result", {{"text", "Atsakymas"}}, "result").value, json(nullptr));
+    EXPECT_EQ(fakes.desk.formats, (ClipboardFormats{{"text", "Atsakymas"}}));
 
     EXPECT_EQ(call("has_api_key").value, json(false));
     EXPECT_EQ(call("key_hint").value, json(nullptr));

@@ -1,0 +1,29 @@
+#pragma once
+// The window side of pasting an answer back: where the focus goes, and what
+// the user sees when the paste cannot be done.
+
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+
+namespace pelkora {
+
+namespace paste_text_ui {
+inline constexpr std::string_view inline_failed_note = "Įklijuoti nepavyko – rezultatas lange.";
+inline constexpr std::string_view result_failed_note =
+    "Įklijuoti nepavyko – nukopijuok rezultatą mygtuku „Kopijuoti“.";
+// What the model answers for text it cannot work with; never pasted.
+inline constexpr std::string_view incompatible_marker = "ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST";
+}  // namespace paste_text_ui
+
+// The ending of an inline run whose answer is complete and not cut off: the
+// answer goes over the selection, or into the window with a note. On the
+// blocking pool.
+void paste_inline(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options,
+                  const std::string& answer, long long ms);
+
+// The result window's paste button; true when pasted. On the blocking pool.
+bool paste_result(App& app, const std::string& text);
+
+}  // namespace pelkora

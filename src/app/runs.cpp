@@ -1,0 +1,260 @@
+#include "app/runs.hpp"
+
+#include <chrono>
+#include <future>
+#include <utility>
+#include <variant>
+
+#include "app/paste_back.hpp"
+#include "app/windows.hpp"
+#include "gemini/errors.hpp"
+#include "modes/catalogue.hpp"
+#include "util/text.hpp"
+
+namespace pelkora {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// Everything a started run's task owns.
+struct RunJob {
+    App* app = nullptr;
+    RunId id = 0;
+    std::shared_ptr<CancelSignal> signal;
+    std::string key;
+    GenerateRequest request;
+    ModeId mode = ModeId::santrauka;
+    std::string text;
+    RunOptions options;
+    bool inline_place = false;
+};
+
+void emit_error(App& app, RunId id, const RunError& error) {
+    emit_run_event(app, run_event::error, error_payload(error.kind, error.message, id, error.title));
+}
+
+std::optional<Place> mode_place(const Settings& settings, ModeId mode) {
+    const auto it = settings.modes.find(mode);
+    if (it == settings.modes.end()) return std::nullopt;
+    return it->second.place;
+}
+
+bool placed_inline(AppState& state, ModeId mode) {
+    return mode_place(state.settings(), mode) == Place::inline_;
+}
+
+void run_task(RunJob job) {
+    App& app = *job.app;
+    AppState& state = *app.state;
+    const auto start = app.platform.clock.now();
+    std::string answer;
+    const StreamSink sink = [&](const StreamEvent& event) {
+        if (const auto* text = std::get_if<event::Text>(&event)) {
+            answer += text->text;
+            if (!job.inline_place) emit_run_event(app, run_event::text, text_payload(text->text, job.id));
+        } else if (const auto* sources = std::get_if<event::Sources>(&event)) {
+            if (!job.inline_place)
+                emit_run_event(app, run_event::sources, sources_payload(job.id, sources->sources));
+        }
+    };
+    auto outcome = state.http_client->stream_generate(job.key, job.request, *job.signal, sink);
+
+    // Cancelled or superseded: whatever was sent stays, nothing more goes.
+    if (job.signal->fired() || state.run_slot.newest() != job.id) return;
+    if (outcome && trim_unicode_space(answer).empty()) outcome = fail(GeminiError{ErrorKind::empty, {}});
+    const auto elapsed = app.platform.clock.now() - start;
+    const long long ms =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+
+    if (!outcome) {
+        // An inline run shows its failure in the window.
+        if (job.inline_place) {
+            publish_run_start(app, job.id, job.mode, job.text, job.options);
+            post_show_result_window(app);
+        }
+        emit_error(app, job.id, to_run_error(outcome.error()));
+        return;
+    }
+
+    std::vector<std::string> notes;
+    bool search_dropped = false;
+    for (Fallback f : outcome->fallbacks) {
+        if (f == Fallback::ThinkingDropped)
+            state.no_thinking_models.with([&](auto& models) { models.insert(job.request.model); });
+        if (f == Fallback::SearchDropped) search_dropped = true;
+    }
+    if (search_dropped) notes.emplace_back(run_text::search_note);
+    if (outcome->truncated) notes.emplace_back(run_text::truncated_note);
+
+    const auto finish = [&] {
+        for (const auto& note : notes) emit_run_event(app, run_event::note, note_payload(note, job.id));
+        emit_run_event(app, run_event::done, done_payload(ms, job.id));
+    };
+    if (!job.inline_place) {
+        finish();
+        return;
+    }
+    if (outcome->truncated) {
+        // A cut-off answer is never pasted.
+        publish_run_start(app, job.id, job.mode, job.text, job.options);
+        post_show_result_window(app);
+        emit_run_event(app, run_event::text, text_payload(answer, job.id));
+        finish();
+        return;
+    }
+    // Pastes sleep and wait for the capture lock: they run on the blocking pool.
+    auto pasted = std::make_shared<std::promise<void>>();
+    auto over = pasted->get_future();
+    app.platform.blocking.run([&app, &job, &answer, ms, pasted] {
+        paste_inline(app, job.id, job.mode, job.text, job.options, answer, ms);
+        pasted->set_value();
+    });
+    // A pool that shuts down drops the work, which breaks the promise and ends the wait.
+    over.wait();
+}
+
+}  // namespace
+
+BegunRun begin_run(AppState& state) { return state.run_slot.begin(); }
+
+void cancel_run(AppState& state, RunId id) { state.run_slot.cancel(id); }
+
+void publish_run_start(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options) {
+    const ModeSpec& spec = mode_spec(mode);
+    const Settings settings = app.state->settings();
+    const auto it = settings.modes.find(mode);
+    RunInfo info{id,   mode,        std::string(spec.name), it != settings.modes.end() ? it->second.hotkey : std::nullopt,
+                 text, spec.output, options};
+    ojson payload = run_info_json(info);
+    app.state->current_run.set(std::move(info));
+    app.state->event_buffer.set({});
+    // Not buffered: result_ready hands out the record itself.
+    app.platform.loop.post([&app, payload = std::move(payload)] {
+        app.platform.shell.emit(window::result, run_event::start, payload);
+    });
+}
+
+void emit_run_event(App& app, const char* name, ojson payload) {
+    if (payload.is_object()) {
+        const auto it = payload.find("runId");
+        if (it != payload.end() && (it->is_number_unsigned() || (it->is_number_integer() && *it >= 0))) {
+            const RunId id = it->get<RunId>();
+            const bool current = app.state->current_run.with(
+                [id](const std::optional<RunInfo>& run) { return run && run->run_id == id; });
+            if (current) app.state->event_buffer.with([&](auto& events) { events.push_back({name, payload}); });
+        }
+    }
+    app.platform.loop.post([&app, name = std::string(name), payload = std::move(payload)] {
+        app.platform.shell.emit(window::result, name, payload);
+    });
+}
+
+void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool inline_place) {
+    AppState& state = *app.state;
+    BegunRun run = begin_run(state);
+    const Settings settings = state.settings();
+    const ModeSpec& spec = mode_spec(mode);
+
+    std::optional<std::string> key;
+    bool key_read = false;
+    // Only plain answers can go back over the selection.
+    bool inline_run = inline_place && spec.output == OutputKind::plain;
+    if (inline_run) {
+        state.current_run.set(std::nullopt);
+        key = app.platform.credentials.read_api_key();
+        key_read = true;
+        // A missing key is always shown in the window.
+        if (!key) inline_run = false;
+    }
+    if (!inline_run) {
+        publish_run_start(app, run.id, mode, text, options);
+        post_show_result_window(app);
+        if (!key_read) key = app.platform.credentials.read_api_key();
+    }
+    if (!key) {
+        emit_error(app, run.id, to_run_error(GeminiError{ErrorKind::no_key, {}}));
+        return;
+    }
+
+    const bool minimal_thinking =
+        state.no_thinking_models.with([&](const auto& models) { return !models.contains(settings.model); });
+    RunJob job;
+    job.app = &app;
+    job.id = run.id;
+    job.signal = std::move(run.signal);
+    job.key = std::move(*key);
+    job.request.model = settings.model;
+    job.request.system_instruction = compose_system_instruction(mode, settings.answer_language);
+    job.request.user_text = compose_user_text(mode, text, options);
+    job.request.json_output = spec.output == OutputKind::json;
+    job.request.use_search = spec.search;
+    job.request.minimal_thinking = minimal_thinking;
+    job.mode = mode;
+    job.text = std::move(text);
+    job.options = std::move(options);
+    job.inline_place = inline_run;
+    app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
+}
+
+void report_capture_failure(App& app, ModeId mode, std::string_view title, std::string_view message) {
+    BegunRun run = begin_run(*app.state);
+    run.signal.reset();  // nothing to cancel later
+    publish_run_start(app, run.id, mode, "", RunOptions{});
+    emit_error(app, run.id, RunError{"nothing_selected", std::string(title), std::string(message)});
+    post_show_result_window(app);
+}
+
+void run_captured(App& app, ModeId mode, CaptureResult captured) {
+    if (auto* text = std::get_if<capture::Text>(&captured)) {
+        start_run(app, mode, std::move(text->text), RunOptions{}, placed_inline(*app.state, mode));
+    } else if (std::holds_alternative<capture::KeysHeld>(captured)) {
+        report_capture_failure(app, mode, run_text::keys_held_title, run_text::keys_held_message);
+    } else if (std::holds_alternative<capture::NothingSelected>(captured)) {
+        report_capture_failure(app, mode, run_text::nothing_selected_title, run_text::nothing_selected_message);
+    }
+    // Busy: another capture or a paste is under way; this press says nothing.
+}
+
+void menu_pick(App& app, ModeId mode) {
+    post_hide_window(app, window::menu);
+    auto text = app.state->take_menu_selection();
+    if (!text) {
+        report_capture_failure(app, mode, run_text::nothing_selected_title, run_text::nothing_selected_message);
+        return;
+    }
+    start_run(app, mode, std::move(*text), RunOptions{}, placed_inline(*app.state, mode));
+}
+
+void rerun(App& app, std::optional<ModeId> mode, RunOptions options) {
+    const auto record = app.state->current_run.get();
+    if (!record) return;
+    // A re-run always answers in the window.
+    start_run(app, mode.value_or(record->mode), record->original, std::move(options), false);
+}
+
+std::optional<ojson> result_ready(AppState& state) {
+    const auto record = state.current_run.get();
+    if (!record) return std::nullopt;
+    const auto events = state.event_buffer.get();
+    ojson list = ojson::array();
+    for (const auto& e : events) list.push_back(ojson::array({e.name, e.payload}));
+    ojson out = ojson::object();
+    out["start"] = run_info_json(*record);
+    out["events"] = std::move(list);
+    return out;
+}
+
+void post_show_result_window(App& app) {
+    app.platform.loop.post([&app] { show_result_window(app.platform.shell); });
+}
+
+void post_hide_window(App& app, std::string_view label) {
+    app.platform.loop.post([&app, label = std::string(label)] { hide_window(app.platform.shell, label); });
+}
+
+CaptureIo capture_io(App& app) {
+    return CaptureIo{app.platform.keyboard, app.platform.clipboard, app.platform.clock, app.state->capture_lock};
+}
+
+}  // namespace pelkora

@@ -1,0 +1,61 @@
+#pragma once
+// Runs: one request of one mode on one text, from its start to its last
+// event. Every function may be called from any thread; window operations and
+// events are posted to the event loop.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "capture/capture.hpp"
+
+namespace pelkora {
+
+namespace run_text {
+inline constexpr std::string_view nothing_selected_title = "Nepažymėtas tekstas";
+inline constexpr std::string_view nothing_selected_message =
+    "Pažymėk tekstą pele ir paspausk klavišą dar kartą.";
+inline constexpr std::string_view keys_held_title = "Atleisk klavišus";
+inline constexpr std::string_view keys_held_message =
+    "Pelkora paima tekstą tik atleidus Ctrl ir Shift. Paspausk klavišą ir iškart atleisk.";
+inline constexpr std::string_view search_note =
+    "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
+inline constexpr std::string_view truncated_note =
+    "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
+}  // namespace run_text
+
+// The new-run step: the run in progress is cancelled and the counter advances.
+BegunRun begin_run(AppState& state);
+// Cancels the newest run when `id` is its number.
+void cancel_run(AppState& state, RunId id);
+
+// Makes a new record current, empties the event buffer and sends "run:start".
+void publish_run_start(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options);
+// Keeps the event for the current record (when its runId is that record's)
+// and sends it to the result window.
+void emit_run_event(App& app, const char* name, nlohmann::ordered_json payload);
+
+void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool inline_place);
+void report_capture_failure(App& app, ModeId mode, std::string_view title, std::string_view message);
+
+// What a hotkey press does with its capture: a run, a reported failure, or
+// nothing at all while another capture or paste is under way.
+void run_captured(App& app, ModeId mode, CaptureResult captured);
+
+// The command entries. `menu_pick` and `rerun` run on the task pool.
+void menu_pick(App& app, ModeId mode);
+void rerun(App& app, std::optional<ModeId> mode, RunOptions options);
+// {"start": record, "events": [[name, payload], ...]}, or none before any run.
+std::optional<nlohmann::ordered_json> result_ready(AppState& state);
+
+// Window operations asked for from any thread, carried out on the event loop.
+void post_show_result_window(App& app);
+void post_hide_window(App& app, std::string_view label);
+
+// The devices and the lock that captures and pastes share.
+CaptureIo capture_io(App& app);
+
+}  // namespace pelkora

@@ -1,0 +1,98 @@
+#include "capture/capture.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "util/text.hpp"
+
+namespace pelkora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kKeyWait = 800ms;
+constexpr auto kKeyLook = 10ms;
+constexpr auto kCopyWait = 1200ms;
+constexpr auto kClipboardLook = 30ms;
+constexpr auto kSecondCopy = 400ms;
+
+// The copy loop, from just after the first keystroke.
+CaptureResult wait_for_copy(const CaptureIo& io, const ClipboardSnapshot& snapshot) {
+    const auto t0 = io.clock.now();
+    const auto deadline = t0 + kCopyWait;
+    bool resent = false;
+    for (;;) {
+        const auto now = io.clock.now();
+        if (now >= deadline) {
+            restore_clipboard_snapshot(io.clipboard, snapshot);
+            return capture::NothingSelected{};
+        }
+        // Some programs miss the first Ctrl+C; a second one goes only while
+        // no modifier is down, or the program would see another chord.
+        if (!resent && now - t0 >= kSecondCopy && !io.keyboard.modifiers_down()) {
+            (void)io.keyboard.send_copy();
+            resent = true;
+        }
+        const auto seen = io.clipboard.generation();
+        auto text = io.clipboard.read_text();
+        if (!text || text->empty()) {
+            // Woken as soon as the program takes the clipboard; the look
+            // every 30 ms is only the ceiling.
+            io.clipboard.wait_change(seen, std::min(io.clock.now() + kClipboardLook, deadline));
+            continue;
+        }
+        restore_clipboard_snapshot(io.clipboard, snapshot);
+        if (trim_unicode_space(*text).empty()) return capture::NothingSelected{};
+        return capture::Text{std::move(*text)};
+    }
+}
+
+}  // namespace
+
+bool wait_keys_released(Keyboard& keyboard, MonotonicClock& clock) {
+    const auto deadline = clock.now() + kKeyWait;
+    for (;;) {
+        if (!keyboard.modifiers_down()) return true;
+        if (clock.now() >= deadline) return false;
+        clock.sleep_for(kKeyLook);
+    }
+}
+
+ClipboardSnapshot take_clipboard_snapshot(Clipboard& clipboard) {
+    ClipboardSnapshot snapshot;
+    if (auto all = clipboard.read_all(); all && !all->empty()) {
+        snapshot.kind = ClipboardSnapshot::Kind::formats;
+        snapshot.formats = std::move(*all);
+    } else if (auto text = clipboard.read_text()) {
+        snapshot.kind = ClipboardSnapshot::Kind::text;
+        snapshot.bytes = std::move(*text);
+    } else if (auto image = clipboard.read_image_png()) {
+        snapshot.kind = ClipboardSnapshot::Kind::image;
+        snapshot.bytes = std::move(*image);
+    }
+    return snapshot;
+}
+
+void restore_clipboard_snapshot(Clipboard& clipboard, const ClipboardSnapshot& snapshot) {
+    switch (snapshot.kind) {
+        case ClipboardSnapshot::Kind::formats: (void)clipboard.write_all(snapshot.formats); break;
+        case ClipboardSnapshot::Kind::text: (void)clipboard.write_text(snapshot.bytes); break;
+        case ClipboardSnapshot::Kind::image: (void)clipboard.write_image_png(snapshot.bytes); break;
+        case ClipboardSnapshot::Kind::nothing: (void)clipboard.empty(); break;
+    }
+}
+
+CaptureResult capture_selection(const CaptureIo& io) {
+    std::unique_lock lock(io.lock, std::try_to_lock);
+    if (!lock.owns_lock()) return capture::Busy{};
+    if (!wait_keys_released(io.keyboard, io.clock)) return capture::KeysHeld{};
+
+    const ClipboardSnapshot snapshot = take_clipboard_snapshot(io.clipboard);
+    // From here on any text on the clipboard is the copy.
+    (void)io.clipboard.empty();
+    (void)io.keyboard.send_copy();
+    return wait_for_copy(io, snapshot);
+}
+
+}  // namespace pelkora

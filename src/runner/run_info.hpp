@@ -1,0 +1,55 @@
+#pragma once
+// The record of a run that the result window shows, and the run events.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gemini/stream_item.hpp"
+#include "modes/catalogue.hpp"
+#include "modes/prompt.hpp"
+#include "runner/run_slot.hpp"
+
+namespace pelkora {
+
+struct RunInfo {
+    RunId run_id = 0;
+    ModeId mode = ModeId::santrauka;
+    std::string name;
+    std::optional<std::string> hotkey;  // as in the settings when the record was made
+    std::string original;               // the selected text; "" for a capture failure
+    OutputKind output = OutputKind::markdown;
+    RunOptions options;
+    bool operator==(const RunInfo&) const = default;
+};
+
+// Keys in the record's own order: runId, mode, name, hotkey, original,
+// output, options.
+nlohmann::ordered_json run_info_json(const RunInfo& info);
+
+// One sent run event, as kept for a result window that starts listening late.
+struct RunEvent {
+    std::string name;
+    nlohmann::ordered_json payload;
+};
+
+namespace run_event {
+inline constexpr const char* start = "run:start";
+inline constexpr const char* text = "run:text";
+inline constexpr const char* sources = "run:sources";
+inline constexpr const char* note = "run:note";
+inline constexpr const char* done = "run:done";
+inline constexpr const char* error = "run:error";
+}  // namespace run_event
+
+// The payloads, each with its keys in ascending byte order.
+nlohmann::ordered_json text_payload(const std::string& chunk, RunId id);
+nlohmann::ordered_json sources_payload(RunId id, const std::vector<Source>& sources);
+nlohmann::ordered_json note_payload(const std::string& message, RunId id);
+nlohmann::ordered_json done_payload(long long ms, RunId id);
+nlohmann::ordered_json error_payload(const std::string& kind, const std::string& message, RunId id,
+                                     const std::string& title);
+
+}  // namespace pelkora

@@ -1,0 +1,406 @@
+// Runs from start to their last event, with the fake platform, a scripted
+// desktop and the local Gemini stand-in over real sockets: the order of the
+// events, their exact bytes, inline pastes and their fallbacks, and the run
+// commands.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/hotkeys.hpp"
+#include "app/paste_back.hpp"
+#include "app/runs.hpp"
+#include "app/windows.hpp"
+#include "commands/dispatch.hpp"
+#include "fakes/fake_platform.hpp"
+#include "fakes/gemini_stand_in.hpp"
+#include "gemini/curl/curl_transport.hpp"
+
+namespace pelkora {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using test::body_response;
+using test::GeminiStandIn;
+using test::Piece;
+using test::sse_event;
+using test::sse_response;
+using test::text_json;
+using json = nlohmann::json;
+
+constexpr const char* kKey = "AIzaSyRunsTestKey-000";
+constexpr const char* kNoKeyError =
+    R"({"kind":"no_key","message":"Įvesk nemokamą Gemini raktą nustatymuose (skirtukas „Raktas“).","runId":1,"title":"Nėra rakto"})";
+
+std::string error_json(int code, std::string_view message) {
+    return json{{"error", {{"code", code}, {"message", message}, {"status", "X"}}}}.dump();
+}
+
+class RunsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings settings = default_settings();
+        settings.modes[ModeId::istaisyti].place = Place::inline_;
+        settings.modes[ModeId::santrauka].place = Place::inline_;  // not plain: stays in the window
+        settings.model = "gemini-test";
+        app.state = std::make_unique<AppState>(
+            std::filesystem::temp_directory_path() / "pelkora-runs-test-unused.json", settings,
+            std::make_shared<GeminiClient>(transport, server.base()));
+        fakes.credentials.key = kKey;
+        // The popups exist from start-up on, hidden.
+        (void)popup_window(fakes.shell, window::result, 470, 260);
+        (void)popup_window(fakes.shell, window::menu, 360, 420);
+        fakes.desk.foreground_window = ForegroundWindow{0x400001, false};
+    }
+    void TearDown() override { fakes.stop(); }
+
+    // The events sent to the result window so far, as "name payload".
+    std::vector<std::string> events() {
+        fakes.loop.drain();
+        std::vector<std::string> out;
+        for (const auto& line : fakes.shell.log)
+            if (line.starts_with("emit result ")) out.push_back(line.substr(12));
+        return out;
+    }
+    bool ended() {
+        for (const auto& e : events())
+            if (e.starts_with("run:done ") || e.starts_with("run:error ")) return true;
+        return false;
+    }
+    // Waits until `done` holds, running posted work on the way; generous.
+    bool wait_until(const std::function<bool()>& done) {
+        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+            fakes.loop.drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return done();
+    }
+    // Lets the pools and press workers finish what they hold.
+    void settle() {
+        fakes.stop();
+        fakes.loop.drain();
+    }
+    bool result_shown() {
+        fakes.loop.drain();
+        return fakes.shell.exists("result") && fakes.shell.windows.at("result").visible;
+    }
+    json body(std::size_t request) { return json::parse(server.requests().at(request).body); }
+
+    GeminiStandIn server;
+    CurlTransport transport;
+    test::FakePlatform fakes;
+    App app{fakes.platform()};
+};
+
+TEST_F(RunsTest, AWindowRunSendsItsRecordTextSourcesAndDoneInOrder) {
+    server.push(sse_response(
+        {text_json("Labas "),
+         R"({"candidates":[{"content":{"parts":[{"text":"rytas"}]},"groundingMetadata":{"groundingChunks":[{"web":{"title":"LRT","uri":"https://lrt.lt"}}]}}]})"}));
+    start_run(app, ModeId::vertimas, "Good morning\n", RunOptions{.direction = "en-lt"}, false);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_THAT(events(),
+                ElementsAre(R"(run:start {"runId":1,"mode":"vertimas","name":"Vertimas","hotkey":"Ctrl+Shift+0","original":"Good morning\n","output":"plain","options":{"tone":null,"style":null,"direction":"en-lt","context":null}})",
+                            R"(run:text {"chunk":"Labas ","runId":1})", R"(run:text {"chunk":"rytas","runId":1})",
+                            R"(run:sources {"runId":1,"sources":[{"title":"LRT","uri":"https://lrt.lt"}]})",
+                            R"(run:done {"ms":0,"runId":1})"));
+    EXPECT_TRUE(result_shown());
+    // The key travels in its header only.
+    EXPECT_EQ(server.requests().at(0).header("x-goog-api-key"), kKey);
+
+    // A result window that opens late gets the record and every event again.
+    const auto ready = result_ready(*app.state);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->at("start").at("runId"), 1);
+    ASSERT_EQ(ready->at("events").size(), 4u);
+    EXPECT_EQ(ready->at("events").at(3).dump(), R"(["run:done",{"ms":0,"runId":1}])");
+    EXPECT_EQ(ready->begin().key(), "start");
+}
+
+TEST_F(RunsTest, CancelledAndSupersededRunsEndSilently) {
+    test::ScriptedResponse slow = sse_response({text_json("Pradžia")});
+    slow.stall = 1500ms;
+    server.push(slow);
+    start_run(app, ModeId::santrauka, "tekstas", {}, false);
+    ASSERT_TRUE(wait_until([&] { return events().size() == 2; }));
+    cancel_run(*app.state, 7);  // not the newest: nothing happens
+    cancel_run(*app.state, 1);
+    // Whether the superseded run gets as far as a request is a matter of timing.
+    server.push(sse_response({text_json("Antras")}));
+    server.push(sse_response({text_json("Antras")}));
+    start_run(app, ModeId::santrauka, "antras", {}, false);   // id 2, superseded by
+    start_run(app, ModeId::santrauka, "trečias", {}, false);  // id 3
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    settle();
+    std::vector<std::string> ends;
+    for (const auto& e : events())
+        if (e.starts_with("run:done") || e.starts_with("run:error")) ends.push_back(e);
+    EXPECT_THAT(ends, ElementsAre(R"(run:done {"ms":0,"runId":3})"));
+    EXPECT_EQ(app.state->current_run.get()->original, "trečias");
+}
+
+TEST_F(RunsTest, NoKeyIsShownInTheWindowAlsoForInlineModes) {
+    fakes.credentials.key.reset();
+    for (ModeId mode : {ModeId::santrauka, ModeId::istaisyti}) {
+        fakes.shell.log.clear();
+        start_run(app, mode, "tekstas", {}, mode == ModeId::istaisyti);
+        const auto e = events();
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_THAT(e[0], HasSubstr(std::string("\"mode\":\"") + std::string(mode_id_text(mode))));
+        std::string expected = kNoKeyError;
+        expected.replace(expected.find("\"runId\":1"), 9, "\"runId\":" + std::to_string(app.state->run_slot.newest()));
+        EXPECT_EQ(e[1], "run:error " + expected);
+        EXPECT_TRUE(result_shown());
+    }
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(RunsTest, BlankAndCutOffAnswers) {
+    server.push(sse_response({text_json(" \n ")}));
+    start_run(app, ModeId::santrauka, "tekstas", {}, false);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_THAT(events().back(), HasSubstr(R"(run:error {"kind":"empty",)"));
+
+    fakes.shell.log.clear();
+    server.push(sse_response({text_json("Ilgas", "MAX_TOKENS")}));
+    start_run(app, ModeId::santrauka, "tekstas", {}, false);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_THAT(events(), ElementsAre(HasSubstr("run:start"), R"(run:text {"chunk":"Ilgas","runId":2})",
+                                      R"(run:note {"message":"Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.","runId":2})",
+                                      R"(run:done {"ms":0,"runId":2})"));
+
+    // Inline: never pasted, the whole answer in the window instead.
+    fakes.shell.log.clear();
+    server.push(sse_response({text_json("Ištai"), text_json("syta", "MAX_TOKENS")}));
+    start_run(app, ModeId::istaisyti, "klaida", {}, true);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_THAT(events(), ElementsAre(HasSubstr(R"(run:start {"runId":3,"mode":"istaisyti")"),
+                                      R"(run:text {"chunk":"Ištaisyta","runId":3})", HasSubstr("run:note"),
+                                      R"(run:done {"ms":0,"runId":3})"));
+    EXPECT_TRUE(fakes.desk.pasted.empty());
+    EXPECT_TRUE(result_shown());
+}
+
+TEST_F(RunsTest, SearchFallbackNoteAndTheThinkingModelRemembered) {
+    server.push(body_response(429, error_json(429, "Quota exceeded for metric: generate_requests_PerDay")));
+    server.push(sse_response({text_json("Tiesa.")}));
+    start_run(app, ModeId::faktu_patikra, "Žemė apvali.", {}, false);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    const auto e = events();
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(e[e.size() - 2],
+              R"(run:note {"message":"Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.","runId":1})");
+
+    server.push(body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported.")));
+    server.push(sse_response({text_json("Gerai")}));
+    server.push(sse_response({text_json("Vėl")}));
+    start_run(app, ModeId::santrauka, "a", {}, false);
+    ASSERT_TRUE(wait_until([&] { return server.requests().size() == 4 && ended(); }));
+    fakes.shell.log.clear();
+    start_run(app, ModeId::santrauka, "b", {}, false);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_TRUE(body(2).at("generationConfig").contains("thinkingConfig"));
+    EXPECT_FALSE(body(3).at("generationConfig").contains("thinkingConfig"));
+    EXPECT_FALSE(body(4).at("generationConfig").contains("thinkingConfig"));
+}
+
+TEST_F(RunsTest, AnInlineAnswerIsPastedTrimmedAndTheClipboardComesBack) {
+    fakes.desk.formats = {{"text", "mano"}};
+    app.state->foreign_window.set(WindowHandle{0x400001});
+    fakes.desk.foreground_window = ForegroundWindow{0x500000, false};  // the user moved on
+    server.push(sse_response({text_json("\n\nIštaisytas "), text_json("tekstas.\n")}));
+    start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true);
+    ASSERT_TRUE(wait_until([&] { return !fakes.desk.pasted.empty(); }));
+    settle();
+    EXPECT_THAT(fakes.desk.pasted, ElementsAre("Ištaisytas tekstas."));
+    EXPECT_THAT(events(), IsEmpty());
+    EXPECT_FALSE(fakes.shell.exists("result") && fakes.shell.windows.at("result").visible);
+    EXPECT_EQ(fakes.desk.formats, (ClipboardFormats{{"text", "mano"}}));
+    EXPECT_FALSE(result_ready(*app.state));
+    // Focus given back first, then the paste 150 ms later.
+    EXPECT_THAT(fakes.desk.log, ElementsAre("0 alt up", "0 activate 4194305", "150 write text Ištaisytas tekstas.",
+                                            "150 paste", "550 write all"));
+}
+
+TEST_F(RunsTest, InlineFallsBackToTheWindowWithItsNoteOrWithholdsTheMarker) {
+    struct Case {
+        const char* name;
+        std::optional<WindowHandle> target;
+        bool activation_works;
+        bool refuse;
+        std::string answer;
+        bool note;
+    };
+    for (const Case& c : {
+             Case{"no target", std::nullopt, true, false, "Gerai.", true},
+             Case{"focus not given", 0x400001, false, false, "Gerai.", true},
+             Case{"elevated target", 0x400001, true, true, " Gerai.", true},
+             Case{"marker", 0x400001, true, false, "ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST", false},
+         }) {
+        SCOPED_TRACE(c.name);
+        fakes.shell.log.clear();
+        app.state->foreign_window.set(c.target);
+        fakes.desk.locked([&](test::FakeDesk& d) {
+            d.activation_works = c.activation_works;
+            d.refuse_paste = c.refuse;
+            d.foreground_window = ForegroundWindow{0x500000, false};
+            return 0;
+        });
+        server.push(sse_response({text_json(c.answer)}));
+        start_run(app, ModeId::istaisyti, "tekstas", {}, true);
+        ASSERT_TRUE(wait_until([&] { return ended(); }));
+        const RunId id = app.state->run_slot.newest();
+        const std::string run = std::to_string(id);
+        std::vector<std::string> expected = {"run:text " + json{{"chunk", c.answer}, {"runId", id}}.dump()};
+        if (c.note)
+            expected.push_back(R"(run:note {"message":"Įklijuoti nepavyko – rezultatas lange.","runId":)" + run + "}");
+        // The run's time ends with the answer, before any paste was tried.
+        expected.push_back(R"(run:done {"ms":0,"runId":)" + run + "}");
+        auto e = events();
+        ASSERT_FALSE(e.empty());
+        EXPECT_THAT(e.front(), HasSubstr(R"("original":"tekstas")"));
+        e.erase(e.begin());
+        EXPECT_EQ(e, expected);
+        EXPECT_TRUE(result_shown());
+        EXPECT_TRUE(fakes.desk.pasted.empty());
+    }
+}
+
+TEST_F(RunsTest, RerunUsesTheCurrentRecordAndAlwaysTheWindow) {
+    EXPECT_EQ(app.state->run_slot.newest(), 0u);
+    rerun(app, std::nullopt, {});  // before any run: nothing
+    EXPECT_EQ(app.state->run_slot.newest(), 0u);
+
+    server.push(sse_response({text_json("{}")}));
+    start_run(app, ModeId::laisko_analize, "Laiškas", {}, false);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    fakes.shell.log.clear();
+    server.push(sse_response({text_json("Atsakau.")}));
+    rerun(app, ModeId::istaisyti, RunOptions{.tone = "mandagus", .context = "C"});
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    const auto e = events();
+    EXPECT_EQ(e.front(),
+              R"(run:start {"runId":2,"mode":"istaisyti","name":"Ištaisyti","hotkey":"Ctrl+Shift+8","original":"Laiškas","output":"plain","options":{"tone":"mandagus","style":null,"direction":null,"context":"C"}})");
+    EXPECT_EQ(e.back(), R"(run:done {"ms":0,"runId":2})");
+    EXPECT_TRUE(fakes.desk.pasted.empty());
+}
+
+TEST_F(RunsTest, MenuPickRunsTheCapturedTextOrReportsNothingSelected) {
+    app.state->set_menu_selection(std::nullopt);
+    menu_pick(app, ModeId::santrauka);
+    EXPECT_THAT(events(),
+                ElementsAre(R"(run:start {"runId":1,"mode":"santrauka","name":"Santrauka","hotkey":"Ctrl+Shift+1","original":"","output":"markdown","options":{"tone":null,"style":null,"direction":null,"context":null}})",
+                            R"(run:error {"kind":"nothing_selected","message":"Pažymėk tekstą pele ir paspausk klavišą dar kartą.","runId":1,"title":"Nepažymėtas tekstas"})"));
+    EXPECT_TRUE(result_shown());
+
+    fakes.shell.log.clear();
+    app.state->set_menu_selection("Pasirinktas");
+    server.push(sse_response({text_json("Gerai")}));
+    menu_pick(app, ModeId::vertimas);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_THAT(events().front(), HasSubstr(R"("original":"Pasirinktas")"));
+    EXPECT_FALSE(app.state->take_menu_selection());
+    EXPECT_THAT(fakes.shell.log, ::testing::Contains("hide menu"));
+}
+
+TEST_F(RunsTest, ModeHotkeyCapturesThenRunsOrReportsAndStopsTheStreamingAnswerAtOnce) {
+    test::ScriptedResponse slow = sse_response({text_json("Pradžia")});
+    slow.stall = 1500ms;
+    server.push(slow);
+    start_run(app, ModeId::santrauka, "senas", {}, false);
+    ASSERT_TRUE(wait_until([&] { return events().size() == 2; }));
+
+    // The press itself cancels the run before any capture.
+    fakes.desk.hold_modifiers(0ms, 100ms);
+    fakes.desk.program.selection = "Naujas tekstas";
+    server.push(sse_response({text_json("Nauja")}));
+    fakes.desk.locked([](test::FakeDesk& d) {
+        d.foreground_window = ForegroundWindow{0x600000, false};
+        return 0;
+    });
+    on_mode_hotkey(app, ModeId::vertimas);
+    EXPECT_EQ(app.state->run_slot.newest(), 2u);
+    EXPECT_EQ(app.state->foreign_window.get(), WindowHandle{0x600000});
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    settle();
+    const auto e = events();
+    EXPECT_THAT(e[2], HasSubstr(R"(run:start {"runId":3,"mode":"vertimas")"));
+    EXPECT_THAT(e[2], HasSubstr(R"("original":"Naujas tekstas")"));
+    EXPECT_EQ(e.back(), R"(run:done {"ms":0,"runId":3})");
+}
+
+TEST_F(RunsTest, HotkeyCaptureFailuresAreReportedExceptBusy) {
+    test::FakePlatform& f = fakes;
+    // Ours in front (the result window): the foreign window stays.
+    app.state->foreign_window.set(WindowHandle{0x400001});
+    f.desk.locked([](test::FakeDesk& d) {
+        d.foreground_window = ForegroundWindow{0x700000, true};
+        d.program.selection.reset();
+        return 0;
+    });
+    f.desk.hold_modifiers(0ms, 900ms);
+    on_mode_hotkey(app, ModeId::santrauka);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_THAT(events().back(), HasSubstr(R"("title":"Atleisk klavišus")"));
+    EXPECT_EQ(app.state->foreign_window.get(), WindowHandle{0x400001});
+
+    f.shell.log.clear();
+    on_mode_hotkey(app, ModeId::santrauka);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_THAT(events().back(), HasSubstr(R"("title":"Nepažymėtas tekstas")"));
+
+    f.shell.log.clear();
+    app.state->capture_lock.lock();
+    on_mode_hotkey(app, ModeId::santrauka);
+    settle();
+    app.state->capture_lock.unlock();
+    EXPECT_THAT(events(), IsEmpty());
+}
+
+TEST_F(RunsTest, MenuHotkeyCapturesIntoTheSelectionThenOpensTheMenu) {
+    fakes.desk.program.selection = "Meniu tekstas";
+    on_menu_hotkey(app);
+    ASSERT_TRUE(wait_until([&] { return fakes.shell.exists("menu") && fakes.shell.windows.at("menu").visible; }));
+    EXPECT_EQ(app.state->take_menu_selection(), "Meniu tekstas");
+    EXPECT_THAT(fakes.shell.log, ::testing::Contains("emit menu menu:open null"));
+    EXPECT_EQ(app.state->run_slot.newest(), 0u);  // no run touched
+
+    // Paused: nothing at all.
+    app.state->paused = true;
+    fakes.shell.log.clear();
+    on_menu_hotkey(app);
+    on_mode_hotkey(app, ModeId::santrauka);
+    settle();
+    EXPECT_THAT(fakes.shell.log, IsEmpty());
+}
+
+TEST_F(RunsTest, PasteResultPastesOrBringsTheWindowBackWithItsNote) {
+    app.state->foreign_window.set(WindowHandle{0x400001});
+    EXPECT_TRUE(paste_result(app, "  atsakymas  "));
+    EXPECT_THAT(fakes.desk.pasted, ElementsAre("  atsakymas  "));  // as the view sent it
+    fakes.loop.drain();
+    EXPECT_THAT(fakes.shell.log, ::testing::Contains("hide result"));
+
+    fakes.shell.log.clear();
+    server.push(sse_response({text_json("x")}));
+    start_run(app, ModeId::santrauka, "t", {}, false);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    fakes.desk.locked([](test::FakeDesk& d) {
+        d.activation_works = false;
+        d.foreground_window.reset();  // the program was closed
+        return 0;
+    });
+    EXPECT_FALSE(paste_result(app, "atsakymas"));
+    EXPECT_EQ(events().back(),
+              R"(run:note {"message":"Įklijuoti nepavyko – nukopijuok rezultatą mygtuku „Kopijuoti“.","runId":1})");
+    EXPECT_TRUE(result_shown());
+}
+
+}  // namespace
+}  // namespace pelkora
