@@ -53,9 +53,14 @@ CaptureResult wait_for_copy(const CaptureIo& io, const ClipboardSnapshot& snapsh
 bool wait_keys_released(Keyboard& keyboard, MonotonicClock& clock) {
     const auto deadline = clock.now() + kKeyWait;
     for (;;) {
+        const auto seen = keyboard.releases();
         if (!keyboard.modifiers_down()) return true;
-        if (clock.now() >= deadline) return false;
-        clock.sleep_for(kKeyLook);
+        const auto now = clock.now();
+        if (now >= deadline) return false;
+        // Woken by a release where the keyboard can tell; the look every
+        // 10 ms is only the ceiling.
+        const auto next = std::min(now + kKeyLook, deadline);
+        if (!keyboard.wait_release(seen, next)) clock.sleep_until(next);
     }
 }
 
@@ -86,9 +91,14 @@ void restore_clipboard_snapshot(Clipboard& clipboard, const ClipboardSnapshot& s
 CaptureResult capture_selection(const CaptureIo& io) {
     std::unique_lock lock(io.lock, std::try_to_lock);
     if (!lock.owns_lock()) return capture::Busy{};
+    // The snapshot is read while the user still holds the hotkey, so that its
+    // time is not added after the release; it is read again should the
+    // clipboard change before the keys are up. Reading touches nothing.
+    const auto before = io.clipboard.generation();
+    ClipboardSnapshot snapshot = take_clipboard_snapshot(io.clipboard);
     if (!wait_keys_released(io.keyboard, io.clock)) return capture::KeysHeld{};
+    if (io.clipboard.generation() != before) snapshot = take_clipboard_snapshot(io.clipboard);
 
-    const ClipboardSnapshot snapshot = take_clipboard_snapshot(io.clipboard);
     // From here on any text on the clipboard is the copy.
     (void)io.clipboard.empty();
     (void)io.keyboard.send_copy();

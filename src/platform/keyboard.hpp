@@ -3,6 +3,9 @@
 // of the modifier keys, and synthetic keys sent to the focused program.
 // Callable from any thread.
 
+#include <chrono>
+#include <cstdint>
+
 #include "util/result.hpp"
 
 namespace pelkora {
@@ -18,6 +21,16 @@ public:
     virtual Result<void> send_paste() = 0;
     // A synthetic release of Alt before the focus is handed over.
     virtual void release_alt() = 0;
+
+    // A number that changes whenever a key is released, and a wait for that
+    // change, so that a wait for the user to let go wakes at once. A
+    // keyboard that cannot tell answers false and the caller sleeps.
+    virtual std::uint64_t releases() { return 0; }
+    virtual bool wait_release(std::uint64_t seen, std::chrono::steady_clock::time_point until) {
+        (void)seen;
+        (void)until;
+        return false;
+    }
 };
 
 }  // namespace pelkora

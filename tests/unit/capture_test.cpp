@@ -48,6 +48,15 @@ TEST_F(CaptureTest, CopiesOnlyAfterTheKeysAreUpAndPutsTheUsersFormatsBack) {
     lock.unlock();
 }
 
+TEST_F(CaptureTest, TheSnapshotIsTheContentAtTheReleaseOfTheKeys) {
+    desk.formats = {{"text", "pirmas"}};
+    desk.hold_modifiers(0ms, 200ms);
+    // The user's clipboard changes while the hotkey is still held.
+    desk.at(100ms, [this] { desk.set_formats_locked({{"text", "antras"}}); });
+    EXPECT_EQ(capture(), CaptureResult(capture::Text{"Pažymėtas tekstas"}));
+    EXPECT_EQ(formats(), (ClipboardFormats{{"text", "antras"}}));
+}
+
 TEST_F(CaptureTest, WakesWhenTheClipboardChangesRatherThanAtTheNextLook) {
     desk.program.delay = 3ms;
     EXPECT_EQ(capture(), CaptureResult(capture::Text{"Pažymėtas tekstas"}));
