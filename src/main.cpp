@@ -18,10 +18,15 @@
 #include "platform/linux/gtk_window_shell.hpp"
 #include "platform/linux/secret_store.hpp"
 #include "platform/linux/tray_select.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_focus.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
+#include "platform/linux/x11_keyboard.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/paths.hpp"
 #include "runner/task_pool.hpp"
+#include "runner/worker_threads.hpp"
+#include "util/monotonic_clock.hpp"
 
 namespace pelkora {
 namespace {
@@ -35,25 +40,46 @@ std::span<const std::uint8_t> tray_icon() {
 struct Desktop {
     GioUrlOpener urls;
     std::unique_ptr<X11HotkeyFacility> hotkeys;
+    std::unique_ptr<X11Keyboard> keyboard;
+    std::unique_ptr<X11Clipboard> clipboard;
+    std::unique_ptr<X11Focus> focus;
+    SystemMonotonicClock clock;
     XdgAutostart autostart;
     SecretServiceStore credentials;
     std::unique_ptr<GtkWindowShell> shell;
     std::unique_ptr<DesktopTray> tray = std::make_unique<DesktopTray>();
     TaskPool tasks{4};
+    TaskPool blocking{2};
+    WorkerThreads workers;
     std::unique_ptr<CurlTransport> transport;
     std::optional<App> app;
 };
 
-bool start(DesktopApp& desktop_app, Desktop& d) {
+// The X11 pieces, each on a connection of its own.
+Result<void> open_x11(Desktop& d) {
     auto hotkeys = X11HotkeyFacility::create();
-    if (!hotkeys) {
-        std::cerr << "pelkora: " << hotkeys.error().message << std::endl;
+    if (!hotkeys) return fail(hotkeys.error());
+    auto keyboard = X11Keyboard::create();
+    if (!keyboard) return fail(keyboard.error());
+    auto clipboard = X11Clipboard::create();
+    if (!clipboard) return fail(clipboard.error());
+    auto focus = X11Focus::create();
+    if (!focus) return fail(focus.error());
+    d.hotkeys = std::move(*hotkeys);
+    d.keyboard = std::move(*keyboard);
+    d.clipboard = std::move(*clipboard);
+    d.focus = std::move(*focus);
+    return {};
+}
+
+bool start(DesktopApp& desktop_app, Desktop& d) {
+    if (auto x = open_x11(d); !x) {
+        std::cerr << "pelkora: " << x.error().message << std::endl;
         return false;
     }
-    d.hotkeys = std::move(*hotkeys);
     d.shell = std::make_unique<GtkWindowShell>(desktop_app.loop(), find_embedded_asset);
-    d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls,
-                           d.credentials, d.tasks});
+    d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
+                           *d.keyboard, *d.clipboard, *d.focus, d.clock, d.tasks, d.blocking, d.workers});
     App& app = *d.app;
     d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
         handle_command(app, std::move(call), std::move(reply));
@@ -89,8 +115,11 @@ int run_app(int argc, char** argv) {
     };
     const int code = desktop_app.run(argc, argv, std::move(hooks));
     // Runs and key checks still in flight are not awaited: nothing is saved at
-    // exit. Only the tray's own files are cleaned up before the process ends.
+    // exit. Only the tray's own files are cleaned up before the process ends,
+    // and what we put on the clipboard is handed to a clipboard manager so
+    // that it can still be pasted.
     d.tray.reset();
+    if (d.clipboard) d.clipboard->store_for_exit(std::chrono::milliseconds(1000));
     std::cout.flush();
     std::cerr.flush();
     std::_Exit(code);
