@@ -10,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -350,6 +352,98 @@ TEST_F(X11InputTest, WorkersMayCallAtOnceWhileWindowsComeAndGo) {
     done = true;
     for (auto& worker : workers) worker.join();
     EXPECT_GT(calls, 0);
+}
+
+// An X server of its own with no window manager at all.
+class BareXServer {
+public:
+    BareXServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
+                                         "-screen", "0", "640x480x24"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // It writes its display number and a line feed once it listens, and
+        // gives up if the pipe is closed before it is done.
+        number_pipe_ = fds[0];
+        std::string number;
+        pollfd ready{number_pipe_, POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && poll(&ready, 1, 30'000) == 1 && read(number_pipe_, &c, 1) == 1 && c != '\n')
+            number += c;
+        if (c == '\n' && !number.empty()) name_ = ":" + number;
+    }
+    ~BareXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(number_pipe_);
+    }
+    BareXServer(const BareXServer&) = delete;
+    BareXServer& operator=(const BareXServer&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    int number_pipe_ = -1;
+    std::string name_;
+};
+
+TEST(X11FocusWithoutWindowManagerTest, FocusesAndFindsTopLevelWindowsItself) {
+    BareXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    auto created = X11Focus::create();
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    auto& focus = *created.value();
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+
+    // What a window manager that died leaves behind: names of a check
+    // window that is gone and of a window said to be active.
+    const unsigned long gone = 0x3fffff;
+    const Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+    XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&active_atom), 1);
+    XChangeProperty(display, root, active_atom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&gone), 1);
+
+    Window windows[2];
+    for (Window& w : windows) {
+        w = XCreateSimpleWindow(display, root, 10, 10, 100, 100, 0, 0, 0xffffff);
+        XMapWindow(display, w);
+    }
+    // Programs give the focus to a window inside their top-level one.
+    const Window inner = XCreateSimpleWindow(display, windows[1], 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, inner);
+    XSync(display, False);
+    EXPECT_EQ(focus.foreground(), std::nullopt);
+
+    focus.activate(windows[0]);
+    EXPECT_EQ(focus.foreground(), (ForegroundWindow{windows[0], true}));
+    XSetInputFocus(display, inner, RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(focus.foreground(), (ForegroundWindow{windows[1], true}));
+    focus.activate(windows[0]);
+    EXPECT_EQ(focus.foreground(), (ForegroundWindow{windows[0], true}));
+    EXPECT_FALSE(focus.paste_target_refused());
+    XCloseDisplay(display);
 }
 
 // The editor fixture's promise to the tests that use it: once a call that
