@@ -27,6 +27,9 @@
 // are typed on the keyboard's own keys; other characters make xdotool remap
 // a spare key for a moment, which is slower and best kept out of tests.
 // The editor is stopped and its folder removed in the destructor.
+//
+// Needs mousepad and xdotool (scripts/setup installs both); window() and
+// pid() name the editor for the checks of the program's foreground window.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

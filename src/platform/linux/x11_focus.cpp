@@ -206,10 +206,10 @@ std::optional<long> X11Focus::claimed_pid(unsigned long window) {
 
 std::optional<long> X11Focus::server_pid(unsigned long window) {
     if (!has_xres_) return std::nullopt;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec client{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(display_, 1, &spec, &count, &ids) != Success) return std::nullopt;
+    if (XResQueryClientIds(display_, 1, &client, &count, &ids) != Success) return std::nullopt;
     std::optional<long> pid;
     for (long i = 0; i < count && !pid; ++i) {
         const pid_t found = XResGetClientPid(&ids[i]);
