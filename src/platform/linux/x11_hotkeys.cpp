@@ -6,12 +6,12 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
 
+#include "platform/linux/x11_error_trap.hpp"
 #include "platform/linux/x11_keys.hpp"
 
 namespace pelkora {
@@ -20,59 +20,6 @@ namespace {
 
 constexpr unsigned kModifierBits =
     ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
-
-class ErrorTrap;
-thread_local ErrorTrap* active_trap = nullptr;
-// Where errors go that are not the open trap's: another thread's
-// connection may fail while our handler is in place.
-std::atomic<XErrorHandler> forward_to{nullptr};
-
-// Xlib reports protocol errors through one process-wide handler whose
-// default ends the process. While a trap is open, errors on its connection
-// are recorded instead; the previous handler is back once the trap closes,
-// so keep it open only around the requests whose errors it is meant for.
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : display_(display) {
-        active_trap = this;
-        previous_ = XSetErrorHandler(&ErrorTrap::handle);
-        forward_to.store(previous_);
-    }
-    ~ErrorTrap() {
-        XSetErrorHandler(previous_);
-        active_trap = nullptr;
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-    // Waits until the server has handled every request sent so far; the
-    // code of the first error among them, or Success.
-    int sync() {
-        XSync(display_, False);
-        return error_;
-    }
-
-private:
-    static int handle(Display* display, XErrorEvent* event) {
-        ErrorTrap* trap = active_trap;
-        if (trap != nullptr && trap->display_ == display) {
-            if (trap->error_ == Success) trap->error_ = event->error_code;
-            return 0;
-        }
-        XErrorHandler previous = forward_to.load();
-        return previous != nullptr ? previous(display, event) : 0;
-    }
-
-    Display* display_;
-    XErrorHandler previous_ = nullptr;
-    int error_ = Success;
-};
-
-std::string x_error_text(Display* display, int code) {
-    char text[256] = {};
-    XGetErrorText(display, code, text, sizeof text);
-    return text;
-}
 
 // The grabs that make the combination work whatever CapsLock and NumLock say.
 std::vector<unsigned> lock_variants(unsigned modifiers, unsigned num_lock) {
@@ -148,7 +95,7 @@ Result<void> X11HotkeyFacility::register_hotkey(const Hotkey& hotkey, std::funct
 
     int error = Success;
     {
-        ErrorTrap trap(display_);
+        XErrorTrap trap(display_);
         for (unsigned variant : grab.variants)
             XGrabKey(display_, grab.keycode, variant, root_, False, GrabModeAsync, GrabModeAsync);
         error = trap.sync();
@@ -171,7 +118,7 @@ Result<void> X11HotkeyFacility::register_hotkey(const Hotkey& hotkey, std::funct
 Result<void> X11HotkeyFacility::unregister_all() {
     int error = Success;
     if (!grabs_.empty()) {
-        ErrorTrap trap(display_);
+        XErrorTrap trap(display_);
         for (const Grab& grab : grabs_) {
             for (unsigned variant : grab.variants) XUngrabKey(display_, grab.keycode, variant, root_);
         }

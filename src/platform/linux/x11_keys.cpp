@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -90,6 +91,51 @@ unsigned modifier_state(const Modifiers& modifiers, const ModifierMasks& masks) 
     if (modifiers.alt) state |= masks.alt;
     if (modifiers.win) state |= masks.win;
     return state;
+}
+
+void discard_events(Display* display) {
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
+
+KeyboardMap KeyboardMap::read(Display* display) {
+    KeyboardMap map;
+    int min_code = 0, max_code = 0;
+    XDisplayKeycodes(display, &min_code, &max_code);
+    int per_code = 0;
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code),
+                                       max_code - min_code + 1, &per_code);
+    if (syms == nullptr) return map;
+    map.min_code_ = min_code;
+    map.per_code_ = per_code;
+    map.syms_.assign(syms, syms + static_cast<std::size_t>(max_code - min_code + 1) * per_code);
+    XFree(syms);
+    return map;
+}
+
+KeyCode KeyboardMap::key_for(KeySym keysym) const {
+    if (per_code_ <= 0) return 0;
+    KeyCode any = 0;
+    for (std::size_t i = 0; i < syms_.size(); ++i) {
+        if (syms_[i] != keysym) continue;
+        const auto code = static_cast<KeyCode>(min_code_ + static_cast<int>(i) / per_code_);
+        if (i % per_code_ == 0) return code;
+        if (any == 0) any = code;
+    }
+    return any;
+}
+
+std::vector<KeyCode> KeyboardMap::keys_for(std::initializer_list<KeySym> keysyms) const {
+    std::vector<KeyCode> codes;
+    if (per_code_ <= 0) return codes;
+    for (std::size_t i = 0; i < syms_.size(); ++i) {
+        if (std::find(keysyms.begin(), keysyms.end(), syms_[i]) == keysyms.end()) continue;
+        const auto code = static_cast<KeyCode>(min_code_ + static_cast<int>(i) / per_code_);
+        if (codes.empty() || codes.back() != code) codes.push_back(code);
+    }
+    return codes;
 }
 
 }  // namespace pelkora

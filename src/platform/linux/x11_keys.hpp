@@ -3,6 +3,9 @@
 
 #include <X11/Xlib.h>
 
+#include <initializer_list>
+#include <vector>
+
 #include "app/hotkey_text.hpp"
 #include "util/result.hpp"
 
@@ -28,5 +31,28 @@ ModifierMasks read_modifier_masks(Display* display);
 
 // The core modifier state that holds exactly `modifiers`.
 unsigned modifier_state(const Modifiers& modifiers, const ModifierMasks& masks);
+
+// Drops what a connection that never reads its events collects anyway:
+// every client is told of keyboard map changes, and Xlib keeps them queued.
+void discard_events(Display* display);
+
+// The keyboard map as the server has it at the moment of reading, for a
+// connection that never reads its events (Xlib's own copy is refreshed only
+// by MappingNotify handling).
+class KeyboardMap {
+public:
+    static KeyboardMap read(Display* display);
+
+    // The key that gives `keysym` on its base level, else any key that gives
+    // it on some level; 0 when the keyboard has none.
+    KeyCode key_for(KeySym keysym) const;
+    // Every key that gives one of `keysyms` on any level.
+    std::vector<KeyCode> keys_for(std::initializer_list<KeySym> keysyms) const;
+
+private:
+    int min_code_ = 0;
+    int per_code_ = 0;
+    std::vector<KeySym> syms_;  // per_code_ entries for each key from min_code_ on
+};
 
 }  // namespace pelkora

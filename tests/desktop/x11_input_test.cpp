@@ -1,0 +1,471 @@
+// The keyboard and the foreground window on a real X server
+// (scripts/lib/x-session): modifier keys pressed by another client, copy and
+// paste into mousepad, handing the focus back, and who owns the window in front.
+
+// GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/editor.hpp"
+#include "desktop/x_probe.hpp"
+#include "platform/linux/process_owner.hpp"
+#include "platform/linux/x11_error_trap.hpp"
+#include "platform/linux/x11_focus.hpp"
+#include "platform/linux/x11_keyboard.hpp"
+
+namespace pelkora {
+namespace {
+
+using test::Editor;
+using test::eventually;
+
+// The clipboard's text as another program reads it; nothing while it has no owner.
+std::optional<std::string> clipboard_text() {
+    FILE* pipe = popen("xclip -o -selection clipboard 2>/dev/null", "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (const size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return text;
+}
+
+// Another program takes the clipboard with `text`; true once it serves it.
+bool put_on_clipboard(const std::string& text) {
+    FILE* pipe = popen("xclip -i -selection clipboard >/dev/null 2>&1", "w");
+    if (pipe == nullptr) return false;
+    fwrite(text.data(), 1, text.size(), pipe);
+    if (pclose(pipe) != 0) return false;
+    // xclip takes the selection a moment after it returns.
+    return eventually([&] { return clipboard_text() == text; });
+}
+
+// A program of another user: xmessage under the unprivileged "nobody".
+class OtherUsersProgram {
+public:
+    OtherUsersProgram() {
+        std::vector<std::string> args = {
+            "setpriv",  "--reuid=65534", "--regid=65534", "--clear-groups",
+            "xmessage", "-name",         kName,           "hi"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    }
+    ~OtherUsersProgram() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    OtherUsersProgram(const OtherUsersProgram&) = delete;
+    OtherUsersProgram& operator=(const OtherUsersProgram&) = delete;
+
+    static constexpr const char* kName = "pelkora-other";
+
+private:
+    pid_t pid_ = -1;
+};
+
+class X11InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0')
+            GTEST_SKIP() << "needs an X display: run under scripts/lib/x-session";
+        auto keyboard = X11Keyboard::create();
+        ASSERT_TRUE(keyboard.ok()) << keyboard.error().message;
+        keyboard_ = std::move(keyboard.value());
+        auto focus = X11Focus::create();
+        ASSERT_TRUE(focus.ok()) << focus.error().message;
+        focus_ = std::move(focus.value());
+        other_ = XOpenDisplay(nullptr);
+        ASSERT_NE(other_, nullptr);
+    }
+
+    void TearDown() override {
+        if (other_ != nullptr) XCloseDisplay(other_);  // its windows go with it
+    }
+
+    KeyCode keycode(KeySym keysym) { return XKeysymToKeycode(other_, keysym); }
+
+    // A key pressed or released by another client; the server has taken it
+    // when this returns.
+    void key(KeySym keysym, bool down) {
+        XTestFakeKeyEvent(other_, keycode(keysym), down ? True : False, CurrentTime);
+        XSync(other_, False);
+    }
+
+    // A plain window of the test process itself, without _NET_WM_PID: only
+    // the server knows whose it is.
+    Window own_window() {
+        XErrorTrap trap(other_);
+        const Window w = XCreateSimpleWindow(other_, DefaultRootWindow(other_), 100, 100, 200, 100,
+                                             0, 0, 0xffffff);
+        XStoreName(other_, w, "the test's own window");
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = True;
+        XSetWMHints(other_, w, &hints);
+        XMapWindow(other_, w);
+        trap.sync();
+        return w;
+    }
+
+    // Activation as a pager would do it, independent of the code under test.
+    static void activate_by_hand(Window w) {
+        const std::string command =
+            "xdotool windowactivate " + std::to_string(w) + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    bool in_front(Window w) {
+        return eventually([&] {
+            const auto front = focus_->foreground();
+            return front && front->window == w;
+        });
+    }
+
+    // The managed window whose class name is `name`.
+    std::optional<Window> client_named(const char* name) {
+        XErrorTrap trap(other_);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<Window> found;
+        if (XGetWindowProperty(other_, DefaultRootWindow(other_),
+                               XInternAtom(other_, "_NET_CLIENT_LIST", False), 0, 1024, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data) != Success)
+            return found;
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (!XGetClassHint(other_, windows[i], &hint)) continue;
+            if (hint.res_name != nullptr && std::string(hint.res_name) == name) found = windows[i];
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        if (data != nullptr) XFree(data);
+        return found;
+    }
+
+    std::unique_ptr<X11Keyboard> keyboard_;
+    std::unique_ptr<X11Focus> focus_;
+    Display* other_ = nullptr;
+};
+
+TEST_F(X11InputTest, ModifiersDownFollowsEachModifierKey) {
+    const KeySym modifiers[] = {XK_Control_L, XK_Control_R, XK_Shift_L,
+                                XK_Shift_R,   XK_Alt_L,     XK_Alt_R,
+                                XK_Super_L,   XK_Super_R,   XK_ISO_Level3_Shift};
+    EXPECT_FALSE(keyboard_->modifiers_down());
+    for (KeySym modifier : modifiers) {
+        SCOPED_TRACE(XKeysymToString(modifier));
+        ASSERT_NE(keycode(modifier), 0) << "the test keyboard lacks the key";
+        key(modifier, true);
+        EXPECT_TRUE(keyboard_->modifiers_down());
+        key(modifier, false);
+        EXPECT_FALSE(keyboard_->modifiers_down());
+    }
+    // Other keys held do not count.
+    key(XK_a, true);
+    key(XK_Caps_Lock, true);
+    EXPECT_FALSE(keyboard_->modifiers_down());
+    key(XK_Caps_Lock, false);
+    key(XK_Caps_Lock, true);  // a second tap, so Caps Lock ends up off again
+    key(XK_Caps_Lock, false);
+    key(XK_a, false);
+}
+
+TEST_F(X11InputTest, ReleaseAltLetsGoOfEitherAltKey) {
+    for (KeySym alt : {XK_Alt_L, XK_Alt_R}) {
+        SCOPED_TRACE(XKeysymToString(alt));
+        key(alt, true);
+        EXPECT_TRUE(keyboard_->modifiers_down());
+        keyboard_->release_alt();
+        EXPECT_FALSE(keyboard_->modifiers_down());
+        key(alt, false);  // in case it did not
+    }
+    // Nothing held: nothing happens.
+    keyboard_->release_alt();
+    EXPECT_FALSE(keyboard_->modifiers_down());
+}
+
+TEST_F(X11InputTest, CopyPutsTheEditorsSelectionOnTheClipboard) {
+    Editor editor("alpha beta gamma\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(put_on_clipboard("before"));
+    ASSERT_TRUE(editor.select_word("beta"));
+
+    ASSERT_TRUE(keyboard_->send_copy().ok());
+    EXPECT_TRUE(eventually([] { return clipboard_text() == "beta"; }))
+        << clipboard_text().value_or("");
+    EXPECT_FALSE(keyboard_->modifiers_down());
+}
+
+TEST_F(X11InputTest, PasteReplacesTheEditorsSelectionWithTheClipboard) {
+    Editor editor("alpha beta gamma\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(put_on_clipboard("žodis\nkitas"));
+    ASSERT_TRUE(editor.select_word("beta"));
+
+    ASSERT_TRUE(keyboard_->send_paste().ok());
+    EXPECT_EQ(editor.save_until("alpha žodis\nkitas gamma\n"), "alpha žodis\nkitas gamma\n");
+    EXPECT_FALSE(keyboard_->modifiers_down());
+}
+
+TEST_F(X11InputTest, CopyAndPasteFailWhenTheKeyboardHasNoSuchKey) {
+    // The keyboard map changes under a running keyboard: C goes away, then comes back.
+    const KeyCode c = keycode(XK_c);
+    int per_code = 0;
+    KeySym* saved = XGetKeyboardMapping(other_, c, 1, &per_code);
+    ASSERT_NE(saved, nullptr);
+    std::vector<KeySym> original(saved, saved + per_code);
+    XFree(saved);
+    std::vector<KeySym> empty(per_code, NoSymbol);
+    XChangeKeyboardMapping(other_, c, per_code, empty.data(), 1);
+    XSync(other_, False);
+
+    const auto copy = keyboard_->send_copy();
+    const auto paste = keyboard_->send_paste();
+    XChangeKeyboardMapping(other_, c, per_code, original.data(), 1);
+    XSync(other_, False);
+
+    ASSERT_FALSE(copy.ok());
+    EXPECT_EQ(copy.error().message, "the keyboard has no C key");
+    EXPECT_TRUE(paste.ok());
+    EXPECT_TRUE(keyboard_->send_copy().ok());
+}
+
+TEST_F(X11InputTest, ForegroundNamesTheWindowInFrontAndWhetherItIsOurs) {
+    Editor editor("text\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    EXPECT_EQ(focus_->foreground(), (ForegroundWindow{editor.window(), false}));
+
+    const Window mine = own_window();
+    activate_by_hand(mine);
+    ASSERT_TRUE(in_front(mine));
+    EXPECT_EQ(focus_->foreground(), (ForegroundWindow{mine, true}));
+}
+
+TEST_F(X11InputTest, ActivateGivesTheEditorTheFocusBack) {
+    Editor editor("text\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    const Window mine = own_window();
+    activate_by_hand(mine);
+    ASSERT_TRUE(in_front(mine));
+
+    focus_->activate(editor.window());
+    ASSERT_TRUE(in_front(editor.window()));
+    // The keyboard's focus too: keys now go to the editor.
+    ASSERT_TRUE(editor.select_all());
+    ASSERT_TRUE(put_on_clipboard("back"));
+    ASSERT_TRUE(keyboard_->send_paste().ok());
+    EXPECT_EQ(editor.save_until("back"), "back");
+}
+
+TEST_F(X11InputTest, PasteIsRefusedOnlyForAnotherUsersProgram) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start a program as another user";
+    Editor editor("text\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    EXPECT_FALSE(focus_->paste_target_refused());
+
+    OtherUsersProgram other;
+    std::optional<Window> window;
+    ASSERT_TRUE(
+        eventually([&] { return (window = client_named(OtherUsersProgram::kName)).has_value(); }));
+    activate_by_hand(*window);
+    ASSERT_TRUE(in_front(*window));
+    EXPECT_EQ(focus_->foreground(), (ForegroundWindow{*window, false}));
+    EXPECT_TRUE(focus_->paste_target_refused());
+
+    // Any client may write a window's _NET_WM_PID; the check goes by what
+    // the server knows of the window's client.
+    const unsigned long our_pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(other_, *window, XInternAtom(other_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&our_pid), 1);
+    XSync(other_, False);
+    EXPECT_TRUE(focus_->paste_target_refused());
+
+    ASSERT_TRUE(editor.focus());
+    EXPECT_FALSE(focus_->paste_target_refused());
+}
+
+TEST_F(X11InputTest, WithNoWindowInFrontThereIsNothingToRefuse) {
+    const Window mine = own_window();
+    activate_by_hand(mine);
+    ASSERT_TRUE(in_front(mine));
+    XDestroyWindow(other_, mine);
+    XSync(other_, False);
+
+    // The window manager may keep naming the window it last activated.
+    EXPECT_TRUE(eventually([&] { return !focus_->foreground().has_value(); }));
+    EXPECT_FALSE(focus_->paste_target_refused());
+}
+
+TEST_F(X11InputTest, WorkersMayCallAtOnceWhileWindowsComeAndGo) {
+    // Windows vanish between being named in front and being asked about:
+    // the errors that brings must stay with the connection that made them.
+    std::atomic<bool> done = false;
+    std::atomic<int> calls = 0;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i) {
+        workers.emplace_back([&, i] {
+            while (!done) {
+                if (i == 0) {
+                    if (const auto front = focus_->foreground()) focus_->activate(front->window);
+                } else if (i == 1) {
+                    focus_->paste_target_refused();
+                } else {
+                    keyboard_->modifiers_down();
+                }
+                ++calls;
+            }
+        });
+    }
+    for (int round = 0; round < 40; ++round) {
+        const Window w = own_window();
+        activate_by_hand(w);
+        XDestroyWindow(other_, w);
+        XSync(other_, False);
+    }
+    done = true;
+    for (auto& worker : workers) worker.join();
+    EXPECT_GT(calls, 0);
+}
+
+// An X server of its own with no window manager at all.
+class BareXServer {
+public:
+    BareXServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
+                                         "-screen", "0", "640x480x24"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // It writes its display number and a line feed once it listens, and
+        // gives up if the pipe is closed before it is done.
+        number_pipe_ = fds[0];
+        std::string number;
+        pollfd ready{number_pipe_, POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && poll(&ready, 1, 30'000) == 1 && read(number_pipe_, &c, 1) == 1 && c != '\n')
+            number += c;
+        if (c == '\n' && !number.empty()) name_ = ":" + number;
+    }
+    ~BareXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(number_pipe_);
+    }
+    BareXServer(const BareXServer&) = delete;
+    BareXServer& operator=(const BareXServer&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    int number_pipe_ = -1;
+    std::string name_;
+};
+
+TEST(X11FocusWithoutWindowManagerTest, FocusesAndFindsTopLevelWindowsItself) {
+    BareXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    auto created = X11Focus::create();
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    auto& focus = *created.value();
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+
+    // What a window manager that died leaves behind: names of a check
+    // window that is gone and of a window said to be active.
+    const unsigned long gone = 0x3fffff;
+    const Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+    XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&active_atom), 1);
+    XChangeProperty(display, root, active_atom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&gone), 1);
+
+    Window windows[2];
+    for (Window& w : windows) {
+        w = XCreateSimpleWindow(display, root, 10, 10, 100, 100, 0, 0, 0xffffff);
+        XMapWindow(display, w);
+    }
+    // Programs give the focus to a window inside their top-level one.
+    const Window inner = XCreateSimpleWindow(display, windows[1], 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, inner);
+    XSync(display, False);
+    EXPECT_EQ(focus.foreground(), std::nullopt);
+
+    focus.activate(windows[0]);
+    EXPECT_EQ(focus.foreground(), (ForegroundWindow{windows[0], true}));
+    XSetInputFocus(display, inner, RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(focus.foreground(), (ForegroundWindow{windows[1], true}));
+    focus.activate(windows[0]);
+    EXPECT_EQ(focus.foreground(), (ForegroundWindow{windows[0], true}));
+    EXPECT_FALSE(focus.paste_target_refused());
+    XCloseDisplay(display);
+}
+
+// The editor fixture's promise to the tests that use it: once a call that
+// presses keys returns, the editor has handled them.
+TEST(EditorTest, SavesWhatWasJustTyped) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    Editor editor("one two\nthree\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(editor.select_word("three"));
+    ASSERT_TRUE(editor.type("3"));
+    EXPECT_EQ(editor.save(), "one two\n3\n");
+    ASSERT_TRUE(editor.select_range(0, 3));
+    ASSERT_TRUE(editor.type("1"));
+    EXPECT_EQ(editor.save(), "1 two\n3\n");
+}
+
+TEST(ProcessOwnerTest, ReadsTheRealAndEffectiveUser) {
+    const auto ours = process_owner(getpid());
+    ASSERT_TRUE(ours.ok()) << ours.error().message;
+    EXPECT_EQ(*ours, (ProcessOwner{getuid(), geteuid()}));
+    for (pid_t missing : {0, -1, 0x3fffffff}) EXPECT_FALSE(process_owner(missing).ok()) << missing;
+}
+
+}  // namespace
+}  // namespace pelkora
