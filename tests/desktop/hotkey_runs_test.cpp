@@ -1,0 +1,366 @@
+// Hotkey runs on the virtual desktop, in-process: the real X11 hotkeys,
+// keystrokes, clipboard and foreground window, the real window shell with the
+// real page, the local Gemini stand-in, mousepad as the user's editor and
+// xdotool as the user's hands. The events sent to the result window are
+// recorded on their way.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/setup.hpp"
+#include "app/windows.hpp"
+#include "commands/dispatch.hpp"
+#include "desktop/editor.hpp"
+#include "desktop/x_probe.hpp"
+#include "fakes/fake_platform.hpp"
+#include "fakes/gemini_stand_in.hpp"
+#include "gemini/curl/curl_transport.hpp"
+#include "platform/assets.hpp"
+#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/gtk_window_shell.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_focus.hpp"
+#include "platform/linux/x11_hotkeys.hpp"
+#include "platform/linux/x11_keyboard.hpp"
+
+namespace pelkora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+using test::sse_response;
+using test::text_json;
+
+constexpr const char* kKey = "AIzaSyDesktopRunsKey-01";
+
+// Runs the GTK loop until `done` holds or the (generous) deadline passes.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr)) g_usleep(2000);
+    }
+    return done();
+}
+void pump_for(std::chrono::milliseconds time) {
+    pump_until([] { return false; }, time);
+}
+
+// The real shell, with every event to a window written down as it goes.
+class RecordingShell final : public WindowShell {
+public:
+    explicit RecordingShell(GtkWindowShell& inner) : inner_(inner) {}
+    void set_command_handler(CommandHandler h) override { inner_.set_command_handler(std::move(h)); }
+    bool exists(std::string_view l) override { return inner_.exists(l); }
+    Result<void> create(const WindowSpec& s) override { return inner_.create(s); }
+    void destroy(std::string_view l) override { inner_.destroy(l); }
+    Result<void> show(std::string_view l) override { return inner_.show(l); }
+    Result<void> hide(std::string_view l) override { return inner_.hide(l); }
+    Result<bool> is_visible(std::string_view l) override { return inner_.is_visible(l); }
+    Result<void> set_always_on_top(std::string_view l, bool on) override { return inner_.set_always_on_top(l, on); }
+    Result<void> force_foreground(std::string_view l) override { return inner_.force_foreground(l); }
+    std::optional<double> scale_factor(std::string_view l) override { return inner_.scale_factor(l); }
+    std::optional<Point> outer_position(std::string_view l) override { return inner_.outer_position(l); }
+    std::optional<Size> outer_size(std::string_view l) override { return inner_.outer_size(l); }
+    std::optional<Size> inner_size(std::string_view l) override { return inner_.inner_size(l); }
+    Result<void> set_inner_size(std::string_view l, double w, double h) override { return inner_.set_inner_size(l, w, h); }
+    Result<void> move(std::string_view l, Point p) override { return inner_.move(l, p); }
+    std::vector<Monitor> monitors() override { return inner_.monitors(); }
+    std::optional<Monitor> monitor_of(std::string_view l) override { return inner_.monitor_of(l); }
+    std::optional<PointerPosition> pointer_position() override { return inner_.pointer_position(); }
+    void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
+        if (label == "result") events.push_back({std::string(event), json(payload)});
+        inner_.emit(label, event, payload);
+    }
+    std::vector<std::pair<std::string, json>> events;
+
+private:
+    GtkWindowShell& inner_;
+};
+
+// What another program (the user's clipboard manager, say) sees on the clipboard.
+class OtherProgram {
+public:
+    OtherProgram() {
+        auto made = X11Clipboard::create();
+        if (made) clipboard = std::move(*made);
+    }
+    std::unique_ptr<X11Clipboard> clipboard;
+};
+
+class HotkeyRunsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+    void SetUp() override {
+        ASSERT_TRUE(probe.ok());
+        dir = fs::temp_directory_path() / ("pelkora-hotkey-runs-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "settings.json") << R"({"onboarded": true, "model": "gemini-test",
+            "modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}}})";
+
+        auto hotkeys = X11HotkeyFacility::create();
+        auto keyboard = X11Keyboard::create();
+        auto clipboard = X11Clipboard::create();
+        auto focus = X11Focus::create();
+        ASSERT_TRUE(hotkeys && keyboard && clipboard && focus);
+        x_hotkeys = std::move(*hotkeys);
+        x_keyboard = std::move(*keyboard);
+        x_clipboard = std::move(*clipboard);
+        x_focus = std::move(*focus);
+        ASSERT_TRUE(other.clipboard);
+
+        gtk_shell = std::make_unique<GtkWindowShell>(loop, find_embedded_asset);
+        shell = std::make_unique<RecordingShell>(*gtk_shell);
+        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *x_hotkeys, fakes.autostart, fakes.urls,
+                                             fakes.credentials, *x_keyboard, *x_clipboard, *x_focus, clock,
+                                             *fakes.tasks, *fakes.blocking, *fakes.workers});
+        shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
+            handle_command(*app, std::move(call), std::move(reply));
+        });
+        fakes.credentials.key = kKey;
+        loop.set_running(true);
+        SetupInputs in{[this]() -> Result<fs::path> { return dir; },
+                       [this]() -> Result<std::shared_ptr<GeminiClient>> {
+                           return std::make_shared<GeminiClient>(transport, server.base());
+                       },
+                       {}, diagnostics};
+        ASSERT_TRUE(setup_app(*app, in));
+        ASSERT_EQ(diagnostics.str(), "");
+    }
+
+    void TearDown() override {
+        fakes.stop();
+        if (x_hotkeys) (void)x_hotkeys->unregister_all();
+        app.reset();
+        shell.reset();
+        gtk_shell.reset();
+        pump_for(50ms);
+        fs::remove_all(dir);
+    }
+
+    bool ended() {
+        for (const auto& [name, _] : shell->events)
+            if (name == "run:done" || name == "run:error") return true;
+        return false;
+    }
+    std::optional<json> event(const std::string& name) {
+        for (const auto& [n, payload] : shell->events)
+            if (n == name) return payload;
+        return std::nullopt;
+    }
+    bool result_viewable() {
+        GtkWindow* w = gtk_shell->gtk_window("result");
+        if (!w || !gtk_widget_get_window(GTK_WIDGET(w))) return false;
+        return probe.info(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w)))).viewable;
+    }
+    // The user presses a combination and lets go at once.
+    void press(const std::string& keys) {
+        ASSERT_EQ(std::system(("xdotool key --delay 0 " + keys).c_str()), 0);
+    }
+    ClipboardFormats clipboard_now() {
+        auto all = other.clipboard->read_all();
+        return all ? *all : ClipboardFormats{};
+    }
+    static std::string text_of(const ClipboardFormats& formats) {
+        for (const auto& f : formats)
+            if (f.type == "UTF8_STRING") return f.data;
+        return "";
+    }
+    static std::string data_of(const ClipboardFormats& formats, std::string_view type) {
+        for (const auto& f : formats)
+            if (f.type == type) return f.data;
+        return "";
+    }
+    // Waits until another program sees the clipboard holding `type` = `data`.
+    bool clipboard_holds(std::string_view type, const std::string& data) {
+        return pump_until([&] { return data_of(clipboard_now(), type) == data; }, 10s);
+    }
+
+    // Runs JavaScript in a view's page and returns what it gives as text.
+    std::optional<std::string> page_text(std::string_view label, const std::string& script) {
+        GtkWindow* window = gtk_shell->gtk_window(label);
+        if (!window) return std::nullopt;
+        auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+        struct Outcome {
+            bool done = false;
+            std::optional<std::string> text;
+        } outcome;
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Outcome*>(data);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value) {
+                    if (jsc_value_is_string(value)) {
+                        char* s = jsc_value_to_string(value);
+                        out->text = s;
+                        g_free(s);
+                    }
+                    g_object_unref(value);
+                }
+                out->done = true;
+            },
+            &outcome);
+        pump_until([&] { return outcome.done; }, 10s);
+        return outcome.text;
+    }
+
+    test::XProbe probe;
+    GlibEventLoop loop{[] {}};
+    test::FakePlatform fakes;
+    SystemMonotonicClock clock;
+    test::GeminiStandIn server;
+    CurlTransport transport;
+    std::ostringstream diagnostics;
+    OtherProgram other;
+    std::unique_ptr<X11HotkeyFacility> x_hotkeys;
+    std::unique_ptr<X11Keyboard> x_keyboard;
+    std::unique_ptr<X11Clipboard> x_clipboard;
+    std::unique_ptr<X11Focus> x_focus;
+    std::unique_ptr<GtkWindowShell> gtk_shell;
+    std::unique_ptr<RecordingShell> shell;
+    std::unique_ptr<App> app;
+    fs::path dir;
+};
+
+TEST_F(HotkeyRunsTest, ARunStartsWithTheSelectionAndTheUsersClipboardComesBack) {
+    test::Editor editor("Vienas du trys.\nKita eilutė.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    // A tiny real PNG: 1x1, one red pixel.
+    const std::string png(
+        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde\0\0\0\x0cIDATx\x9cc\xf8\xcf\xc0\0\0"
+        "\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae" "B`\x82",
+        69);
+    struct Case {
+        const char* name;
+        ClipboardFormats before;
+    };
+    for (const Case& c : {
+             Case{"text", {{"UTF8_STRING", "mano iškarpinė"}}},
+             Case{"image", {{"image/png", png}}},
+             Case{"rich text", {{"UTF8_STRING", "paryškinta"}, {"text/html", "<b>paryškinta</b>"}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        shell->events.clear();
+        ASSERT_TRUE(other.clipboard->write_all(c.before));
+        ASSERT_TRUE(editor.select_range(0, 15));
+        server.push(sse_response({text_json("Trys žodžiai.")}));
+        press("ctrl+shift+1");
+        ASSERT_TRUE(pump_until([&] { return ended(); }));
+        const auto start = event("run:start");
+        ASSERT_TRUE(start);
+        EXPECT_EQ(start->at("original"), "Vienas du trys.");
+        EXPECT_EQ(start->at("mode"), "santrauka");
+        EXPECT_TRUE(event("run:done")) << shell->events.back().second.dump();
+        EXPECT_TRUE(pump_until([&] { return result_viewable(); }));
+        const auto body = json::parse(server.requests().back().body);
+        EXPECT_THAT(body.dump(), HasSubstr("Vienas du trys."));
+        // Every format as it was, byte for byte.
+        for (const auto& f : c.before) EXPECT_TRUE(clipboard_holds(f.type, f.data)) << f.type;
+        hide_window(*shell, window::result);
+    }
+}
+
+TEST_F(HotkeyRunsTest, AnInlineRunReplacesTheSelectionInTheEditor) {
+    test::Editor editor("Labas rytas, pasauli.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(other.clipboard->write_text("mano"));
+    ASSERT_TRUE(editor.select_word("rytas"));
+    server.push(sse_response({text_json("vakaras")}));
+    press("ctrl+shift+8");
+    EXPECT_EQ(editor.save_until("Labas vakaras, pasauli.\n"), "Labas vakaras, pasauli.\n");
+    EXPECT_TRUE(clipboard_holds("UTF8_STRING", "mano"));
+    pump_for(300ms);
+    EXPECT_FALSE(result_viewable());
+    EXPECT_TRUE(shell->events.empty());
+    EXPECT_THAT(json::parse(server.requests().back().body).dump(), HasSubstr("rytas"));
+}
+
+TEST_F(HotkeyRunsTest, KeysHeldAndNothingSelectedAreReportedAndTheClipboardIsKept) {
+    test::Editor editor("Nieko nepažymėta.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(other.clipboard->write_text("mano"));
+
+    // Ctrl+Shift stay down for over a second after the press.
+    Display* hands = probe.display();
+    const KeyCode ctrl = XKeysymToKeycode(hands, XK_Control_L), shift = XKeysymToKeycode(hands, XK_Shift_L),
+                  one = XKeysymToKeycode(hands, XK_1);
+    XTestFakeKeyEvent(hands, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(hands, shift, True, CurrentTime);
+    XTestFakeKeyEvent(hands, one, True, CurrentTime);
+    XTestFakeKeyEvent(hands, one, False, CurrentTime);
+    XSync(hands, False);
+    pump_for(1200ms);
+    XTestFakeKeyEvent(hands, shift, False, CurrentTime);
+    XTestFakeKeyEvent(hands, ctrl, False, CurrentTime);
+    XSync(hands, False);
+    ASSERT_TRUE(pump_until([&] { return ended(); }));
+    auto error = event("run:error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->at("title"), "Atleisk klavišus");
+    EXPECT_EQ(error->at("kind"), "nothing_selected");
+    EXPECT_TRUE(clipboard_holds("UTF8_STRING", "mano"));
+
+    shell->events.clear();
+    ASSERT_TRUE(editor.press({"ctrl+End"}));  // no selection
+    const auto pressed = std::chrono::steady_clock::now();
+    press("ctrl+shift+1");
+    ASSERT_TRUE(pump_until([&] { return ended(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, 1200ms);
+    error = event("run:error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->at("title"), "Nepažymėtas tekstas");
+    EXPECT_EQ(event("run:start")->at("original"), "");
+    EXPECT_TRUE(clipboard_holds("UTF8_STRING", "mano"));
+    EXPECT_TRUE(pump_until([&] { return result_viewable(); }));
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(HotkeyRunsTest, TheOnboardingsTryStepAnswersItsSampleSentence) {
+    show_onboarding(*shell);
+    // With a key stored the onboarding opens on its last step.
+    const std::string sample_script = "(document.querySelector('.sample') || {}).textContent || ''";
+    std::string sample;
+    ASSERT_TRUE(pump_until([&] {
+        sample = page_text("onboarding", sample_script).value_or("");
+        return !sample.empty();
+    }));
+    ASSERT_TRUE(page_text("onboarding",
+                          "(() => { const r = document.createRange();"
+                          " r.selectNodeContents(document.querySelector('.sample'));"
+                          " getSelection().removeAllRanges(); getSelection().addRange(r); return 'ok'; })()"));
+    server.push(sse_response({text_json("Susitikimas perkeltas į kavinę.")}));
+    press("ctrl+shift+1");
+    ASSERT_TRUE(pump_until([&] { return ended(); }));
+    const auto start = event("run:start");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->at("original"), sample);
+    ASSERT_TRUE(event("run:done"));
+    // The answer is on the page of the result window.
+    EXPECT_TRUE(pump_until([&] {
+        return page_text("result", "document.body.innerText").value_or("").find("Susitikimas perkeltas") !=
+               std::string::npos;
+    }));
+    EXPECT_TRUE(result_viewable());
+}
+
+}  // namespace
+}  // namespace pelkora
