@@ -1,6 +1,7 @@
 // The keyboard and the foreground window on a real X server
-// (scripts/lib/x-session): modifier keys pressed by another client, copy and
-// paste into mousepad, handing the focus back, and who owns the window in front.
+// (scripts/lib/x-session): modifier keys pressed by another client, waits
+// woken by their release, copy and paste into mousepad, handing the focus
+// back, and who owns the window in front.
 
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture.hpp"
 #include "desktop/editor.hpp"
 #include "desktop/x_probe.hpp"
 #include "platform/linux/process_owner.hpp"
@@ -38,6 +41,8 @@ namespace {
 
 using test::Editor;
 using test::eventually;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // The clipboard's text as another program reads it; nothing while it has no owner.
 std::optional<std::string> clipboard_text() {
@@ -209,6 +214,79 @@ TEST_F(X11InputTest, ReleaseAltLetsGoOfEitherAltKey) {
     // Nothing held: nothing happens.
     keyboard_->release_alt();
     EXPECT_FALSE(keyboard_->modifiers_down());
+}
+
+TEST_F(X11InputTest, ReleasesCountReleasesOnlyAndWakeTheWait) {
+    struct Case {
+        const char* name;
+        KeySym key;
+        bool grabbed;  // another client holds the keyboard, as our own hotkey grab does
+    };
+    const Case cases[] = {{"modifier", XK_Control_L, false},
+                          {"plain key", XK_a, false},
+                          {"modifier under a grab", XK_Shift_R, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.grabbed) {
+            ASSERT_EQ(XGrabKeyboard(other_, DefaultRootWindow(other_), False, GrabModeAsync,
+                                    GrabModeAsync, CurrentTime),
+                      GrabSuccess);
+        }
+        const auto before = keyboard_->releases();
+        key(c.key, true);
+        // A press changes nothing: the wait runs to its end.
+        const auto until = Clock::now() + 200ms;
+        EXPECT_TRUE(keyboard_->wait_release(before, until));
+        EXPECT_TRUE(Clock::now() >= until) << "woken by a press";
+        EXPECT_EQ(keyboard_->releases(), before);
+
+        // The release from another client ends a long wait early.
+        const auto deadline = Clock::now() + 5s;
+        std::atomic<bool> woken = false;
+        std::thread waiter([&] {
+            EXPECT_TRUE(keyboard_->wait_release(before, deadline));
+            woken = true;
+        });
+        std::this_thread::sleep_for(50ms);  // most likely waiting by now; either way it must end
+        EXPECT_FALSE(woken);
+        key(c.key, false);
+        waiter.join();
+        EXPECT_TRUE(Clock::now() < deadline) << "not woken by the release";
+        EXPECT_NE(keyboard_->releases(), before);
+
+        // A count already past `seen` does not wait at all.
+        const auto now = Clock::now();
+        EXPECT_TRUE(keyboard_->wait_release(before, now + 5s));
+        EXPECT_TRUE(Clock::now() < now + 5s) << "waited for a release already counted";
+        if (c.grabbed) {
+            XUngrabKeyboard(other_, CurrentTime);
+            XSync(other_, False);
+        }
+    }
+}
+
+TEST_F(X11InputTest, WaitForKeysEndsWhenTheLastModifierGoesUp) {
+    key(XK_Control_L, true);
+    key(XK_Shift_L, true);
+    SystemMonotonicClock clock;
+    std::atomic<bool> last_up = false;
+    std::atomic<bool> returned_early = false;
+    bool released = false;
+    std::thread waiter([&] {
+        released = wait_keys_released(*keyboard_, clock);
+        returned_early = !last_up;
+    });
+    std::this_thread::sleep_for(50ms);
+    key(XK_Shift_L, false);  // Control is still down
+    std::this_thread::sleep_for(50ms);
+    last_up = true;
+    key(XK_Control_L, false);
+    waiter.join();
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(returned_early);
+
+    // Nothing held: no wait at all.
+    EXPECT_TRUE(wait_keys_released(*keyboard_, clock));
 }
 
 TEST_F(X11InputTest, CopyPutsTheEditorsSelectionOnTheClipboard) {

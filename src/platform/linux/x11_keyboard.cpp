@@ -39,10 +39,14 @@ Result<std::unique_ptr<X11Keyboard>> X11Keyboard::create() {
         const XErrorTrap trap(display);
         xtest = XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == True;
     }
-    return std::unique_ptr<X11Keyboard>(new X11Keyboard(display, xtest));
+    // Optional: without it the caller looks at the keys now and then.
+    auto releases = X11KeyReleases::start(name);
+    return std::unique_ptr<X11Keyboard>(
+        new X11Keyboard(display, xtest, releases ? std::move(*releases) : nullptr));
 }
 
-X11Keyboard::X11Keyboard(_XDisplay* display, bool xtest) : display_(display), xtest_(xtest) {}
+X11Keyboard::X11Keyboard(_XDisplay* display, bool xtest, std::unique_ptr<X11KeyReleases> releases)
+    : display_(display), xtest_(xtest), releases_(std::move(releases)) {}
 
 X11Keyboard::~X11Keyboard() {
     XCloseDisplay(display_);
@@ -88,6 +92,14 @@ Result<void> X11Keyboard::send_with_control(unsigned long keysym, const char* na
     if (const int error = trap.sync(); error != Success)
         return fail("the X server refused the synthetic keys: " + x_error_text(display_, error));
     return {};
+}
+
+std::uint64_t X11Keyboard::releases() {
+    return releases_ ? releases_->count() : 0;
+}
+
+bool X11Keyboard::wait_release(std::uint64_t seen, std::chrono::steady_clock::time_point until) {
+    return releases_ && releases_->wait(seen, until);
 }
 
 void X11Keyboard::release_alt() {

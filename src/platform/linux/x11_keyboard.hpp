@@ -1,12 +1,13 @@
 #pragma once
 // The keyboard through the X server: the modifier keys' state as the server
-// sees it, and synthetic keys through the XTest extension. Its own
-// connection, so any thread may call it.
+// sees it, synthetic keys through the XTest extension, and key releases
+// through XInput 2. Its own connections, so any thread may call it.
 
 #include <memory>
 #include <mutex>
 
 #include "platform/keyboard.hpp"
+#include "platform/linux/x11_key_releases.hpp"
 
 // Xlib's display type, declared here so that users of this header do not
 // take in Xlib's macros.
@@ -17,7 +18,8 @@ namespace pelkora {
 class X11Keyboard final : public Keyboard {
 public:
     // Opens $DISPLAY. A server without XTest still gives the modifiers'
-    // state; sending keys then fails.
+    // state; sending keys then fails. Without XInput 2 it cannot tell of
+    // releases, and waits for one answer false.
     static Result<std::unique_ptr<X11Keyboard>> create();
     ~X11Keyboard() override;
 
@@ -28,9 +30,11 @@ public:
     Result<void> send_copy() override;
     Result<void> send_paste() override;
     void release_alt() override;
+    std::uint64_t releases() override;
+    bool wait_release(std::uint64_t seen, std::chrono::steady_clock::time_point until) override;
 
 private:
-    X11Keyboard(_XDisplay* display, bool xtest);
+    X11Keyboard(_XDisplay* display, bool xtest, std::unique_ptr<X11KeyReleases> releases);
 
     // Control down, the key down and up, Control up; returns once the
     // server has passed them on.
@@ -39,6 +43,7 @@ private:
     std::mutex mutex_;
     _XDisplay* display_;
     bool xtest_;
+    std::unique_ptr<X11KeyReleases> releases_;  // none without XInput 2
 };
 
 }  // namespace pelkora
