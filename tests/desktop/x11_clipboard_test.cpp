@@ -56,7 +56,9 @@ public:
 
     OtherClient(std::vector<Served> served, Manner manner = Manner::Answer,
                 std::vector<Atom> extra_targets = {}, Role role = Role::Owner)
-        : served_(std::move(served)), manner_(manner), extra_targets_(std::move(extra_targets)),
+        : served_(std::move(served)),
+          manner_(manner),
+          extra_targets_(std::move(extra_targets)),
           role_(role) {
         display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) return;
@@ -91,8 +93,9 @@ private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
     void run(std::promise<void>& ready) {
-        XSetSelectionOwner(display_, role_ == Role::Manager ? atom("CLIPBOARD_MANAGER") : clipboard_,
-                           window_, CurrentTime);
+        XSetSelectionOwner(display_,
+                           role_ == Role::Manager ? atom("CLIPBOARD_MANAGER") : clipboard_, window_,
+                           CurrentTime);
         XSync(display_, False);
         took_at_ = steady_clock::now();
         ready.set_value();
@@ -109,7 +112,8 @@ private:
     }
 
     void handle(const XSelectionRequestEvent& request) {
-        if (request.selection == atom("CLIPBOARD_MANAGER") && request.target == atom("SAVE_TARGETS")) {
+        if (request.selection == atom("CLIPBOARD_MANAGER") &&
+            request.target == atom("SAVE_TARGETS")) {
             save_from(request.requestor);
             reply(request, request.property);
             return;
@@ -122,10 +126,12 @@ private:
     bool put(Window requestor, Atom property, Atom target) {
         if (target == targets_) {
             std::vector<long> list = {static_cast<long>(targets_)};
-            for (const Served& s : served_) list.push_back(static_cast<long>(atom(s.target.c_str())));
+            for (const Served& s : served_)
+                list.push_back(static_cast<long>(atom(s.target.c_str())));
             for (Atom extra : extra_targets_) list.push_back(static_cast<long>(extra));
             XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
+                            reinterpret_cast<unsigned char*>(list.data()),
+                            static_cast<int>(list.size()));
             return true;
         }
         for (const Served& s : served_) {
@@ -169,7 +175,8 @@ private:
         if (auto listed = fetch(targets_, 0)) {
             for (std::size_t i = 0; i + sizeof(long) <= listed->size(); i += sizeof(long)) {
                 const Atom t = *reinterpret_cast<const long*>(listed->data() + i);
-                if (t != targets_ && t != atom("TIMESTAMP") && t != atom("MULTIPLE")) targets.push_back(t);
+                if (t != targets_ && t != atom("TIMESTAMP") && t != atom("MULTIPLE"))
+                    targets.push_back(t);
             }
         }
         std::vector<long> pairs;
@@ -179,7 +186,8 @@ private:
         }
         const Atom pair_property = atom("KEPT_PAIRS");
         XChangeProperty(display_, window_, pair_property, atom("ATOM_PAIR"), 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+                        reinterpret_cast<unsigned char*>(pairs.data()),
+                        static_cast<int>(pairs.size()));
         auto answered = fetch(atom("MULTIPLE"), pair_property);
         if (!answered) return;
         std::vector<Served> kept;
@@ -222,8 +230,8 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window_, property, 0, 1 << 20, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data) != Success ||
+        if (XGetWindowProperty(display_, window_, property, 0, 1 << 20, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) != Success ||
             type == 0)
             return std::nullopt;
         const std::size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : sizeof(long);
@@ -269,8 +277,9 @@ void xclip_write(const std::string& target, const std::string& data) {
     ASSERT_GE(fd, 0);
     close(fd);
     std::ofstream(path, std::ios::binary) << data;
-    ASSERT_EQ(std::system(("xclip -i -selection clipboard -t '" + target + "' " + path +
-                           " >/dev/null 2>&1").c_str()),
+    ASSERT_EQ(std::system(
+                  ("xclip -i -selection clipboard -t '" + target + "' " + path + " >/dev/null 2>&1")
+                      .c_str()),
               0);
     unlink(path);
 }
@@ -337,11 +346,18 @@ TEST_F(X11ClipboardTest, ReadsTextInEachEncodingAndMakesBadTextValid) {
         std::string expected;
     };
     const Case cases[] = {
-        {"UTF-8", {{"UTF8_STRING", "Labas, pasauli ąčęėįšųūž ✓\n"}}, "Labas, pasauli ąčęėįšųūž ✓\n"},
+        {"UTF-8",
+         {{"UTF8_STRING", "Labas, pasauli ąčęėįšųūž ✓\n"}},
+         "Labas, pasauli ąčęėįšųūž ✓\n"},
         {"MIME text only", {{"text/plain;charset=utf-8", "tik MIME"}}, "tik MIME"},
         {"Latin-1 STRING only", {{"STRING", "caf\xe9 \xbd"}}, "café ½"},
         {"UTF-8 preferred to STRING", {{"STRING", "x"}, {"UTF8_STRING", "ž"}}, "ž"},
-        {"invalid UTF-8", {{"UTF8_STRING", "a\xff" "b"}}, "a\xEF\xBF\xBD" "b"},
+        {"invalid UTF-8",
+         {{"UTF8_STRING",
+           "a\xff"
+           "b"}},
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     std::unique_ptr<OtherClient> other;
     for (const Case& c : cases) {
@@ -393,7 +409,9 @@ TEST_F(X11ClipboardTest, WritesTextInEveryTextFormat) {
     ASSERT_TRUE(clipboard_->write_text("Grüße, ąžuolai\n").ok());
     EXPECT_EQ(xclip_read("UTF8_STRING"), "Grüße, ąžuolai\n");
     EXPECT_EQ(xclip_read("text/plain;charset=utf-8"), "Grüße, ąžuolai\n");
-    EXPECT_EQ(xclip_read("STRING"), "Gr\xfc\xdf" "e, ??uolai\n");
+    EXPECT_EQ(xclip_read("STRING"),
+              "Gr\xfc\xdf"
+              "e, ??uolai\n");
     EXPECT_EQ(output_of("timeout 20 xclip -o -selection clipboard"), "Grüße, ąžuolai\n");
     auto text = clipboard_->read_text();
     ASSERT_TRUE(text.ok()) << text.error().message;
@@ -458,7 +476,12 @@ TEST_F(X11ClipboardTest, MovesSeveralMegabytesBothWays) {
     while (big.size() < 5'000'000) big += "eilutė " + std::to_string(big.size()) + "\n";
 
     xclip_write("UTF8_STRING", big);
-    ASSERT_TRUE(eventually([&] { auto t = clipboard_->read_text(); return t.ok() && *t == big; }, 30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto t = clipboard_->read_text();
+            return t.ok() && *t == big;
+        },
+        30s));
 
     ASSERT_TRUE(clipboard_->write_text(big).ok());
     EXPECT_EQ(xclip_read("UTF8_STRING"), big);

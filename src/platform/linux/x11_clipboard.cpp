@@ -64,7 +64,8 @@ std::string utf8_to_latin1(std::string_view utf8) {
         const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
         // Two bytes reach U+07FF; Latin-1 ends at U+00FF, lead bytes C2 and C3.
         if (length == 2 && c <= 0xC3 && i + 1 < utf8.size())
-            out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            out += static_cast<char>(((c & 0x1F) << 6) |
+                                     (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
         else
             out += '?';
         i += length;
@@ -211,7 +212,8 @@ Result<ClipboardFormats> X11Clipboard::read_all() {
         const SteadyTime until = steady_clock::now() + kReadTime;
         Converted listed = selection.convert(selection.atoms().targets, kTargetsLimit, until);
         if (!listed.ok())
-            return fail("the clipboard's owner did not list its formats: " + listed.error().message);
+            return fail("the clipboard's owner did not list its formats: " +
+                        listed.error().message);
         if (listed->format != 32) return fail("the clipboard's owner listed its formats wrongly");
         std::vector<Atom> targets;
         for (std::size_t i = 0; i + 4 <= listed->bytes.size(); i += 4) {
@@ -229,8 +231,8 @@ Result<ClipboardFormats> X11Clipboard::read_all() {
             Converted got = selection.convert(targets[i], kReadLimit - total, until);
             if (!got.ok()) {
                 if (got.error().kind == ConvertFailure::Kind::Refused) continue;
-                return fail("cannot take " + names[i] + " from the clipboard: " +
-                            got.error().message);
+                return fail("cannot take " + names[i] +
+                            " from the clipboard: " + got.error().message);
             }
             if (got->format != 8) continue;
             total += got->bytes.size();

@@ -9,7 +9,9 @@ namespace pelkora {
 namespace {
 
 // False: the error goes no further.
-Bool drop_error(Display*, XErrorEvent*, xError*) { return False; }
+Bool drop_error(Display*, XErrorEvent*, xError*) {
+    return False;
+}
 
 }  // namespace
 

@@ -61,7 +61,8 @@ Result<std::unique_ptr<X11Selection>> X11Selection::open(std::function<void()> o
     // Errors here come from other clients' windows vanishing while we talk
     // to them; each call that can fail says so in its own result.
     quiet_x_errors(display);
-    return std::unique_ptr<X11Selection>(new X11Selection(display, event_base, std::move(on_change)));
+    return std::unique_ptr<X11Selection>(
+        new X11Selection(display, event_base, std::move(on_change)));
 }
 
 X11Selection::X11Selection(Display* display, int fixes_event_base, std::function<void()> on_change)
@@ -69,25 +70,32 @@ X11Selection::X11Selection(Display* display, int fixes_event_base, std::function
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     attributes.override_redirect = True;
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, CopyFromParent,
-                            InputOnly, CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+    window_ =
+        XCreateWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, CopyFromParent,
+                      InputOnly, CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
 
-    const char* names[] = {"CLIPBOARD",     "TARGETS",           "MULTIPLE",
-                           "TIMESTAMP",     "INCR",              "ATOM_PAIR",
-                           "UTF8_STRING",   "text/plain;charset=utf-8", "text/plain",
-                           "TEXT",          "image/png",         "CLIPBOARD_MANAGER",
-                           "SAVE_TARGETS",  "PELKORA_TRANSFER",  "PELKORA_STAMP",
-                           "PELKORA_SAVE_LIST"};
-    static_assert(sizeof names / sizeof names[0] == sizeof(Atoms) / sizeof(Atom));
-    Atom interned[sizeof names / sizeof names[0]] = {};
-    XInternAtoms(display_, const_cast<char**>(names), sizeof names / sizeof names[0], False, interned);
-    Atom* fields[] = {&atoms_.clipboard,     &atoms_.targets,           &atoms_.multiple,
-                      &atoms_.timestamp,     &atoms_.incr,              &atoms_.atom_pair,
-                      &atoms_.utf8_string,   &atoms_.text_plain_utf8,   &atoms_.text_plain,
-                      &atoms_.text,          &atoms_.image_png,         &atoms_.clipboard_manager,
-                      &atoms_.save_targets,  &atoms_.transfer,          &atoms_.stamp,
-                      &atoms_.save_list};
-    for (std::size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) *fields[i] = interned[i];
+    const std::pair<const char*, Atom Atoms::*> wanted[] = {
+        {"CLIPBOARD", &Atoms::clipboard},
+        {"TARGETS", &Atoms::targets},
+        {"MULTIPLE", &Atoms::multiple},
+        {"TIMESTAMP", &Atoms::timestamp},
+        {"INCR", &Atoms::incr},
+        {"ATOM_PAIR", &Atoms::atom_pair},
+        {"UTF8_STRING", &Atoms::utf8_string},
+        {"text/plain;charset=utf-8", &Atoms::text_plain_utf8},
+        {"text/plain", &Atoms::text_plain},
+        {"TEXT", &Atoms::text},
+        {"image/png", &Atoms::image_png},
+        {"CLIPBOARD_MANAGER", &Atoms::clipboard_manager},
+        {"SAVE_TARGETS", &Atoms::save_targets},
+        {"PELKORA_TRANSFER", &Atoms::transfer},
+        {"PELKORA_STAMP", &Atoms::stamp},
+        {"PELKORA_SAVE_LIST", &Atoms::save_list},
+    };
+    std::vector<std::string> names;
+    for (const auto& entry : wanted) names.emplace_back(entry.first);
+    const std::vector<Atom> interned = intern(names);
+    for (std::size_t i = 0; i < interned.size(); ++i) atoms_.*(wanted[i].second) = interned[i];
 
     long max_request = XExtendedMaxRequestSize(display_);
     if (max_request == 0) max_request = XMaxRequestSize(display_);
@@ -141,7 +149,8 @@ const SelectionOffer* X11Selection::offer(Atom target) const {
 
 // ---- the event loop ---------------------------------------------------------
 
-X11Selection::Woke X11Selection::pump(SteadyTime until, const Match& match, XEvent* matched, int fd) {
+X11Selection::Woke X11Selection::pump(SteadyTime until, const Match& match, XEvent* matched,
+                                      int fd) {
     for (;;) {
         // Xlib may have queued events while waiting for a reply, where poll
         // cannot see them; XPending also sends what is buffered.
@@ -192,18 +201,20 @@ void X11Selection::dispatch(XEvent& event) {
         return;
     }
     switch (event.type) {
-        case SelectionRequest: answer(event.xselectionrequest); break;
+        case SelectionRequest:
+            answer(event.xselectionrequest);
+            break;
         case SelectionClear:
-            // A clear older than our latest ownership was queued before it.
-            if (event.xselectionclear.selection == atoms_.clipboard &&
-                event.xselectionclear.time >= held_since_)
-                drop_content();
+            // Never one from before our latest ownership: own() handles every
+            // event queued before it while it waits for the server's time.
+            if (event.xselectionclear.selection == atoms_.clipboard) drop_content();
             break;
         case PropertyNotify:
             if (event.xproperty.window != window_ && event.xproperty.state == PropertyDelete)
                 continue_transfer(event.xproperty.window, event.xproperty.atom);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -224,7 +235,8 @@ Result<Time> X11Selection::server_time() {
     return event.xproperty.time;
 }
 
-Converted X11Selection::take_property(Window window, Atom property, std::size_t limit, bool remove) {
+Converted X11Selection::take_property(Window window, Atom property, std::size_t limit,
+                                      bool remove) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -253,7 +265,9 @@ Converted X11Selection::take_property(Window window, Atom property, std::size_t 
 
     SelectionData out{type, format, {}};
     switch (format) {
-        case 8: out.bytes.assign(reinterpret_cast<const char*>(raw), count); break;
+        case 8:
+            out.bytes.assign(reinterpret_cast<const char*>(raw), count);
+            break;
         case 16:
             // Xlib hands 16-bit items as shorts and 32-bit ones as longs.
             for (unsigned long i = 0; i < count; ++i) {
@@ -267,7 +281,8 @@ Converted X11Selection::take_property(Window window, Atom property, std::size_t 
                 out.bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
             }
             break;
-        default: return refused("the answer has no valid format");
+        default:
+            return refused("the answer has no valid format");
     }
     return out;
 }
@@ -301,7 +316,8 @@ Converted X11Selection::take_incremental(Atom property, std::size_t limit, Stead
             return e.type == PropertyNotify && e.xproperty.window == window_ &&
                    e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
         };
-        if (pump(std::min(until, steady_clock::now() + kOwnerWait), written, &event) != Woke::Matched)
+        if (pump(std::min(until, steady_clock::now() + kOwnerWait), written, &event) !=
+            Woke::Matched)
             return no_answer("the clipboard's owner stopped in the middle of a transfer");
         Converted piece = take_property(window_, property, limit - whole.bytes.size(), true);
         if (!piece.ok()) {
@@ -445,7 +461,8 @@ bool X11Selection::put_multiple(Window requestor, Atom property) {
         if (into == 0 || target == atoms_.multiple || !put(requestor, into, target)) list[i] = 0;
     }
     XChangeProperty(display_, requestor, property, atoms_.atom_pair, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+                    reinterpret_cast<const unsigned char*>(list.data()),
+                    static_cast<int>(list.size()));
     return true;
 }
 
@@ -493,8 +510,9 @@ void X11Selection::continue_transfer(Window requestor, Atom property) {
 void X11Selection::end_transfer(std::vector<Transfer>::iterator transfer) {
     const Window requestor = transfer->requestor;
     transfers_.erase(transfer);
-    const bool still_watched = std::any_of(transfers_.begin(), transfers_.end(),
-                                           [&](const Transfer& t) { return t.requestor == requestor; });
+    const bool still_watched =
+        std::any_of(transfers_.begin(), transfers_.end(),
+                    [&](const Transfer& t) { return t.requestor == requestor; });
     if (!still_watched && !lost_) XSelectInput(display_, requestor, NoEventMask);
 }
 

@@ -49,9 +49,9 @@ class X11Selection {
 public:
     // The atoms every caller needs, interned once.
     struct Atoms {
-        Atom clipboard, targets, multiple, timestamp, incr, atom_pair, utf8_string,
-            text_plain_utf8, text_plain, text, image_png, clipboard_manager, save_targets,
-            transfer, stamp, save_list;
+        Atom clipboard, targets, multiple, timestamp, incr, atom_pair, utf8_string, text_plain_utf8,
+            text_plain, text, image_png, clipboard_manager, save_targets, transfer, stamp,
+            save_list;
     };
 
     // Opens $DISPLAY. `on_change` runs, on the thread making the calls,
