@@ -245,10 +245,8 @@ TEST_F(HotkeyRunsTest, ARunStartsWithTheSelectionAndTheUsersClipboardComesBack) 
     test::Editor editor("Vienas du trys.\nKita eilutė.\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
     // A tiny real PNG: 1x1, one red pixel.
-    const std::string png(
-        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde\0\0\0\x0cIDATx\x9cc\xf8\xcf\xc0\0\0"
-        "\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae" "B`\x82",
-        69);
+    const unsigned char png_bytes[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const std::string png(reinterpret_cast<const char*>(png_bytes), sizeof png_bytes);
     struct Case {
         const char* name;
         ClipboardFormats before;
@@ -286,6 +284,11 @@ TEST_F(HotkeyRunsTest, AnInlineRunReplacesTheSelectionInTheEditor) {
     ASSERT_TRUE(editor.select_word("rytas"));
     server.push(sse_response({text_json("vakaras")}));
     press("ctrl+shift+8");
+    // The answer goes on the clipboard and the user's text comes back: two
+    // changes after the request. Only then does the user press Ctrl+S.
+    ASSERT_TRUE(pump_until([&] { return server.requests().size() == 1; }));
+    const auto seen = other.clipboard->generation();
+    ASSERT_TRUE(pump_until([&] { return other.clipboard->generation() >= seen + 2; }));
     EXPECT_EQ(editor.save_until("Labas vakaras, pasauli.\n"), "Labas vakaras, pasauli.\n");
     EXPECT_TRUE(clipboard_holds("UTF8_STRING", "mano"));
     pump_for(300ms);
