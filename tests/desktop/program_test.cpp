@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "desktop/editor.hpp"
 #include "desktop/program_under_test.hpp"
+#include "fakes/gemini_stand_in.hpp"
 #include "desktop/x_probe.hpp"
 #include "platform/linux/secret_store.hpp"
 
@@ -176,6 +178,60 @@ TEST_F(ProgramTest, OnboardedWithAStoredKeyShowsNoWindow) {
     // moment to map anything that was asked for.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (const auto& w : probe.windows_of(program->pid())) EXPECT_FALSE(w.viewable);
+    (void)store.remove_api_key();
+}
+
+// What `command` prints; for the user's own clipboard tools.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST_F(ProgramTest, AHotkeyOverASelectionRunsItAndAnInlineModePastesBack) {
+    if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";
+    SecretServiceStore store;
+    ASSERT_TRUE(store.write_api_key("AIzaTestKeyNotReal0000"));
+    fs::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << R"({"onboarded": true,
+        "modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}}})";
+    test::GeminiStandIn server;
+    server.push(test::sse_response({test::text_json("Trumpai.")}));
+    server.push(test::sse_response({test::text_json("Labas vakaras")}));
+
+    auto program = start("first", {"PELKORA_API_BASE=" + server.base()});
+    ASSERT_TRUE(eventually([&] { return holds_defaults(); })) << program->stderr_text();
+    test::Editor editor("Labs vakars\nAntra eilutė.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_EQ(std::system("printf 'mano iškarpinė' | xclip -selection clipboard -i"), 0);
+    ASSERT_TRUE(eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
+
+    // A window mode: the request carries exactly the selection.
+    ASSERT_TRUE(editor.select_range(12, 13));
+    ASSERT_TRUE(editor.press({"ctrl+shift+1"}));
+    ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(30))) << program->stderr_text();
+    EXPECT_NE(server.requests().at(0).body.find("Antra eilutė."), std::string::npos);
+    EXPECT_EQ(server.requests().at(0).body.find("Labs vakars"), std::string::npos);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& w : probe.windows_of(program->pid()))
+            if (w.viewable && w.width == 470) return true;
+        return false;
+    }));
+    EXPECT_TRUE(eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
+
+    // Inline: the corrected text replaces the selection, the clipboard is kept.
+    ASSERT_TRUE(editor.select_range(0, 11));
+    ASSERT_TRUE(editor.press({"ctrl+shift+8"}));
+    ASSERT_TRUE(server.wait_for_requests(2, std::chrono::seconds(30))) << program->stderr_text();
+    EXPECT_NE(server.requests().at(1).body.find("Labs vakars"), std::string::npos);
+    // Saving only once the paste is done: the clipboard holds the user's text again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
+    EXPECT_EQ(editor.save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n");
     (void)store.remove_api_key();
 }
 
