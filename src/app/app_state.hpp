@@ -61,30 +61,17 @@ public:
     const std::filesystem::path settings_path;
     const std::shared_ptr<GeminiClient> http_client;
 
-    Settings settings() const {
-        std::lock_guard lock(settings_mutex_);
-        return settings_;
-    }
-    void replace_settings(Settings settings) {
-        std::lock_guard lock(settings_mutex_);
-        settings_ = std::move(settings);
-    }
+    Settings settings() const { return settings_.get(); }
+    void replace_settings(Settings settings) { settings_.set(std::move(settings)); }
     // Runs `fn` on the record with the lock held (the one writer that also
     // writes the file under it is finish_onboarding).
     template <class F>
     auto with_settings(F&& fn) {
-        std::lock_guard lock(settings_mutex_);
-        return fn(settings_);
+        return settings_.with(std::forward<F>(fn));
     }
 
-    void set_menu_selection(std::optional<std::string> text) {
-        std::lock_guard lock(menu_mutex_);
-        menu_selection_ = std::move(text);
-    }
-    std::optional<std::string> take_menu_selection() {
-        std::lock_guard lock(menu_mutex_);
-        return std::exchange(menu_selection_, std::nullopt);
-    }
+    void set_menu_selection(std::optional<std::string> text) { menu_selection_.set(std::move(text)); }
+    std::optional<std::string> take_menu_selection() { return menu_selection_.take(); }
 
     // Read and written on the event-loop thread only.
     bool paused = false;
@@ -103,10 +90,8 @@ public:
     std::mutex capture_lock;
 
 private:
-    mutable std::mutex settings_mutex_;
-    Settings settings_;
-    std::mutex menu_mutex_;
-    std::optional<std::string> menu_selection_;
+    Guarded<Settings> settings_;
+    Guarded<std::optional<std::string>> menu_selection_;
 };
 
 // The program: its capabilities and, once set up, its state.

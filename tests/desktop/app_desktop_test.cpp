@@ -14,6 +14,7 @@
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
 #include "commands/dispatch.hpp"
+#include "desktop/pump.hpp"
 #include "desktop/x_probe.hpp"
 #include "fakes/fake_platform.hpp"
 #include "platform/linux/gio_url_opener.hpp"
@@ -30,17 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// Runs the GTK loop until `done` holds or the (generous) deadline passes.
-bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(5000);
-    }
-    return done();
-}
+using test::pump_until;
 
 std::optional<Asset> tiny_page(std::string_view path) {
     static const std::string html = "<!doctype html><html><body></body></html>";

@@ -23,6 +23,7 @@
 #include "app/windows.hpp"
 #include "commands/dispatch.hpp"
 #include "desktop/editor.hpp"
+#include "desktop/pump.hpp"
 #include "desktop/x_probe.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/gemini_stand_in.hpp"
@@ -47,19 +48,8 @@ using test::text_json;
 
 constexpr const char* kKey = "AIzaSyDesktopRunsKey-01";
 
-// Runs the GTK loop until `done` holds or the (generous) deadline passes.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(2000);
-    }
-    return done();
-}
-void pump_for(std::chrono::milliseconds time) {
-    pump_until([] { return false; }, time);
-}
+using test::pump_until;
+using test::pump_for;
 
 // The real shell, with every event to a window written down as it goes.
 class RecordingShell final : public WindowShell {
