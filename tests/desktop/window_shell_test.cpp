@@ -343,6 +343,8 @@ TEST_F(WindowShellTest, CallsSettleThroughTheBridge) {
          {{"ok", false}, {"error", "command echo: the arguments must be an object"}}},
         {R"({"id":1,"cmd":"echo","args":{"mode":"a","mode":"b"}})",
          {{"ok", false}, {"error", "command echo: repeated key \"mode\""}}},
+        {R"({"id":1,"cmd":"echo","args":{"":1,"":2}})",
+         {{"ok", false}, {"error", "command echo: repeated key \"\""}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(call_backend(view, c.message), c.expected) << c.message;
