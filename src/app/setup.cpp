@@ -31,10 +31,11 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     // Without a tray area the icon, its menu and Quit are out of reach: the
     // settings stand in for them (the onboarding, if any, opens on top).
     if (!app.platform.tray.host_present()) {
-        in.diagnostics << "pelkora: this desktop has no tray area (no StatusNotifier watcher, no XEmbed "
-                          "tray); the settings window stands in for the icon, and launching Pelkora "
-                          "again opens it"
-                       << std::endl;
+        in.diagnostics
+            << "pelkora: this desktop has no tray area (no StatusNotifier watcher, no XEmbed "
+               "tray); the settings window stands in for the icon, and launching Pelkora "
+               "again opens it"
+            << std::endl;
         show_settings(app.platform.shell);
     }
 

@@ -23,8 +23,8 @@ namespace pelkora::test {
 class PrivateDesktop {
 public:
     PrivateDesktop() {
-        const std::filesystem::path ready =
-            std::filesystem::temp_directory_path() / ("pelkora-desktop-" + std::to_string(::getpid()));
+        const std::filesystem::path ready = std::filesystem::temp_directory_path() /
+                                            ("pelkora-desktop-" + std::to_string(::getpid()));
         std::filesystem::remove(ready);
         // The holder writes its pid and the display, then waits for as long
         // as this process lives; its end ends the session, which stops Xvfb
@@ -70,9 +70,9 @@ public:
 
     // An XEmbed tray host in a bottom panel.
     pid_t start_trayer() {
-        return start({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
-                      "200", "--heighttype", "pixel", "--height", "40", "--SetDockType", "true", "--expand",
-                      "false"});
+        return start({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                      "--width", "200", "--heighttype", "pixel", "--height", "40", "--SetDockType",
+                      "true", "--expand", "false"});
     }
 
 private:

@@ -177,11 +177,13 @@ TEST_F(ProgramTest, WithNoTrayAreaTheSettingsStandInUntilATrayTurnsUp) {
         return false;
     };
     // The settings, with the first start's onboarding over them.
-    ASSERT_TRUE(eventually([&] { return shown(680, 660) && shown(520, 640); })) << program->stderr_text();
+    ASSERT_TRUE(eventually([&] { return shown(680, 660) && shown(520, 640); }))
+        << program->stderr_text();
     const std::string text = program->stderr_text();
     const auto said = text.find("no tray area");
     EXPECT_NE(said, std::string::npos) << text;
-    EXPECT_EQ(text.find("no tray area", said + 1), std::string::npos) << "said more than once:\n" << text;
+    EXPECT_EQ(text.find("no tray area", said + 1), std::string::npos) << "said more than once:\n"
+                                                                      << text;
     // The hotkeys work without a tray.
     EXPECT_TRUE(eventually([&] {
         for (const auto& c : kDefaults)

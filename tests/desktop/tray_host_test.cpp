@@ -31,7 +31,8 @@ std::vector<std::string> registered_menu_labels(test::Host& host) {
     GDBusConnection* own_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     const std::string unique = g_dbus_connection_get_unique_name(own_bus);
     g_object_unref(own_bus);
-    Variant items = host.property(WATCHER, "/StatusNotifierWatcher", WATCHER, "RegisteredStatusNotifierItems");
+    Variant items =
+        host.property(WATCHER, "/StatusNotifierWatcher", WATCHER, "RegisteredStatusNotifierItems");
     if (!items) return {};
     std::string path;
     bool ours = false;
@@ -46,7 +47,8 @@ std::vector<std::string> registered_menu_labels(test::Host& host) {
     if (!ours) return {};
     // This watcher lists bare bus names and keeps the paths apart.
     if (path.empty()) {
-        Variant pairs = host.property(WATCHER, "/StatusNotifierWatcher", WATCHER, "RegisteredSNIEntries");
+        Variant pairs =
+            host.property(WATCHER, "/StatusNotifierWatcher", WATCHER, "RegisteredSNIEntries");
         if (!pairs) return {};
         for (gsize i = 0; i < g_variant_n_children(pairs.get()); ++i) {
             const gchar* name = nullptr;
@@ -57,8 +59,9 @@ std::vector<std::string> registered_menu_labels(test::Host& host) {
     }
     Variant menu = host.property(unique, path, "org.kde.StatusNotifierItem", "Menu");
     if (!menu) return {};
-    Variant layout = host.call(unique, g_variant_get_string(menu.get(), nullptr), test::MENU_IFACE, "GetLayout",
-                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    Variant layout =
+        host.call(unique, g_variant_get_string(menu.get(), nullptr), test::MENU_IFACE, "GetLayout",
+                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     if (!layout) return {};
     std::vector<std::string> labels;
     for (const auto& shown : test::children(layout.get())) labels.push_back(shown.label);
@@ -121,7 +124,8 @@ TEST_F(TrayHostTest, WithNoHostTheIconWaitsUnseen) {
 
 TEST_F(TrayHostTest, AnXEmbedHostAtStartIsSeenAtOnce) {
     trayer_ = desktop_->start_trayer();
-    ASSERT_TRUE(spin_until([] { return xembed_tray_manager_present(); }, 30000)) << "trayer did not start";
+    ASSERT_TRUE(spin_until([] { return xembed_tray_manager_present(); }, 30000))
+        << "trayer did not start";
     ASSERT_TRUE(tray_->create(spec()).ok());
     EXPECT_TRUE(tray_->host_present());
     EXPECT_EQ(tray_->kind(), TrayKind::xembed);
@@ -131,7 +135,8 @@ TEST_F(TrayHostTest, AnXEmbedHostStartingLaterEmbedsTheIcon) {
     ASSERT_TRUE(tray_->create(spec()).ok());
     ASSERT_FALSE(tray_->host_present());
     trayer_ = desktop_->start_trayer();
-    EXPECT_TRUE(spin_until([&] { return tray_->host_present(); }, 30000)) << "the icon was not embedded";
+    EXPECT_TRUE(spin_until([&] { return tray_->host_present(); }, 30000))
+        << "the icon was not embedded";
     EXPECT_EQ(tray_->kind(), TrayKind::xembed);
 }
 
@@ -142,15 +147,17 @@ TEST_F(TrayHostTest, AWatcherStartingLaterGetsTheItemWithItsCurrentTexts) {
     ASSERT_TRUE(tray_->set_text("status", "Pelkora – pristabdyta").ok());
 
     watcher_ = desktop_->start({"status-notifier-watcher"});
-    ASSERT_TRUE(spin_until([&] { return tray_->host_present(); }, 30000)) << "the watcher was not noticed";
+    ASSERT_TRUE(spin_until([&] { return tray_->host_present(); }, 30000))
+        << "the watcher was not noticed";
     EXPECT_EQ(tray_->kind(), TrayKind::status_notifier);
     test::Host host;
     ASSERT_NE(host.bus(), nullptr) << host.error();
     std::vector<std::string> labels;
     EXPECT_TRUE(spin_until([&] { return !(labels = registered_menu_labels(host)).empty(); }, 30000))
         << "the item did not register with the watcher";
-    EXPECT_EQ(labels, (std::vector<std::string>{"Pelkora – pristabdyta", "", "Atidaryti meniu (Ctrl+Space)",
-                                                "Nustatymai", "Tęsti", "", "Išeiti"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Pelkora – pristabdyta", "", "Atidaryti meniu (Ctrl+Space)",
+                                        "Nustatymai", "Tęsti", "", "Išeiti"}));
 }
 
 }  // namespace

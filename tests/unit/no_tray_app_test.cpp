@@ -49,7 +49,8 @@ protected:
                        [this]() -> Result<std::shared_ptr<GeminiClient>> {
                            return std::make_shared<GeminiClient>(transport, "http://gemini.test");
                        },
-                       {}, diagnostics};
+                       {},
+                       diagnostics};
         return setup_app(app, in);
     }
 
@@ -78,8 +79,8 @@ protected:
 TEST_F(NoTrayAppTest, StartUpShowsTheSettingsSaysSoOnceAndHoldsTheHotkeys) {
     onboarded();
     ASSERT_TRUE(setup());
-    EXPECT_THAT(fakes.shell.log, ElementsAre("create settings", "foreground settings", "create result",
-                                             "create menu"));
+    EXPECT_THAT(fakes.shell.log, ElementsAre("create settings", "foreground settings",
+                                             "create result", "create menu"));
     EXPECT_TRUE(fakes.shell.windows.at("settings").visible);
     EXPECT_EQ(fakes.shell.windows.at("settings").spec.width, 680);
     // One line on standard error, naming what is missing and the way back in.
@@ -99,8 +100,9 @@ TEST_F(NoTrayAppTest, StartUpShowsTheSettingsSaysSoOnceAndHoldsTheHotkeys) {
 
 TEST_F(NoTrayAppTest, TheOnboardingOpensOverTheSettings) {
     ASSERT_TRUE(setup());
-    EXPECT_THAT(fakes.shell.log, ElementsAre("create settings", "foreground settings", "create onboarding",
-                                             "foreground onboarding", "create result", "create menu"));
+    EXPECT_THAT(fakes.shell.log,
+                ElementsAre("create settings", "foreground settings", "create onboarding",
+                            "foreground onboarding", "create result", "create menu"));
 }
 
 TEST_F(NoTrayAppTest, WithATrayNothingExtraIsShownOrSaid) {

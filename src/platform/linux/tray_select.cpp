@@ -23,8 +23,8 @@ bool status_notifier_watcher_present() {
     if (bus == nullptr) return false;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", kWatcherName),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     g_object_unref(bus);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
@@ -44,7 +44,9 @@ bool xembed_tray_manager_present() {
 
 DesktopTray::DesktopTray() = default;
 
-DesktopTray::~DesktopTray() { stop_waiting(); }
+DesktopTray::~DesktopTray() {
+    stop_waiting();
+}
 
 Result<void> DesktopTray::create(TraySpec spec) {
     if (impl_ != nullptr) return fail("the tray icon exists already");
