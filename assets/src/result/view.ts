@@ -259,7 +259,8 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       for (; shown < Math.min(k, limit); shown++) blocks[n - 1 - shown].classList.add("shown");
     };
     showUpTo(tailGuess);
-    while (shown < limit && span(shown) < content.clientHeight) showUpTo(shown + 1);
+    // Doubling: a first render of a long answer forces a handful of layouts, not one per block.
+    while (shown < limit && span(shown) < content.clientHeight) showUpTo(shown * 2);
     // Reads only, the layout is clean: what the box needed now, and one block
     // more for the text still to come.
     let needed = 1;
