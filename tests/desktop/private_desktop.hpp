@@ -33,8 +33,10 @@ public:
                                    ".tmp' && mv '" + ready.string() + ".tmp' '" + ready.string() +
                                    "' && while kill -0 " + std::to_string(::getpid()) +
                                    " 2>/dev/null; do sleep 0.2; done";
+        // Not tied to this process by a signal: killed, the session would
+        // leave its Xvfb behind. The holder ends it in order instead.
         session_ = spawn({PELKORA_SOURCE_DIR "/scripts/lib/x-session", "sh", "-c", holder},
-                         {"PELKORA_X_NO_TRAY=1"});
+                         {"PELKORA_X_NO_TRAY=1"}, /*die_with_test=*/false);
         for (int i = 0; i < 600 && display_.empty(); ++i) {
             std::ifstream in(ready);
             in >> holder_ >> display_;
@@ -76,11 +78,12 @@ public:
     }
 
 private:
-    static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       bool die_with_test = true) {
         const pid_t pid = fork();
         if (pid != 0) return pid;
-        // Not past the test: an orphaned desktop would hold a display and fool later tests.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Not past the test: an orphaned tray host would fool later tests.
+        if (die_with_test) prctl(PR_SET_PDEATHSIG, SIGTERM);
         for (const auto& entry : env) {
             const auto eq = entry.find('=');
             setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
