@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include <cstdlib>
 #include <memory>
@@ -68,6 +69,16 @@ std::vector<std::string> registered_menu_labels(test::Host& host) {
     return labels;
 }
 
+// Whether a tray host has taken in the XEmbed icon (a GtkPlug of ours).
+bool icon_embedded() {
+    bool embedded = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l != nullptr; l = l->next)
+        embedded = embedded || (GTK_IS_PLUG(l->data) && gtk_plug_get_embedded(GTK_PLUG(l->data)));
+    g_list_free(windows);
+    return embedded;
+}
+
 class TrayHostTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -118,6 +129,7 @@ TEST_F(TrayHostTest, WithNoHostTheIconWaitsUnseen) {
     EXPECT_EQ(tray_->kind(), TrayKind::xembed);
     spin_for(500);
     EXPECT_FALSE(tray_->host_present());
+    EXPECT_FALSE(icon_embedded());
     // The menu still takes its texts.
     EXPECT_TRUE(tray_->set_text("pause", "Tęsti").ok());
 }
@@ -129,6 +141,9 @@ TEST_F(TrayHostTest, AnXEmbedHostAtStartIsSeenAtOnce) {
     ASSERT_TRUE(tray_->create(spec()).ok());
     EXPECT_TRUE(tray_->host_present());
     EXPECT_EQ(tray_->kind(), TrayKind::xembed);
+    // Taken in, and left alone while trayer lays its icons out.
+    EXPECT_TRUE(spin_until(icon_embedded, 30000));
+    spin_for(250);
 }
 
 TEST_F(TrayHostTest, AnXEmbedHostStartingLaterEmbedsTheIcon) {
@@ -138,6 +153,8 @@ TEST_F(TrayHostTest, AnXEmbedHostStartingLaterEmbedsTheIcon) {
     EXPECT_TRUE(spin_until([&] { return tray_->host_present(); }, 30000))
         << "the icon was not embedded";
     EXPECT_EQ(tray_->kind(), TrayKind::xembed);
+    EXPECT_TRUE(icon_embedded());
+    spin_for(250);
 }
 
 TEST_F(TrayHostTest, AWatcherStartingLaterGetsTheItemWithItsCurrentTexts) {
