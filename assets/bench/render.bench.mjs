@@ -158,6 +158,7 @@ async function oneRun(browser, fakeSource, pieces, burst) {
         last: renders.at(-1),
         maxScript: Math.max(...renders.map((r) => r.script)),
         meanScript: renders.reduce((s, r) => s + r.script, 0) / renders.length,
+        meanWithLayout: renders.reduce((s, r) => s + r.withLayout, 0) / renders.length,
         textLength: document.querySelector(".content")?.textContent.length ?? 0,
       };
     },
@@ -196,6 +197,7 @@ async function main() {
       console.log(`  renders                    ${median(results.map((r) => r.renders))}`);
       console.log(`  most renders in one frame  ${Math.max(...results.map((r) => r.maxPerFrame))}`);
       console.log(`  mean render (script)       ${ms(median(results.map((r) => r.meanScript)))}`);
+      console.log(`  mean render (+ layout)     ${ms(median(results.map((r) => r.meanWithLayout)))}`);
       console.log(`  slowest render (script)    ${ms(median(results.map((r) => r.maxScript)))}`);
       console.log(`  last render (script)       ${ms(median(results.map((r) => r.last.script)))}`);
       console.log(`  last render (+ layout)     ${ms(median(results.map((r) => r.last.withLayout)))}`);

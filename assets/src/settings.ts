@@ -55,10 +55,28 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
   let message = "";
   let messageGood = true;
   let recording: string | null = null;
+  // Until the backend says otherwise the tray icon offers the menu and Quit.
+  let trayShown = true;
+  const trayNotice = el("div", "note", strings.noTray);
+  trayNotice.style.margin = "10px 20px 0";
 
   const ignore = () => {};
   const close = () => api.closeWindow().catch(ignore);
   const openKeyPage = (url = KEY_PAGE_URL) => api.openUrl(url).catch(ignore);
+
+  // Asked again whenever the window comes forward: a tray may have turned up
+  // meanwhile. Only the notice and the about tab change, so nothing typed is lost.
+  function askTray(): void {
+    api.hasTray().then((answer) => {
+      const shown = answer !== false;
+      if (shown === trayShown) return;
+      trayShown = shown;
+      if (shown) trayNotice.remove();
+      else app.querySelector(".tabs")?.before(trayNotice);
+      if (tab === "about") render();
+    }, ignore);
+  }
+  askTray();
 
   api.listModels().then(
     (answer) => {
@@ -285,6 +303,16 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       version = "";
     }
     pane.append(el("p", "content", strings.aboutText), line(strings.version, null, el("span", "", version)));
+    // Without a tray icon its Quit is out of reach: offered here instead.
+    if (!trayShown) {
+      const foot = el("div", "foot");
+      foot.style.margin = "6px 0 0";
+      foot.style.borderTop = "none";
+      const quit = el("button", "lnk on", strings.quit);
+      quit.addEventListener("click", () => api.quitApp().catch(ignore));
+      foot.append(quit);
+      pane.append(foot);
+    }
   }
 
   // ---- page ----
@@ -325,7 +353,9 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     pane.style.maxHeight = "none";
     pane.style.overflowY = "auto";
 
-    card.append(header, tabs, pane);
+    card.append(header);
+    if (!trayShown) card.append(trayNotice);
+    card.append(tabs, pane);
     if (tab === "modes" || tab === "general") {
       if (tab === "modes") modesTab(pane);
       else generalTab(pane);
@@ -373,6 +403,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
 
   const listening = new AbortController();
   document.addEventListener("keydown", onKey, { signal: listening.signal });
+  window.addEventListener("focus", askTray, { signal: listening.signal });
   render();
   return () => listening.abort();
 }

@@ -102,6 +102,8 @@ export const strings = {
   keyWorks: "✓ Veikia",
   aboutText: "Pelkora – pažymi tekstą, paspaudi klavišą ir gauni atsakymą lietuviškai.",
   version: "Versija",
+  noTray: "Šiame darbalaukyje nėra pranešimų srities – nustatymus atversi dar kartą paleidęs Pelkora.",
+  quit: "Išeiti",
 
   // onboarding view
   welcome1: "Sveiki atvykę į",

@@ -45,6 +45,7 @@ const DEFAULTS: Record<string, CommandHandler> = {
   key_hint: () => null,
   paste_result: () => true,
   app_version: () => "0.1.0",
+  has_tray: () => true,
 };
 
 export interface FakeBridge {

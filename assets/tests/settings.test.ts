@@ -407,3 +407,51 @@ describe("about tab", () => {
     expect($(".line")?.textContent).toBe("Versija" + shown);
   });
 });
+
+describe("a desktop without a tray", () => {
+  const notice = () => $$(".note").find((n) => n.textContent?.includes("pranešimų srities"));
+  const quitButton = () => $$(".foot button").find((b) => b.textContent === "Išeiti");
+
+  it("says so above the tabs and offers Išeiti in the about tab, which quits", async () => {
+    await mount({ has_tray: () => false });
+    expect(notice()?.nextElementSibling?.className).toBe("tabs");
+    expect(notice()?.textContent).toBe(
+      "Šiame darbalaukyje nėra pranešimų srities – nustatymus atversi dar kartą paleidęs Pelkora.",
+    );
+    expect(quitButton()).toBeUndefined();
+    tab("Apie");
+    await flush();
+    quitButton()!.click();
+    await flush();
+    expect(bridge.callsOf("quit_app")).toHaveLength(1);
+  });
+
+  it.each([
+    ["a tray", () => true],
+    ["an answer that is not false", () => null],
+    ["a failed question", () => Promise.reject("nepavyko")],
+  ])("with %s: no notice and no Išeiti", async (_, answer) => {
+    await mount({ has_tray: answer });
+    tab("Apie");
+    await flush();
+    expect(notice()).toBeUndefined();
+    expect(quitButton()).toBeUndefined();
+  });
+
+  it("a tray that turns up is noticed when the window comes forward, and a key being typed stays", async () => {
+    let tray = false;
+    await mount({ has_tray: () => tray });
+    expect(notice()).toBeDefined();
+    tab("Raktas");
+    await flush();
+    $<HTMLInputElement>("input.field")!.value = "AIza-pusiau";
+    tray = true;
+    window.dispatchEvent(new Event("focus"));
+    await flush();
+    expect(notice()).toBeUndefined();
+    expect($<HTMLInputElement>("input.field")!.value).toBe("AIza-pusiau");
+    tab("Apie");
+    await flush();
+    expect(quitButton()).toBeUndefined();
+  });
+});

@@ -28,6 +28,17 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     if (const auto failures = register_hotkeys(app); !failures.empty())
         in.diagnostics << "hotkeys failed: " << describe_failures(failures) << std::endl;
 
+    // Without a tray area the icon, its menu and Quit are out of reach: the
+    // settings stand in for them (the onboarding, if any, opens on top).
+    if (!app.platform.tray.host_present()) {
+        in.diagnostics
+            << "pelkora: this desktop has no tray area (no StatusNotifier watcher, no XEmbed "
+               "tray); the settings window stands in for the icon, and launching Pelkora "
+               "again opens it"
+            << std::endl;
+        show_settings(app.platform.shell);
+    }
+
     const Settings current = app.state->settings();
     (void)app.platform.autostart.set_enabled(current.start_with_windows);
 

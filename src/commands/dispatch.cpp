@@ -8,6 +8,7 @@
 #include "app/hotkeys.hpp"
 #include "app/paste_back.hpp"
 #include "app/runs.hpp"
+#include "app/tray_menu.hpp"
 #include "app/windows.hpp"
 #include "commands/api_key.hpp"
 #include "commands/command_args.hpp"
@@ -92,6 +93,14 @@ Outcome finish_onboarding(Context& c) {
 }
 
 Outcome app_version(Context&) { return json(PELKORA_VERSION); }
+
+// Whether the tray icon can be seen: without it the settings offer Quit.
+Outcome has_tray(Context& c) { return json(c.app.platform.tray.host_present()); }
+
+Outcome quit_app_command(Context& c) {
+    quit_app(c.app);
+    return json(nullptr);
+}
 
 Outcome list_modes(Context&) {
     json out = json::array();
@@ -234,6 +243,8 @@ constexpr std::array kMainCommands = {
     MainCommand{"list_modes", list_modes},
     MainCommand{"finish_onboarding", finish_onboarding},
     MainCommand{"app_version", app_version},
+    MainCommand{"has_tray", has_tray},
+    MainCommand{"quit_app", quit_app_command},
 };
 
 constexpr std::array kAsyncCommands = {

@@ -1,5 +1,6 @@
 #include "util/strict_json.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
     using json = nlohmann::json;
     // One set of seen keys per open object; arrays do not open a scope.
     std::vector<std::set<std::string>> scopes;
-    std::string repeated;
+    // Optional, not empty-string: the empty name is a key like any other.
+    std::optional<std::string> repeated;
     auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
@@ -21,7 +23,7 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
                 break;
             case json::parse_event_t::key:
                 if (!scopes.empty() && !scopes.back().insert(parsed.get<std::string>()).second &&
-                    repeated.empty())
+                    !repeated)
                     repeated = parsed.get<std::string>();
                 break;
             default:
@@ -32,7 +34,7 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
     try {
         json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                                  /*ignore_comments=*/false);
-        if (!repeated.empty()) return fail("repeated key \"" + repeated + "\"");
+        if (repeated) return fail("repeated key \"" + *repeated + "\"");
         return value;
     } catch (const json::exception& e) {
         return fail(std::string(e.what()));

@@ -1,5 +1,5 @@
 // The real program on the virtual desktop: start-up, one instance, hotkeys
-// held from another client's point of view.
+// held from another client's point of view, a desktop without a tray area.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@
 #include <fstream>
 
 #include "desktop/editor.hpp"
+#include "desktop/private_desktop.hpp"
 #include "desktop/program_under_test.hpp"
-#include "fakes/gemini_stand_in.hpp"
 #include "desktop/x_probe.hpp"
+#include "fakes/gemini_stand_in.hpp"
 #include "platform/linux/secret_store.hpp"
 
 namespace pelkora {
@@ -163,6 +164,45 @@ TEST_F(ProgramTest, PauseAndResumeFromTheTrayMenuReleaseAndRetakeTheHotkeys) {
     EXPECT_TRUE(eventually([&] { return holds_none(); }));
     choose_pause();
     EXPECT_TRUE(eventually([&] { return holds_defaults(); }));
+}
+
+TEST_F(ProgramTest, WithNoTrayAreaTheSettingsStandInUntilATrayTurnsUp) {
+    test::PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok()) << "the private desktop did not start";
+    XProbe there(desktop.display().c_str());
+    ASSERT_TRUE(there.ok());
+    const std::vector<std::string> env = {"DISPLAY=" + desktop.display()};
+    auto program = start("first", env);
+    const auto shown = [&](int width, int height) {
+        for (const auto& w : there.windows_of(program->pid()))
+            if (w.viewable && w.width == width && w.height == height) return true;
+        return false;
+    };
+    // The settings, with the first start's onboarding over them.
+    ASSERT_TRUE(eventually([&] { return shown(680, 660) && shown(520, 640); }))
+        << program->stderr_text();
+    const std::string text = program->stderr_text();
+    const auto said = text.find("no tray area");
+    EXPECT_NE(said, std::string::npos) << text;
+    EXPECT_EQ(text.find("no tray area", said + 1), std::string::npos) << "said more than once:\n"
+                                                                      << text;
+    // The hotkeys work without a tray.
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& c : kDefaults)
+            if (!there.held_elsewhere(c.key, c.modifiers)) return false;
+        return true;
+    }));
+    // The icon's window waits, unmapped, for a tray to take it in.
+    const auto icon_shown = [&] {
+        const auto icon = there.find_by_class(program->pid(), "main");
+        return icon && icon->viewable;
+    };
+    EXPECT_FALSE(icon_shown());
+
+    // A tray host turns up: the icon shows in it.
+    desktop.start_trayer();
+    EXPECT_TRUE(eventually(icon_shown)) << "no tray icon once trayer runs";
+    program->stop();
 }
 
 TEST_F(ProgramTest, OnboardedWithAStoredKeyShowsNoWindow) {

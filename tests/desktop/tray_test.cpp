@@ -152,6 +152,7 @@ TEST_F(TrayTest, PicksTheXEmbedIconWhenNoWatcherRuns) {
     EXPECT_EQ(tray.kind(), TrayKind::none);
     ASSERT_TRUE(tray.create(spec()).ok());
     EXPECT_EQ(tray.kind(), TrayKind::xembed);
+    EXPECT_TRUE(tray.host_present()) << "trayer holds the tray selection";
     EXPECT_FALSE(tray.create(spec()).ok()) << "a second create must not make a second icon";
 }
 

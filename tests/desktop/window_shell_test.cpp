@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -260,6 +261,7 @@ std::uint32_t screen_pixel(int x, int y) {
 const WindowSpec kResult{"result", 470, 260, true};
 const WindowSpec kMenu{"menu", 360, 420, true};
 const WindowSpec kOnboarding{"onboarding", 520, 640, false};
+const WindowSpec kSettings{"settings", 680, 660, false};
 
 class WindowShellTest : public ::testing::Test {
 protected:
@@ -343,6 +345,8 @@ TEST_F(WindowShellTest, CallsSettleThroughTheBridge) {
          {{"ok", false}, {"error", "command echo: the arguments must be an object"}}},
         {R"({"id":1,"cmd":"echo","args":{"mode":"a","mode":"b"}})",
          {{"ok", false}, {"error", "command echo: repeated key \"mode\""}}},
+        {R"({"id":1,"cmd":"echo","args":{"":1,"":2}})",
+         {{"ok", false}, {"error", "command echo: repeated key \"\""}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(call_backend(view, c.message), c.expected) << c.message;
@@ -608,32 +612,74 @@ TEST_F(WindowShellTest, TheWindowIsTransparentOutsideThePage_sCard) {
     EXPECT_EQ(screen_pixel(400, 400), desktop) << std::hex << screen_pixel(400, 400);
 }
 
-TEST_F(WindowShellTest, TheHeaderDragsTheWindow) {
-    ASSERT_NE(open(kMenu), nullptr);
-    GtkWindow* menu = window("menu");
-    ASSERT_TRUE(shell_.move("menu", Point{400, 300}).ok());
-    ASSERT_TRUE(shell_.show("menu").ok());
-    ASSERT_TRUE(wait_until([&] { return x_geometry(menu) == XGeometry{400, 300, 360, 420, true}; }));
-    // The card at the top-left is the page's drag handle.
-    ASSERT_TRUE(wait_until([&] { return screen_pixel(450, 350) == 0xC81E28; }));
-
+// Drags the window by the card at its top-left (the page's drag handle) with
+// real pointer input, by (dx, dy), dx at least 2 px.
+void drag_by_header(GtkWindow* window, int dx, int dy) {
+    const XGeometry from = x_geometry(window);
+    const int grab_x = from.x + 50;
+    const int grab_y = from.y + 50;
+    ASSERT_TRUE(wait_until([&] { return screen_pixel(grab_x, grab_y) == 0xC81E28; }));
     Display* x = xdisplay();
-    XTestFakeMotionEvent(x, -1, 450, 350, CurrentTime);
+    XTestFakeMotionEvent(x, -1, grab_x, grab_y, CurrentTime);
     XTestFakeButtonEvent(x, 1, True, CurrentTime);
     XSync(x, False);
     // The move starts once the page's message arrives; keep nudging the
     // pointer until the window follows.
     int step = 0;
     EXPECT_TRUE(wait_until([&] {
-        XTestFakeMotionEvent(x, -1, 550 + (step++ % 2), 410, CurrentTime);
+        XTestFakeMotionEvent(x, -1, grab_x + dx + (step++ % 2), grab_y + dy, CurrentTime);
         XSync(x, False);
-        return x_geometry(menu).x > 450;
-    })) << x_geometry(menu);
-    XTestFakeMotionEvent(x, -1, 550, 410, CurrentTime);
+        return std::abs(x_geometry(window).x - from.x) > std::abs(dx) / 2;
+    })) << x_geometry(window);
+    XTestFakeMotionEvent(x, -1, grab_x + dx, grab_y + dy, CurrentTime);
     XTestFakeButtonEvent(x, 1, False, CurrentTime);
     XSync(x, False);
+}
+
+TEST_F(WindowShellTest, TheHeaderDragsTheWindow) {
+    ASSERT_NE(open(kMenu), nullptr);
+    GtkWindow* menu = window("menu");
+    ASSERT_TRUE(shell_.move("menu", Point{400, 300}).ok());
+    ASSERT_TRUE(shell_.show("menu").ok());
+    ASSERT_TRUE(wait_until([&] { return x_geometry(menu) == XGeometry{400, 300, 360, 420, true}; }));
+    drag_by_header(menu, 100, 60);
     EXPECT_TRUE(wait_until([&] { return shell_.outer_position("menu") == Point{500, 360}; }))
         << x_geometry(menu);
+}
+
+// Centred once; after the user moved it, hiding and showing it (the tray,
+// a second launch) leaves it where the user put it.
+TEST_F(WindowShellTest, AWindowShownAgainStaysWhereTheUserLeftIt) {
+    ASSERT_NE(open(kSettings), nullptr);
+    GtkWindow* settings = window("settings");
+    // (1920 − 680) / 2 and (1040 − 660) / 2.
+    ASSERT_TRUE(wait_until([&] { return x_geometry(settings) == XGeometry{620, 190, 680, 660, true}; }))
+        << x_geometry(settings);
+    // The page fits the height to its content, so centring it again would
+    // now give another spot than the first one.
+    ASSERT_TRUE(shell_.set_inner_size("settings", 680, 520).ok());
+    ASSERT_TRUE(wait_until([&] { return x_geometry(settings).height == 520; })) << x_geometry(settings);
+    drag_by_header(settings, -400, 150);
+    const XGeometry moved{220, 340, 680, 520, true};
+    ASSERT_TRUE(wait_until([&] { return x_geometry(settings) == moved; })) << x_geometry(settings);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(shell_.hide("settings").ok());
+        ASSERT_TRUE(wait_until([&] { return !x_geometry(settings).viewable; }));
+        settle();
+        ASSERT_TRUE(shell_.show("settings").ok());
+        ASSERT_TRUE(wait_until([&] { return x_geometry(settings).viewable; }));
+        settle();  // a late re-centring would show here
+        EXPECT_EQ(x_geometry(settings), moved) << "round " << round;
+        EXPECT_EQ(shell_.outer_position("settings"), (Point{220, 340}));
+    }
+
+    // A placement asked for while hidden still wins.
+    ASSERT_TRUE(shell_.hide("settings").ok());
+    ASSERT_TRUE(shell_.move("settings", Point{100, 80}).ok());
+    ASSERT_TRUE(shell_.show("settings").ok());
+    EXPECT_TRUE(wait_until([&] { return x_geometry(settings) == XGeometry{100, 80, 680, 520, true}; }))
+        << x_geometry(settings);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct XWindowInfo {
 
 class XProbe {
 public:
-    XProbe() : display_(XOpenDisplay(nullptr)) {}
+    // The display named, or $DISPLAY.
+    explicit XProbe(const char* display_name = nullptr) : display_(XOpenDisplay(display_name)) {}
     ~XProbe() {
         if (display_) XCloseDisplay(display_);
     }

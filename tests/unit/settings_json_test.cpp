@@ -215,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"repeated_mode", R"({"modes": {"scam": [true, null, "window"], "scam": [true, null, "window"]}})",
                 "scam"},
         BadCase{"repeated_deep_in_unknown", R"({"x": [{"a": 1, "a": 2}]})", "\"a\""},
+        BadCase{"repeated_empty_key", R"({"answer_language":"as_text","":1,"":2})", "repeated key \"\""},
         BadCase{"null_text", R"({"menu_hotkey": null})", "menu_hotkey"},
         BadCase{"number_text", R"({"model": 5})", "model"},
         BadCase{"null_bool", R"({"onboarded": null})", "onboarded"},

@@ -9,6 +9,12 @@ TEST(StrictJson, RejectsRepeatedKeysAtAnyDepth) {
     EXPECT_FALSE(parse_json_strict(R"({"a":1,"a":2})").ok());
     EXPECT_FALSE(parse_json_strict(R"({"x":{"b":1,"b":1}})").ok());
     EXPECT_FALSE(parse_json_strict(R"([{"b":1},{"c":{"d":[{"e":1,"e":1}]}}])").ok());
+    // the empty name is a key like any other, and a later repeat is still named
+    EXPECT_FALSE(parse_json_strict(R"({"":1,"":2})").ok());
+    EXPECT_FALSE(parse_json_strict(R"({"x":{"":1,"":2}})").ok());
+    auto later = parse_json_strict(R"({"":1,"":2,"a":1,"a":2})");
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error().message, R"(repeated key "")");
     // the same key in sibling objects is fine
     auto ok = parse_json_strict(R"([{"b":1},{"b":2}])");
     ASSERT_TRUE(ok.ok());

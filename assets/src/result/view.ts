@@ -21,6 +21,7 @@ import {
 const CLOCK_TICK_MS = 100;
 const WAITING_WIDTHS = [92, 78, 60];
 const MAX_SOURCES = 6;
+const MAX_SHOWN_BLOCKS = 64;
 
 /** What the view needs from the page; tests and benchmarks swap these. */
 export interface ResultEnv {
@@ -56,6 +57,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   const state: ResultState = emptyState();
   let startedAt = env.now();
   let renderPending = false;
+  let tailGuess = 2; // blocks laid out first when following a streaming answer
   let seconds: HTMLElement | null = null;
 
   // --- actions -----------------------------------------------------------
@@ -235,11 +237,36 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     card.append(footer());
 
     env.fit();
-    if (state.text !== "" && !state.done) {
-      env.frame(() => {
-        content.scrollTop = content.scrollHeight;
-      });
-    }
+    if (state.text !== "" && !state.done) followNewest(content);
+  }
+
+  /**
+   * Scrolls a streaming answer to its end in the render itself, so no frame
+   * paints its beginning. Blocks out of sight skip layout and stand in at an
+   * estimated height, which would make the end land short of the box's
+   * bottom: the last blocks, as many as fill the box, are laid out for real
+   * first. What filled the box last time is the first guess, so a render
+   * usually forces a single layout.
+   */
+  function followNewest(content: HTMLElement): void {
+    const blocks = content.children;
+    const n = blocks.length;
+    const limit = Math.min(n, MAX_SHOWN_BLOCKS); // an answer of a thousand rules costs no more
+    const span = (k: number) =>
+      blocks[n - 1].getBoundingClientRect().bottom - blocks[n - k].getBoundingClientRect().top;
+    let shown = 0;
+    const showUpTo = (k: number) => {
+      for (; shown < Math.min(k, limit); shown++) blocks[n - 1 - shown].classList.add("shown");
+    };
+    showUpTo(tailGuess);
+    // Doubling: a first render of a long answer forces a handful of layouts, not one per block.
+    while (shown < limit && span(shown) < content.clientHeight) showUpTo(shown * 2);
+    // Reads only, the layout is clean: what the box needed now, and one block
+    // more for the text still to come.
+    let needed = 1;
+    while (needed < shown && span(needed) < content.clientHeight) needed++;
+    tailGuess = needed + 1;
+    content.scrollTop = content.scrollHeight;
   }
 
   function reset(payload: unknown, renderNow: boolean): boolean {

@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_window_shell.hpp"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <gdk/gdkx.h>
@@ -118,6 +119,9 @@ struct GtkWindowShell::View {
     gulong destroy_handler = 0;
     int width = 0;  // logical, as last set
     int height = 0;
+    // Logical, read when hidden: GTK forgets a spot the user dragged the
+    // window to once it is unmapped.
+    std::optional<GdkPoint> hidden_at;
 };
 
 GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop) {
@@ -262,7 +266,13 @@ Result<void> GtkWindowShell::show(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
     GtkWindow* window = GTK_WINDOW(view->window);
+    if (view->hidden_at && !gtk_widget_get_visible(view->window))
+        gtk_window_move(window, view->hidden_at->x, view->hidden_at->y);
+    view->hidden_at.reset();
     gtk_widget_show(view->window);
+    // Centred on its first showing only: GTK would centre it again at every
+    // map after an unmap.
+    gtk_window_set_position(window, GTK_WIN_POS_NONE);
     gtk_window_deiconify(window);
     GdkWindow* gdk_window = gtk_widget_get_window(view->window);
     const guint32 now = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window)
@@ -275,6 +285,11 @@ Result<void> GtkWindowShell::show(std::string_view label) {
 Result<void> GtkWindowShell::hide(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
+    if (gtk_widget_get_mapped(view->window)) {
+        GdkPoint at{};
+        gtk_window_get_position(GTK_WINDOW(view->window), &at.x, &at.y);
+        view->hidden_at = at;
+    }
     gtk_widget_hide(view->window);
     return {};
 }
@@ -341,6 +356,7 @@ Result<void> GtkWindowShell::set_inner_size(std::string_view label, double width
 Result<void> GtkWindowShell::move(std::string_view label, Point outer_top_left) {
     View* view = find(label);
     if (!view) return no_window(label);
+    view->hidden_at.reset();  // a placement asked for wins over the remembered one
     // GTK places windows in logical pixels.
     const double scale = gtk_widget_get_scale_factor(view->window);
     gtk_window_move(GTK_WINDOW(view->window), static_cast<int>(std::floor(outer_top_left.x / scale)),

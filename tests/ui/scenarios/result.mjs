@@ -93,6 +93,43 @@ const FAILURES = [
   ["nothing_selected", "Nepažymėtas tekstas", "Pažymėk tekstą pele ir paspausk klavišą dar kartą."],
 ];
 
+// About 40 blocks of Markdown: paragraphs of one to three lines, headings, lists.
+const LONG = Array.from({ length: 40 }, (_, i) => {
+  const n = i + 1;
+  if (n % 10 === 1) return `## ${(n + 9) / 10}. Skyrius`;
+  if (n % 7 === 0) return `- Punktas ${n}: mokėti iki ${n} d.\n- Įspėjimas prieš 30 dienų`;
+  const line = `Pastraipa ${n}: nuomininkas moka nuomą laiku, o nuomotojas užtikrina, kad būstas tinkamas gyventi.`;
+  return n % 3 === 0 ? `${line} ${line}` : line;
+}).join("\n\n");
+
+// Runs in the page: right after every render (the card replaced), before
+// anything is painted, and again two frames later, at the start of a frame,
+// where the box stands as the previous frame painted it (layout of the blocks
+// that came into view included).
+function watchStreaming() {
+  const seen = [];
+  globalThis.__streaming = seen;
+  const app = document.getElementById("app");
+  const look = (when) => {
+    const content = document.querySelector(".content");
+    const last = content?.lastElementChild;
+    if (!content || !last) return;
+    const box = content.getBoundingClientRect();
+    seen.push({
+      when,
+      overflowing: content.scrollHeight > content.clientHeight + 1,
+      scrollTop: content.scrollTop,
+      lastBottom: last.getBoundingClientRect().bottom,
+      boxBottom: box.bottom,
+      blocks: content.childElementCount,
+    });
+  };
+  new MutationObserver(() => {
+    look("render");
+    requestAnimationFrame(() => requestAnimationFrame(() => look("painted")));
+  }).observe(app, { childList: true });
+}
+
 async function expectButtons(page, expected) {
   const texts = await page.$$eval(".foot button", (buttons) => buttons.map((b) => b.textContent));
   if (JSON.stringify(texts) !== JSON.stringify(expected)) {
@@ -121,6 +158,44 @@ export default [
       await ctx.frames(2);
       const shown = await page.textContent(".content");
       if (!shown.includes("Svarbiausia")) throw new Error("streamed text not shown");
+    },
+  },
+  {
+    // A long answer streams: the newest text is in view after every render,
+    // and the box never shows the answer's beginning on the way.
+    name: "streaming-long",
+    view: "result",
+    themes: ["light"],
+    setup: replyWith,
+    args: null,
+    async actions(page, ctx) {
+      await page.evaluate(watchStreaming);
+      await ctx.emit("run:start", run("santrauka"));
+      let height = 0;
+      for (const chunk of LONG.match(/[^]{1,60}/g)) {
+        await ctx.emit("run:text", { chunk, runId: RUN_ID });
+        await ctx.frames(2);
+        // The window follows fit_height, as the backend makes it.
+        const fitted = (await ctx.calls("fit_height")).at(-1)?.height;
+        if (typeof fitted === "number" && Math.ceil(fitted) !== height) {
+          height = Math.ceil(fitted);
+          await page.setViewportSize({ width: 470, height: Math.min(height, 900) });
+        }
+      }
+      const seen = await page.evaluate(() => globalThis.__streaming);
+      const blocks = Math.max(...seen.map((s) => s.blocks));
+      if (blocks < 38) throw new Error(`only ${blocks} blocks streamed`);
+      if (!seen.some((s) => s.overflowing)) throw new Error("the answer never overflowed its box");
+      const bad = seen.filter((s) => s.lastBottom > s.boxBottom + 0.5 || (s.overflowing && s.scrollTop === 0));
+      if (bad.length) {
+        const first = [bad[0], bad.find((s) => s.when !== bad[0].when)].filter(Boolean);
+        const show = first.map((s) => JSON.stringify(s)).join("\n    ");
+        throw new Error(`${bad.length} of ${seen.length} looks hid the newest text or showed the top:\n    ${show}`);
+      }
+      await ctx.emit("run:done", { ms: 8120, runId: RUN_ID });
+      await ctx.frames(2);
+      const top = await page.$eval(".content", (c) => c.scrollTop);
+      if (top !== 0) throw new Error(`the finished answer shows from ${top} px, not from its beginning`);
     },
   },
   ready("done-markdown", run("santrauka"), [text(SUMMARY), done()]),

@@ -104,4 +104,17 @@ export default [
       await page.locator(".tabs button").nth(3).click();
     },
   },
+  {
+    // A desktop with no tray area: the notice, and Quit in the about tab.
+    name: "about-no-tray",
+    view: "settings",
+    setup(fake) {
+      fake.setHandler("has_tray", () => false);
+    },
+    async actions(page, ctx) {
+      await page.locator(".tabs button").nth(3).click();
+      await page.locator(".foot button", { hasText: "Išeiti" }).click();
+      if ((await ctx.calls("quit_app")).length !== 1) throw new Error("Išeiti did not call quit_app");
+    },
+  },
 ];
