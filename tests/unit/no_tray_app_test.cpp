@@ -42,7 +42,10 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fakes.stop();
+        fs::remove_all(dir);
+    }
 
     Result<void> setup() {
         SetupInputs in{[this]() -> Result<fs::path> { return dir; },
@@ -72,8 +75,9 @@ protected:
     test::NoTransport transport;
     test::FakePlatform fakes;
     HostlessTray tray;
-    App app{Platform{fakes.loop, fakes.shell, tray, fakes.hotkeys, fakes.autostart, fakes.urls,
-                     fakes.credentials, fakes.tasks}};
+    App app{Platform{fakes.loop, fakes.shell, tray, fakes.hotkeys, fakes.autostart, fakes.urls, fakes.credentials,
+                     fakes.desk.keyboard, fakes.desk.clipboard, fakes.desk.focus, fakes.desk.clock, *fakes.tasks,
+                     *fakes.blocking, *fakes.workers}};
 };
 
 TEST_F(NoTrayAppTest, StartUpShowsTheSettingsSaysSoOnceAndHoldsTheHotkeys) {
