@@ -13,6 +13,7 @@
 #include "commands/command_args.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/run_options_json.hpp"
+#include "platform/platform_name.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
 
@@ -92,6 +93,8 @@ Outcome finish_onboarding(Context& c) {
 }
 
 Outcome app_version(Context&) { return json(PELKORA_VERSION); }
+
+Outcome platform_command(Context&) { return json(PLATFORM_NAME); }
 
 Outcome list_modes(Context&) {
     json out = json::array();
@@ -234,6 +237,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"list_modes", list_modes},
     MainCommand{"finish_onboarding", finish_onboarding},
     MainCommand{"app_version", app_version},
+    MainCommand{"platform", platform_command},
 };
 
 constexpr std::array kAsyncCommands = {
