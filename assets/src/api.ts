@@ -1,4 +1,4 @@
-// Typed wrapper over the twenty backend commands. A rejection is always the
+// Typed wrapper over the backend commands. A rejection is always the
 // plain error text to show as it is.
 
 import { invoke } from "./bridge";
@@ -90,6 +90,7 @@ export const api = {
   menuPick: (mode: string) => call<null>("menu_pick", { mode }),
   finishOnboarding: () => call<null>("finish_onboarding"),
   appVersion: () => call<string>("app_version"),
+  platform: () => call<string>("platform"),
 };
 
 export type Api = typeof api;
