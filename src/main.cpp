@@ -117,13 +117,19 @@ std::optional<int> answer_terminal(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
     auto action = read_launch_args(args);
     if (!action) {
-        std::fprintf(stderr, "pelkora: %s\n%s", action.error().message.c_str(), launch_usage_text().c_str());
+        std::fprintf(stderr, "pelkora: %s\n%s", action.error().message.c_str(),
+                     launch_usage_text().c_str());
         return 2;
     }
     switch (*action) {
-        case LaunchAction::help: std::fputs(launch_usage_text().c_str(), stdout); return 0;
-        case LaunchAction::version: std::fputs(launch_version_text().c_str(), stdout); return 0;
-        case LaunchAction::run: return std::nullopt;
+        case LaunchAction::help:
+            std::fputs(launch_usage_text().c_str(), stdout);
+            return 0;
+        case LaunchAction::version:
+            std::fputs(launch_version_text().c_str(), stdout);
+            return 0;
+        case LaunchAction::run:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -355,12 +355,6 @@ TEST_F(HotkeyRunsTest, TheOnboardingsTryStepAnswersItsSampleSentence) {
     EXPECT_TRUE(result_viewable());
 }
 
-}  // namespace
-}  // namespace pelkora
-
-namespace pelkora {
-namespace {
-
 // The real settings page over the real backend: the desktop's own words on
 // screen, the stored forms in the file.
 TEST_F(HotkeyRunsTest, TheSettingsSpeakThisDesktopsWordsAndTheFileKeepsItsForms) {
@@ -382,7 +376,8 @@ TEST_F(HotkeyRunsTest, TheSettingsSpeakThisDesktopsWordsAndTheFileKeepsItsForms)
     EXPECT_NE(text.find("Ctrl+Super+K"), std::string::npos) << text;
     EXPECT_EQ(text.find("Win+"), std::string::npos) << text;
 
-    ASSERT_TRUE(page_text("settings", "(() => { document.querySelector('.foot .fab').click(); return 'ok'; })()"));
+    ASSERT_TRUE(page_text(
+        "settings", "(() => { document.querySelector('.foot .fab').click(); return 'ok'; })()"));
     std::string saved;
     ASSERT_TRUE(pump_until([&] {
         std::ifstream in(dir / "settings.json");
