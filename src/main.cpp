@@ -1,13 +1,18 @@
 // Pelkora on the Linux desktop: builds the platform objects once, in the
 // order the program needs them, and hands them to the application.
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/app_state.hpp"
+#include "app/launch_args.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatch.hpp"
 #include "gemini/client.hpp"
@@ -105,7 +110,33 @@ bool start(DesktopApp& desktop_app, Desktop& d) {
     return true;
 }
 
+// Help and version are answered here, before GTK, D-Bus or X11 are touched,
+// so they work in any terminal and never hand over to a running instance.
+// Returns the exit code when the command line was answered.
+std::optional<int> answer_terminal(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    auto action = read_launch_args(args);
+    if (!action) {
+        std::fprintf(stderr, "pelkora: %s\n%s", action.error().message.c_str(),
+                     launch_usage_text().c_str());
+        return 2;
+    }
+    switch (*action) {
+        case LaunchAction::help:
+            std::fputs(launch_usage_text().c_str(), stdout);
+            return 0;
+        case LaunchAction::version:
+            std::fputs(launch_version_text().c_str(), stdout);
+            return 0;
+        case LaunchAction::run:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 int run_app(int argc, char** argv) {
+    if (const auto code = answer_terminal(argc, argv)) return *code;
+
     DesktopApp desktop_app;
     Desktop d;
     DesktopHooks hooks;

@@ -92,6 +92,7 @@ export const api = {
   appVersion: () => call<string>("app_version"),
   hasTray: () => call<boolean>("has_tray"),
   quitApp: () => call<null>("quit_app"),
+  platform: () => call<string>("platform"),
 };
 
 export type Api = typeof api;

@@ -3,6 +3,7 @@ import { api } from "./api";
 import { el, fitWindow, makeHeader } from "./shell";
 import { strings } from "./strings";
 import { modeSettings } from "./hotkeys";
+import { askDesktop, showHotkey } from "./platform";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
 
 /** The try step names this when "santrauka" has no hotkey of its own. */
@@ -29,7 +30,7 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
   );
   const settings = await api.getSettings().catch(() => null);
   const own = modeSettings(settings, "santrauka")?.hotkey;
-  const tryHotkey = typeof own === "string" && own !== "" ? own : DEFAULT_TRY_HOTKEY;
+  const tryHotkey = showHotkey(typeof own === "string" && own !== "" ? own : DEFAULT_TRY_HOTKEY, await askDesktop());
 
   let step = hasKey ? 2 : 0;
   let checking = false;

@@ -5,6 +5,7 @@ import { strings } from "./strings";
 import { applyRecorded, modeEntries, modeSettings, recordStep } from "./hotkeys";
 import type { ModeEntry, ModeSettings, Settings } from "./api";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
+import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./platform";
 
 type Tab = "modes" | "general" | "key" | "about";
 
@@ -20,11 +21,11 @@ export function mergeModels(current: unknown, answer: unknown): string[] | null 
 }
 
 /** The save message: null when every hotkey registered, else one sentence per failure. */
-export function failureMessage(answer: unknown): string | null {
+export function failureMessage(answer: unknown, desktop: Desktop = "windows"): string | null {
   if (!Array.isArray(answer) || answer.length === 0) return null;
   return answer
     .map((f) => (Array.isArray(f) ? String(f[0]) : String(f)))
-    .map((k) => strings.hotkeyTaken(k))
+    .map((k) => strings.hotkeyTaken(showHotkey(k, desktop)))
     .join(" ");
 }
 
@@ -34,9 +35,11 @@ const errorText = (e: unknown) => (typeof e === "string" ? e : String(e));
 export async function mountSettings(app: HTMLElement): Promise<() => void> {
   let settings: Settings;
   let modes: ModeEntry[];
+  let desktop: Desktop;
   try {
     settings = (await api.getSettings()) as Settings;
     modes = modeEntries(await api.listModes());
+    desktop = await askDesktop();
   } catch (e) {
     // Without the record there is nothing to edit: say why instead of a blank window.
     app.replaceChildren();
@@ -121,7 +124,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     const isRec = recording === target;
     const hasKey = typeof hotkey === "string" && hotkey !== "";
     const cls = isRec ? "hk rec" : hasKey ? "hk set" : "hk";
-    const b = el("button", cls, isRec ? strings.pressKeys : hasKey ? hotkey : strings.addKey);
+    const b = el("button", cls, isRec ? strings.pressKeys : hasKey ? showHotkey(hotkey, desktop) : strings.addKey);
     b.title = strings.clearKey + ": Delete";
     b.addEventListener("click", () => {
       recording = isRec ? null : target;
@@ -213,7 +216,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       ),
       line(strings.model, strings.modelHint, select),
       line(
-        strings.startWithWindows,
+        startWithSystemLabel(desktop),
         null,
         toggle(settings.start_with_windows === true, () => {
           settings.start_with_windows = !(settings.start_with_windows === true);
@@ -381,7 +384,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     } catch {
       return; // the message and the screen stay as they were
     }
-    const failed = failureMessage(answer);
+    const failed = failureMessage(answer, desktop);
     messageGood = failed === null;
     message = failed ?? strings.saved;
     document.documentElement.classList.toggle("dark", settings.theme === "dark");

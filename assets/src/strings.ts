@@ -91,6 +91,8 @@ export const strings = {
   model: "Modelis",
   modelHint: "Greičiausias – gemini-3.5-flash-lite",
   startWithWindows: "Paleisti kartu su Windows",
+  startWithSystem: "Paleisti kartu su sistema",
+  superKey: "Super",
   look: "Išvaizda",
   light: "Šviesi",
   dark: "Tamsi",

@@ -80,12 +80,13 @@ describe("try hotkey", () => {
     ["its own hotkey", { enabled: true, hotkey: "Alt+Q", place: "window" }, "Alt+Q"],
     ["no hotkey", { enabled: true, hotkey: null, place: "window" }, "Ctrl+Shift+1"],
     ["no entry", undefined, "Ctrl+Shift+1"],
-  ])("with %s names %s in bold", async (_what, entry, shown) => {
+    ["the logo key on Linux", { enabled: true, hotkey: "Win+Shift+1", place: "window" }, "Super+Shift+1", "linux"],
+  ])("with %s names %s in bold", async (_what, entry, shown, desktop = "windows") => {
     const s = defaultSettings();
     const modes: Record<string, unknown> = s.modes;
     if (entry === undefined) delete modes.santrauka;
     else modes.santrauka = entry;
-    await mount({ has_api_key: () => true, get_settings: () => s });
+    await mount({ has_api_key: () => true, get_settings: () => s, platform: () => desktop });
     expect(sentence().textContent).toBe(`Pažymėk sakinį žemiau ir paspausk ${shown}.`);
     expect(sentence().querySelector("b")?.textContent).toBe(shown);
   });

@@ -135,6 +135,14 @@ describe("events and rendering", () => {
     expect(m.app.querySelector(".chip")?.textContent).toBe("Ctrl+Shift+1");
   });
 
+  it("on Linux the header names the logo key Super", async () => {
+    const m = await track(
+      mount({ start: runInfo("santrauka", { hotkey: "Win+Shift+1" }), events: [] }, { platform: () => "linux" }),
+    );
+    await m.flush();
+    expect(m.app.querySelector(".chip")?.textContent).toBe("Super+Shift+1");
+  });
+
   it("the clock moves only the time figure while running and stops at done", async () => {
     const m = await track(mount({ start: runInfo("vienu_sakiniu"), events: [] }));
     const renders = m.renders();
@@ -210,7 +218,8 @@ describe("failures", () => {
     settings.click();
     again.click();
     ok.click();
-    expect(m.fake.calls.map(([c]) => c).filter((c) => c !== "result_ready")).toEqual([
+    const mountCalls = ["result_ready", "platform"];
+    expect(m.fake.calls.map(([c]) => c).filter((c) => !mountCalls.includes(c))).toEqual([
       "open_settings",
       "rerun",
       "close_window",
@@ -473,7 +482,7 @@ describe("actions", () => {
     const down = new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button: 0 });
     cancel.dispatchEvent(down);
     expect(down.defaultPrevented).toBe(true);
-    expect(m.fake.calls.map(([c, a]) => [c, a]).slice(1)).toEqual([
+    expect(m.fake.calls.map(([c, a]) => [c, a]).slice(2)).toEqual([
       ["cancel", { runId: RUN_ID }],
       ["close_window", {}],
     ]);

@@ -406,6 +406,37 @@ describe("about tab", () => {
     );
     expect($(".line")?.textContent).toBe("Versija" + shown);
   });
+
+  it("on Linux the sign-in switch names the system and the logo key reads Super, stored as Win", async () => {
+    const withWin = defaultSettings();
+    withWin.modes.santrauka.hotkey = "Ctrl+Win+1";
+    await mount({
+      platform: () => "linux",
+      get_settings: () => withWin,
+      save_settings: () => [["Ctrl+Win+1", "taken"]],
+    });
+    expect(rowOf("Santrauka").querySelector(".hk")?.textContent).toBe("Ctrl+Super+1");
+    byText(".hk", "Ctrl+Shift+2").click();
+    key("B", "KeyB", "cw");
+    expect(rowOf("Vienu sakiniu").querySelector(".hk")?.textContent).toBe("Ctrl+Super+B");
+    const sent = await save();
+    expect(sent.modes.santrauka.hotkey).toBe("Ctrl+Win+1");
+    expect(sent.modes.vienu_sakiniu.hotkey).toBe("Ctrl+Win+B");
+    expect($(".foot .msg")?.textContent).toBe(
+      "Klavišo Ctrl+Super+1 nepavyko užregistruoti – jį naudoja kita programa.",
+    );
+    tab("Bendri");
+    expect($$(".line").map((l) => l.firstChild?.firstChild?.textContent)).toContain("Paleisti kartu su sistema");
+    byText(".line", "Paleisti kartu su sistema").querySelector<HTMLElement>(".tog")!.click();
+    expect((await save()).start_with_windows).toBe(false);
+  });
+
+  it("on Windows the texts stay as they are", async () => {
+    await mount({ platform: () => "windows", get_settings: () => ({ ...defaultSettings(), menu_hotkey: "Win+Space" }) });
+    tab("Bendri");
+    expect($$(".line").map((l) => l.firstChild?.firstChild?.textContent)).toContain("Paleisti kartu su Windows");
+    expect(byText(".hk", "Win+Space")).toBeTruthy();
+  });
 });
 
 describe("a desktop without a tray", () => {

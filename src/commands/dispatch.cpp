@@ -14,6 +14,7 @@
 #include "commands/command_args.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/run_options_json.hpp"
+#include "platform/platform_name.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
 
@@ -101,6 +102,7 @@ Outcome quit_app_command(Context& c) {
     quit_app(c.app);
     return json(nullptr);
 }
+Outcome platform_command(Context&) { return json(PLATFORM_NAME); }
 
 Outcome list_modes(Context&) {
     json out = json::array();
@@ -245,6 +247,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"app_version", app_version},
     MainCommand{"has_tray", has_tray},
     MainCommand{"quit_app", quit_app_command},
+    MainCommand{"platform", platform_command},
 };
 
 constexpr std::array kAsyncCommands = {

@@ -61,6 +61,8 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=Pelkora\n"
+              "Icon=lt.pelkora.Pelkora\n"
+              "TryExec=" + program.string() + "\n"
               "Exec=\"" + program.string() + "\"\n"
               "Terminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
@@ -74,6 +76,27 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
     ASSERT_TRUE(autostart.set_enabled(false).ok());
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_TRUE(autostart.set_enabled(false).ok()) << "an absent entry is already disabled";
+}
+
+// A build-folder run writes the entry first; the installed program, started
+// next, replaces it with its own. Until then, an entry whose program is gone
+// is skipped by the desktop rather than failing at every sign-in.
+TEST_F(AutostartTest, TheNextProgramToStartReplacesAnEntryWhoseProgramIsGone) {
+    const fs::path built = make_program("build/release", "pelkora");
+    const fs::path installed = make_program("usr/bin", "pelkora");
+    ASSERT_TRUE(XdgAutostart(built, autostart_dir()).set_enabled(true).ok());
+    const fs::path entry = autostart_dir() / "lt.pelkora.Pelkora.desktop";
+
+    fs::remove_all(root_ / "build");
+    GDesktopAppInfo* gone = g_desktop_app_info_new_from_filename(entry.c_str());
+    EXPECT_EQ(gone, nullptr) << "the desktop would still try to start " << built;
+    if (gone != nullptr) g_object_unref(gone);
+
+    ASSERT_TRUE(XdgAutostart(installed, autostart_dir()).set_enabled(true).ok());
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    ASSERT_NE(info, nullptr);
+    g_object_unref(info);
+    EXPECT_NE(read(entry).find("\nExec=\"" + installed.string() + "\"\n"), std::string::npos) << read(entry);
 }
 
 TEST_F(AutostartTest, DisablingWithoutTheFolderSucceeds) {

@@ -355,5 +355,39 @@ TEST_F(HotkeyRunsTest, TheOnboardingsTryStepAnswersItsSampleSentence) {
     EXPECT_TRUE(result_viewable());
 }
 
+// The real settings page over the real backend: the desktop's own words on
+// screen, the stored forms in the file.
+TEST_F(HotkeyRunsTest, TheSettingsSpeakThisDesktopsWordsAndTheFileKeepsItsForms) {
+    app->state->with_settings([](Settings& s) { s.menu_hotkey = "Ctrl+Win+K"; });
+    show_settings(*shell);
+    const auto click_tab = [&](const std::string& name) {
+        return page_text("settings", "(() => { const b = [...document.querySelectorAll('.tabs button')]"
+                                     ".find((e) => e.textContent === '" + name + "');"
+                                     " if (!b) return ''; b.click(); return 'ok'; })()")
+                   .value_or("") == "ok";
+    };
+    ASSERT_TRUE(pump_until([&] { return click_tab("Bendri"); }));
+    std::string text;
+    ASSERT_TRUE(pump_until([&] {
+        text = page_text("settings", "document.body.innerText").value_or("");
+        return text.find("Paleisti kartu su sistema") != std::string::npos;
+    })) << text;
+    EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ctrl+Super+K"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Win+"), std::string::npos) << text;
+
+    ASSERT_TRUE(page_text(
+        "settings", "(() => { document.querySelector('.foot .fab').click(); return 'ok'; })()"));
+    std::string saved;
+    ASSERT_TRUE(pump_until([&] {
+        std::ifstream in(dir / "settings.json");
+        std::stringstream s;
+        s << in.rdbuf();
+        saved = s.str();
+        return saved.find("Ctrl+Win+K") != std::string::npos;
+    })) << saved;
+    EXPECT_NE(saved.find("\"start_with_windows\": true"), std::string::npos) << saved;
+}
+
 }  // namespace
 }  // namespace pelkora

@@ -351,6 +351,7 @@ TEST_F(AppTest, WindowCommandsActOnTheirWindows) {
 TEST_F(AppTest, SmallCommandsAndRejections) {
     ASSERT_TRUE(setup());
     EXPECT_EQ(call("app_version").value, json("0.1.0"));
+    EXPECT_EQ(call("platform").value, json("linux"));
     const Settled modes = call("list_modes");
     ASSERT_EQ(modes.value->size(), 10u);
     EXPECT_EQ(modes.value->at(3), json::parse(R"({"id":"laisko_analize","name":"Laiško analizė","output":"json"})"));

@@ -3,6 +3,7 @@
 // frame, because an answer may stream in thousands of small chunks.
 
 import { api, type RunOptions } from "../api";
+import { askDesktop, showHotkey, type Desktop } from "../platform";
 import { el, fitWindow, makeHeader, onEvent } from "../shell";
 import { strings } from "../strings";
 import { failureActions, failureOf } from "./failure";
@@ -59,6 +60,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   let renderPending = false;
   let tailGuess = 2; // blocks laid out first when following a streaming answer
   let seconds: HTMLElement | null = null;
+  // The header names the run's hotkey in this desktop's words; until the
+  // backend has said which desktop this is, the stored form shows.
+  let desktop: Desktop = "windows";
 
   // --- actions -----------------------------------------------------------
 
@@ -193,7 +197,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     seconds = null;
     const run = state.run;
     const card = el("div", "win");
-    card.append(makeHeader(run?.hotkey ?? null, closeAction));
+    card.append(makeHeader(run?.hotkey ? showHotkey(run.hotkey, desktop) : null, closeAction));
     app.append(card);
     if (!run) {
       env.fit();
@@ -347,6 +351,11 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     },
     () => render(),
   );
+
+  void askDesktop().then((d) => {
+    desktop = d;
+    if (state.run?.hotkey) scheduleRender();
+  });
 
   return () => {
     for (const off of unsubscribe) off();

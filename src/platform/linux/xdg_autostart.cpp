@@ -14,6 +14,16 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// An absolute path as a plain key-file string: only a backslash needs a sign.
+std::string key_file_string(const std::string& raw) {
+    std::string value;
+    for (char c : raw) {
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    return value;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> running_program() {
@@ -72,10 +82,15 @@ Result<void> XdgAutostart::set_enabled(bool enabled) {
     if (!program) return fail(program.error());
     auto exec = desktop_exec_value(*program);
     if (!exec) return fail(exec.error());
+    // TryExec lets the desktop skip, without a complaint, an entry whose
+    // program was removed with its package or its build folder; whichever
+    // copy starts next writes its own.
     const std::string contents =
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Pelkora\n"
+        "Icon=" + std::string(APP_ID) + "\n"
+        "TryExec=" + key_file_string(program->native()) + "\n"
         "Exec=" + *exec + "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
