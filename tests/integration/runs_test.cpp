@@ -124,18 +124,28 @@ TEST_F(RunsTest, AWindowRunSendsItsRecordTextSourcesAndDoneInOrder) {
 }
 
 TEST_F(RunsTest, CancelledAndSupersededRunsEndSilently) {
+    // Each run stalls after its first piece, so it is surely in flight when
+    // it is cancelled or superseded.
     test::ScriptedResponse slow = sse_response({text_json("Pradžia")});
     slow.stall = 1500ms;
+    const auto streaming = [&](RunId id) {
+        return wait_until([&] {
+            for (const auto& e : events())
+                if (e.starts_with("run:text ") && e.ends_with("\"runId\":" + std::to_string(id) + "}")) return true;
+            return false;
+        });
+    };
     server.push(slow);
     start_run(app, ModeId::santrauka, "tekstas", {}, false);
-    ASSERT_TRUE(wait_until([&] { return events().size() == 2; }));
+    ASSERT_TRUE(streaming(1));
     cancel_run(*app.state, 7);  // not the newest: nothing happens
     cancel_run(*app.state, 1);
-    // Whether the superseded run gets as far as a request is a matter of timing.
-    server.push(sse_response({text_json("Antras")}));
-    server.push(sse_response({text_json("Antras")}));
-    start_run(app, ModeId::santrauka, "antras", {}, false);   // id 2, superseded by
-    start_run(app, ModeId::santrauka, "trečias", {}, false);  // id 3
+
+    server.push(slow);
+    server.push(sse_response({text_json("Trečias")}));
+    start_run(app, ModeId::santrauka, "antras", {}, false);
+    ASSERT_TRUE(streaming(2));
+    start_run(app, ModeId::santrauka, "trečias", {}, false);  // supersedes the second
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     settle();
     std::vector<std::string> ends;
