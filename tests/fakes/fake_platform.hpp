@@ -293,6 +293,11 @@ struct FakePlatform {
                         urls,          credentials,    desk.keyboard, desk.clipboard, desk.focus,
                         desk.clock,    *tasks,         *blocking,  *workers};
     }
+    // Waits for the press workers that have started; later presses get new ones.
+    void join_workers() {
+        workers.reset();
+        workers.emplace();
+    }
     // Waits for the press workers, then finishes the pools' work in hand and
     // drops what is queued; call it before the App that the work refers to
     // goes away.

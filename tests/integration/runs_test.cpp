@@ -326,23 +326,31 @@ TEST_F(RunsTest, ModeHotkeyCapturesThenRunsOrReportsAndStopsTheStreamingAnswerAt
     start_run(app, ModeId::santrauka, "senas", {}, false);
     ASSERT_TRUE(wait_until([&] { return events().size() == 2; }));
 
-    // The press itself cancels the run before any capture.
-    fakes.desk.hold_modifiers(0ms, 100ms);
-    fakes.desk.program.selection = "Naujas tekstas";
-    server.push(sse_response({text_json("Nauja")}));
+    // The press itself cancels the run, before any capture: even one that
+    // finds another capture under way.
     fakes.desk.locked([](test::FakeDesk& d) {
         d.foreground_window = ForegroundWindow{0x600000, false};
         return 0;
     });
+    app.state->capture_lock.lock();
     on_mode_hotkey(app, ModeId::vertimas);
     EXPECT_EQ(app.state->run_slot.newest(), 2u);
     EXPECT_EQ(app.state->foreign_window.get(), WindowHandle{0x600000});
+    fakes.join_workers();  // its capture found the lock taken
+    app.state->capture_lock.unlock();
+
+    fakes.desk.hold_modifiers(0ms, 100ms);
+    fakes.desk.program.selection = "Naujas tekstas";
+    server.push(sse_response({text_json("Nauja")}));
+    on_mode_hotkey(app, ModeId::vertimas);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     settle();
     const auto e = events();
-    EXPECT_THAT(e[2], HasSubstr(R"(run:start {"runId":3,"mode":"vertimas")"));
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_THAT(e[2], HasSubstr(R"(run:start {"runId":4,"mode":"vertimas")"));
     EXPECT_THAT(e[2], HasSubstr(R"("original":"Naujas tekstas")"));
-    EXPECT_EQ(e.back(), R"(run:done {"ms":0,"runId":3})");
+    EXPECT_EQ(e[3], R"(run:text {"chunk":"Nauja","runId":4})");
+    EXPECT_EQ(e[4], R"(run:done {"ms":0,"runId":4})");
 }
 
 TEST_F(RunsTest, HotkeyCaptureFailuresAreReportedExceptBusy) {
