@@ -71,7 +71,7 @@ TEST_F(FirstStart, OnboardingChecksTheKeyStoresOnlyAGoodOneAndIsNotShownAgain) {
 
     quit();
     launch();
-    ASSERT_TRUE(started() && holds_hotkeys()) << diagnostics();
+    ASSERT_TRUE(holds_hotkeys()) << diagnostics();
     // Start-up is over once the hotkeys are held; give the window manager a
     // moment to map anything that was asked for.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -88,8 +88,10 @@ TEST_F(Runs, NearTheScreenCornerTheWindowOpensLeftOfThePointerAboveThePanel) {
 TEST_F(Runs, AnInlineModeSetInTheSettingsReplacesTheSelectionAndKeepsTheClipboard) {
     ASSERT_NO_FATAL_FAILURE(start_with("Labs vakars\nAntra eilutė.\n"));
     // The user opens the settings the way a second start of the program does.
+    answer_model_list();
     launch();
     ASSERT_TRUE(page_shows("settings", "Ištaisyti")) << diagnostics();
+    ASSERT_TRUE(model_list_asked());
     ASSERT_TRUE(click_element("settings", "[...document.querySelectorAll('.row')]"
                                           ".find(r => r.querySelector('.nm').textContent.startsWith('Ištaisyti'))"
                                           ".querySelector('.seg button:nth-child(2)')"));
@@ -108,8 +110,8 @@ TEST_F(Runs, AnInlineModeSetInTheSettingsReplacesTheSelectionAndKeepsTheClipboar
     server.push(test::sse_response({text_json("Labas vakaras")}));
     ASSERT_TRUE(editor->select_range(0, 11));
     ASSERT_TRUE(editor->press({"ctrl+shift+8"}));
-    ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(30))) << diagnostics();
-    EXPECT_NE(server.requests()[0].body.find("Labs vakars"), std::string::npos);
+    ASSERT_TRUE(generations_reach(1)) << diagnostics();
+    EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos);
     // Saving only once the paste is done: the clipboard holds the user's text again.
     EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

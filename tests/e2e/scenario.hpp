@@ -65,10 +65,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(probe.ok()) << "no X display";
         if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";
-        home = fs::temp_directory_path() /
-               ("pelkora-e2e-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
+        // Short: the read-out socket's path must fit a socket address.
+        std::string pattern = (fs::temp_directory_path() / "pelkora-e2e.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        home = pattern;
         fs::create_directories(home / "home");
         fs::create_directories(home / "config");
         // The keyring outlives scenarios; each starts without a key.
@@ -77,6 +77,7 @@ protected:
 
     void TearDown() override {
         programs.clear();
+        if (home.empty()) return;
         (void)keyring.remove_api_key();
         fs::remove_all(home);
     }
@@ -115,6 +116,30 @@ protected:
         write_settings("{\"onboarded\": true" + (extra_settings.empty() ? "" : ", " + extra_settings) + "}");
     }
 
+    // The settings view asks for the model list once it opens: scripted
+    // ahead of it, so that it does not take a run's answer.
+    void answer_model_list() {
+        server.push(body_response(200, R"({"models": [{"name": "models/gemini-3.5-flash-lite",
+            "supportedGenerationMethods": ["generateContent"]}]})"));
+    }
+    bool model_list_asked() {
+        return eventually([&] {
+            for (const auto& r : server.requests())
+                if (r.method == "GET") return true;
+            return false;
+        });
+    }
+    // The requests of runs and key checks, without model list requests.
+    std::vector<RecordedRequest> generations() {
+        std::vector<RecordedRequest> out;
+        for (auto& r : server.requests())
+            if (r.method == "POST") out.push_back(std::move(r));
+        return out;
+    }
+    bool generations_reach(std::size_t count) {
+        return eventually([&] { return generations().size() >= count; });
+    }
+
     struct Reading {
         std::string value;
         Window window = 0;
@@ -123,14 +148,21 @@ protected:
     // The value of `script` in the page of window `label`, or nothing when
     // the program does not answer or has no such window.
     std::optional<Reading> read(const std::string& label, const std::string& script) {
+        const auto doc = nlohmann::json::parse(ask(label, script), nullptr, false);
+        if (!doc.is_object() || !doc.contains("value")) return std::nullopt;
+        return Reading{doc["value"].get<std::string>(), doc.value("window_id", Window{0})};
+    }
+
+    // One question on the read-out socket; the reply line, empty without one.
+    std::string ask(const std::string& label, const std::string& script) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0) return std::nullopt;
+        if (fd < 0) return "";
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = readout_path().string();
         if (path.size() >= sizeof address.sun_path) {
             ::close(fd);
-            return std::nullopt;
+            return "";
         }
         std::copy(path.begin(), path.end(), address.sun_path);
         timeval limit{10, 0};
@@ -148,9 +180,7 @@ protected:
             }
         }
         ::close(fd);
-        const auto doc = nlohmann::json::parse(reply, nullptr, false);
-        if (!doc.is_object() || !doc.contains("value")) return std::nullopt;
-        return Reading{doc["value"].get<std::string>(), doc.value("window_id", Window{0})};
+        return reply.find('\n') == std::string::npos ? "" : reply;
     }
 
     std::string page_text(const std::string& label) {
@@ -219,21 +249,14 @@ protected:
             if (w.viewable) return true;
         return false;
     }
-    // The program is up once its read-out answers.
-    bool started() {
-        return eventually([&] {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const std::string path = readout_path().string();
-            std::copy(path.begin(), path.end(), address.sun_path);
-            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(fd);
-            return ok;
-        });
+    // The program has started once its read-out answers: setup, hotkeys
+    // included, runs before its event loop serves anyone. (Probing the
+    // hotkeys by grabbing them before that would race the program's own grabs.)
+    bool ready() {
+        return eventually([&] { return !ask("none", "''").empty(); });
     }
-    // Holds the default hotkey of the first mode: start-up is over.
-    bool holds_hotkeys() { return eventually([&] { return probe.held_elsewhere(XK_1, ControlMask | ShiftMask); }); }
+    // Holds the default hotkey of the first mode.
+    bool holds_hotkeys() { return ready() && probe.held_elsewhere(XK_1, ControlMask | ShiftMask); }
 
     XProbe probe;
     fs::path home;

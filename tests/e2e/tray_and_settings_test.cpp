@@ -33,7 +33,7 @@ TEST_F(Resident, PausedTheHotkeysReachTheEditorAndResumedTheyRunAgain) {
     // A hotkey that types a letter when nobody holds it shows where it went.
     onboarded(R"("modes": {"santrauka": {"enabled": true, "hotkey": "Shift+Q", "place": "window"}})");
     launch();
-    ASSERT_TRUE(eventually([&] { return probe.held_elsewhere(XK_q, ShiftMask); })) << diagnostics();
+    ASSERT_TRUE(ready() && probe.held_elsewhere(XK_q, ShiftMask)) << diagnostics();
     test::Editor editor("ab\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
 
@@ -45,7 +45,8 @@ TEST_F(Resident, PausedTheHotkeysReachTheEditorAndResumedTheyRunAgain) {
     EXPECT_TRUE(hidden("result"));
 
     ASSERT_NO_FATAL_FAILURE(choose_pause());
-    ASSERT_TRUE(eventually([&] { return probe.held_elsewhere(XK_q, ShiftMask); }));
+    // Once the program has handled the menu; probing earlier would race its grab.
+    ASSERT_TRUE(ready() && probe.held_elsewhere(XK_q, ShiftMask));
     server.push(test::sse_response({test::text_json("Trumpai.")}));
     ASSERT_TRUE(editor.select_all());
     ASSERT_TRUE(editor.press({"shift+q"}));
@@ -58,6 +59,7 @@ TEST_F(Resident, ASecondStartShowsTheSettingsAHotkeyHeldElsewhereIsReportedAndSe
     onboarded();
     launch();
     ASSERT_TRUE(holds_hotkeys()) << diagnostics();
+    answer_model_list();
     ProgramUnderTest& second = launch();
     EXPECT_EQ(second.wait_exit(std::chrono::seconds(30)), 0) << second.stderr_text();
     std::optional<test::XWindowInfo> window;
@@ -89,7 +91,8 @@ TEST_F(Resident, ASecondStartShowsTheSettingsAHotkeyHeldElsewhereIsReportedAndSe
 
     quit();
     launch();
-    ASSERT_TRUE(started()) << diagnostics();
+    ASSERT_TRUE(ready()) << diagnostics();
+    answer_model_list();
     ProgramUnderTest& again = launch();
     EXPECT_EQ(again.wait_exit(std::chrono::seconds(30)), 0) << again.stderr_text();
     ASSERT_TRUE(page_shows("settings", "Ctrl+Alt+K")) << page_text("settings");
@@ -97,7 +100,7 @@ TEST_F(Resident, ASecondStartShowsTheSettingsAHotkeyHeldElsewhereIsReportedAndSe
     ASSERT_TRUE(santrauka);
     EXPECT_EQ(santrauka->value, "row off");
     // Switched off, its hotkey is free; Ctrl+Shift+2 is still held.
-    EXPECT_TRUE(eventually([&] { return probe.held_elsewhere(XK_2, ControlMask | ShiftMask); }));
+    EXPECT_TRUE(probe.held_elsewhere(XK_2, ControlMask | ShiftMask));
     EXPECT_FALSE(probe.held_elsewhere(XK_1, ControlMask | ShiftMask));
 }
 

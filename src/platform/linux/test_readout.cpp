@@ -1,12 +1,14 @@
 #include "platform/linux/test_readout.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -120,6 +122,10 @@ struct TestReadout::Listener {
 TestReadout::TestReadout(GtkWindowShell& shell) {
     const char* path = std::getenv("PELKORA_TEST_READOUT");
     if (!path || !*path) return;
+    if (std::strlen(path) >= sizeof(sockaddr_un::sun_path)) {
+        std::cerr << "pelkora: readout: the socket path is too long" << std::endl;
+        return;
+    }
     auto listener = std::make_unique<Listener>(Listener{shell});
     listener->path = path;
     ::unlink(path);
