@@ -1,10 +1,10 @@
 // A new user's first start: onboarding, the key check, and what a used-up
 // daily allowance looks like afterwards.
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "desktop/editor.hpp"
 #include "e2e/scenario.hpp"
@@ -38,7 +38,8 @@ protected:
 TEST_F(FirstStart, OnboardingChecksTheKeyStoresOnlyAGoodOneAndIsNotShownAgain) {
     launch();
     std::optional<test::XWindowInfo> window;
-    ASSERT_TRUE(eventually([&] { return (window = shown("onboarding")).has_value(); })) << diagnostics();
+    ASSERT_TRUE(eventually([&] { return (window = shown("onboarding")).has_value(); }))
+        << diagnostics();
     EXPECT_EQ(window->width, 520);
     EXPECT_EQ(window->height, 640);
     EXPECT_EQ(window->x, (1920 - 520) / 2);
@@ -95,7 +96,8 @@ TEST_F(FirstStart, AKeyWithTheDayUsedUpIsStoredAndARunSaysWhenTheLimitResets) {
     ASSERT_TRUE(editor.press({"ctrl+shift+1"}));
     ASSERT_TRUE(page_shows("result", "Dienos limitas baigėsi")) << diagnostics();
     const std::string text = page_text("result");
-    EXPECT_TRUE(std::regex_search(text, std::regex("atsinaujins apie [0-9]{1,2}:[0-9]{2}"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("atsinaujins apie [0-9]{1,2}:[0-9]{2}")))
+        << text;
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST_F(Runs, AModeHotkeyOpensTheAnswerAtThePointerStreamsItCopiesItAndEscHidesIt
     ASSERT_TRUE(move_pointer(600, 300));
     ASSERT_TRUE(editor->press({"ctrl+shift+1"}));
     std::optional<test::XWindowInfo> window;
-    ASSERT_TRUE(eventually([&] { return (window = shown("result")).has_value(); })) << diagnostics();
+    ASSERT_TRUE(eventually([&] { return (window = shown("result")).has_value(); }))
+        << diagnostics();
     EXPECT_EQ(window->x, 616);
     EXPECT_EQ(window->y, 316);
     EXPECT_EQ(window->width, 470);
@@ -54,16 +55,19 @@ TEST_F(Runs, AModeHotkeyOpensTheAnswerAtThePointerStreamsItCopiesItAndEscHidesIt
     EXPECT_TRUE(eventually([&] {
         const auto text = page_text("result");
         return text.find("Susitikimas perkeltas") != std::string::npos &&
-               text.find("Atšaukti") != std::string::npos && text.find("į kavinę") == std::string::npos;
+               text.find("Atšaukti") != std::string::npos &&
+               text.find("į kavinę") == std::string::npos;
     })) << page_text("result");
     ASSERT_TRUE(page_shows("result", "Susitikimas perkeltas į kavinę.")) << page_text("result");
     ASSERT_TRUE(page_shows("result", "Kopijuoti"));
-    EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; })) << clipboard_text();
+    EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; }))
+        << clipboard_text();
 
     // Copy gives the answer as written, trimmed; not the rendered page.
     ASSERT_TRUE(click("result", "button.fab", "Kopijuoti"));
-    EXPECT_TRUE(eventually([] { return clipboard_text() == "Susitikimas **perkeltas** į kavinę."; }))
-        << clipboard_text();
+    EXPECT_TRUE(eventually([] {
+        return clipboard_text() == "Susitikimas **perkeltas** į kavinę.";
+    })) << clipboard_text();
     EXPECT_TRUE(page_shows("result", "Nukopijuota"));
 
     probe.tap(XK_Escape);
@@ -92,12 +96,16 @@ TEST_F(Runs, AnInlineModeSetInTheSettingsReplacesTheSelectionAndKeepsTheClipboar
     launch();
     ASSERT_TRUE(page_shows("settings", "Ištaisyti")) << diagnostics();
     ASSERT_TRUE(model_list_asked());
-    ASSERT_TRUE(click_element("settings", "[...document.querySelectorAll('.row')]"
-                                          ".find(r => r.querySelector('.nm').textContent.startsWith('Ištaisyti'))"
-                                          ".querySelector('.seg button:nth-child(2)')"));
+    ASSERT_TRUE(
+        click_element("settings",
+                      "[...document.querySelectorAll('.row')]"
+                      ".find(r => r.querySelector('.nm').textContent.startsWith('Ištaisyti'))"
+                      ".querySelector('.seg button:nth-child(2)')"));
     ASSERT_TRUE(eventually([&] {
-        const auto r = read("settings", "[...document.querySelectorAll('.row')].find(r => r.querySelector('.nm')"
-                                        ".textContent.startsWith('Ištaisyti')).querySelector('.seg .on').textContent");
+        const auto r =
+            read("settings",
+                 "[...document.querySelectorAll('.row')].find(r => r.querySelector('.nm')"
+                 ".textContent.startsWith('Ištaisyti')).querySelector('.seg .on').textContent");
         return r && r->value == "Vietoje";
     }));
     ASSERT_TRUE(click("settings", "button.fab", "Išsaugoti"));
@@ -115,8 +123,10 @@ TEST_F(Runs, AnInlineModeSetInTheSettingsReplacesTheSelectionAndKeepsTheClipboar
     // Saving only once the paste is done: the clipboard holds the user's text again.
     EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; })) << clipboard_text();
-    EXPECT_EQ(editor->save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n");
+    EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; }))
+        << clipboard_text();
+    EXPECT_EQ(editor->save_until("Labas vakaras\nAntra eilutė.\n"),
+              "Labas vakaras\nAntra eilutė.\n");
     EXPECT_TRUE(hidden("result"));
 }
 
@@ -164,7 +174,8 @@ TEST_F(Runs, AFactCheckRefusedSearchIsAnsweredWithoutItAndSaysSoUnderTheSources)
 
     ASSERT_TRUE(editor->select_all());
     ASSERT_TRUE(editor->press({"ctrl+shift+3"}));
-    ASSERT_TRUE(page_shows("result", "Patikrinta teiginių: 1.")) << page_text("result") << diagnostics();
+    ASSERT_TRUE(page_shows("result", "Patikrinta teiginių: 1."))
+        << page_text("result") << diagnostics();
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_NE(server.requests()[0].body.find("google_search"), std::string::npos);
     EXPECT_EQ(server.requests()[1].body.find("google_search"), std::string::npos);
@@ -173,9 +184,10 @@ TEST_F(Runs, AFactCheckRefusedSearchIsAnsweredWithoutItAndSaysSoUnderTheSources)
     EXPECT_NE(text.find("Patikrinta be paieškos internete"), std::string::npos) << text;
     EXPECT_NE(text.find("Šaltiniai: Vikipedija"), std::string::npos) << text;
     // The note sits under the answer, the sources under the note.
-    const auto order = read("result",
-                            "[...document.querySelectorAll('.main > .content, .main > .note, .main > .src')]"
-                            ".map(e => e.className).join(' ')");
+    const auto order =
+        read("result",
+             "[...document.querySelectorAll('.main > .content, .main > .note, .main > .src')]"
+             ".map(e => e.className).join(' ')");
     ASSERT_TRUE(order);
     EXPECT_EQ(order->value, "content note src");
 }
@@ -186,9 +198,10 @@ TEST_F(Runs, ProofreadingInTheWindowShowsTheWordsItChanged) {
     ASSERT_TRUE(editor->select_range(0, 19));
     ASSERT_TRUE(editor->press({"ctrl+shift+8"}));
     ASSERT_TRUE(page_shows("result", "Kopijuoti")) << page_text("result") << diagnostics();
-    const auto diff = read("result",
-                           "JSON.stringify([...document.querySelectorAll('.content del, .content ins')]"
-                           ".map(e => e.tagName + ':' + e.textContent.trim()))");
+    const auto diff =
+        read("result",
+             "JSON.stringify([...document.querySelectorAll('.content del, .content ins')]"
+             ".map(e => e.tagName + ':' + e.textContent.trim()))");
     ASSERT_TRUE(diff);
     EXPECT_EQ(diff->value, R"(["DEL:Labs vakars","INS:Labas vakaras"])");
     EXPECT_TRUE(page_shows("result", "pataisos"));

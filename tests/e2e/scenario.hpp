@@ -8,7 +8,6 @@
 
 // GoogleTest before any X11 header, whose macros clash with its names.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,11 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "desktop/program_under_test.hpp"
 #include "desktop/x_probe.hpp"
@@ -46,7 +44,9 @@ inline std::string output_of(const std::string& command) {
     return out;
 }
 
-inline std::string clipboard_text() { return output_of("xclip -o -selection clipboard 2>/dev/null"); }
+inline std::string clipboard_text() {
+    return output_of("xclip -o -selection clipboard 2>/dev/null");
+}
 
 // Puts `text` on the clipboard as another program would; true once it is there.
 inline bool set_clipboard(const std::string& text) {
@@ -58,13 +58,16 @@ inline bool set_clipboard(const std::string& text) {
 }
 
 // A JavaScript string literal holding `text`.
-inline std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
+inline std::string js_string(const std::string& text) {
+    return nlohmann::json(text).dump();
+}
 
 class Scenario : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(probe.ok()) << "no X display";
-        if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";
+        if (!std::getenv("PELKORA_THROWAWAY_KEYRING"))
+            GTEST_SKIP() << "needs the throwaway keyring";
         // Short: the read-out socket's path must fit a socket address.
         std::string pattern = (fs::temp_directory_path() / "pelkora-e2e.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -87,7 +90,8 @@ protected:
         const std::string name = "run" + std::to_string(programs.size());
         programs.push_back(std::make_unique<ProgramUnderTest>(
             PELKORA_APP_PATH, home / "config", home / (name + ".stderr"),
-            std::vector<std::string>{"HOME=" + (home / "home").string(), "PELKORA_API_BASE=" + server.base(),
+            std::vector<std::string>{"HOME=" + (home / "home").string(),
+                                     "PELKORA_API_BASE=" + server.base(),
                                      "PELKORA_TEST_READOUT=" + readout_path().string()}));
         return *programs.back();
     }
@@ -96,7 +100,9 @@ protected:
     // Ends every instance, so that the next launch() is a fresh start.
     void quit() { programs.clear(); }
 
-    fs::path settings_file() const { return home / "config" / "lt.pelkora.Pelkora" / "settings.json"; }
+    fs::path settings_file() const {
+        return home / "config" / "lt.pelkora.Pelkora" / "settings.json";
+    }
     fs::path readout_path() const { return home / "readout.sock"; }
 
     void write_settings(const std::string& json) {
@@ -113,7 +119,8 @@ protected:
     // A user who has been through onboarding, with the key stored.
     void onboarded(const std::string& extra_settings = "") {
         ASSERT_TRUE(keyring.write_api_key(kGoodKey));
-        write_settings("{\"onboarded\": true" + (extra_settings.empty() ? "" : ", " + extra_settings) + "}");
+        write_settings("{\"onboarded\": true" +
+                       (extra_settings.empty() ? "" : ", " + extra_settings) + "}");
     }
 
     // The settings view asks for the model list once it opens: scripted
@@ -169,7 +176,8 @@ protected:
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         std::string reply;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const std::string line = nlohmann::json{{"window", label}, {"script", script}}.dump() + "\n";
+            const std::string line =
+                nlohmann::json{{"window", label}, {"script", script}}.dump() + "\n";
             if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
                 char buffer[4096];
                 while (reply.find('\n') == std::string::npos) {
@@ -190,7 +198,8 @@ protected:
     }
     bool page_shows(const std::string& label, const std::string& text,
                     std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-        return eventually([&] { return page_text(label).find(text) != std::string::npos; }, deadline);
+        return eventually([&] { return page_text(label).find(text) != std::string::npos; },
+                          deadline);
     }
 
     // The window of that label as the desktop has it, while it is on screen.
@@ -206,12 +215,14 @@ protected:
     // Clicks the middle of the element that `find` (a JavaScript expression)
     // gives, where it is on the screen.
     bool click_element(const std::string& label, const std::string& find) {
-        const std::string script = "(() => { const e = " + find +
-                                   "; if (!e) return ''; e.scrollIntoView({block: 'nearest'});"
-                                   " const r = e.getBoundingClientRect();"
-                                   " return JSON.stringify([r.x + r.width / 2, r.y + r.height / 2]); })()";
+        const std::string script =
+            "(() => { const e = " + find +
+            "; if (!e) return ''; e.scrollIntoView({block: 'nearest'});"
+            " const r = e.getBoundingClientRect();"
+            " return JSON.stringify([r.x + r.width / 2, r.y + r.height / 2]); })()";
         std::optional<Reading> at;
-        if (!eventually([&] { return (at = read(label, script)) && !at->value.empty(); })) return false;
+        if (!eventually([&] { return (at = read(label, script)) && !at->value.empty(); }))
+            return false;
         const auto point = nlohmann::json::parse(at->value, nullptr, false);
         const auto window = probe.info(at->window);
         if (!point.is_array() || !window.viewable) return false;
@@ -222,7 +233,8 @@ protected:
     // The first element matching `selector` whose text is `text`.
     bool click(const std::string& label, const std::string& selector, const std::string& text) {
         return click_element(label, "[...document.querySelectorAll(" + js_string(selector) +
-                                        ")].find(e => e.textContent.trim() === " + js_string(text) + ")");
+                                        ")].find(e => e.textContent.trim() === " + js_string(text) +
+                                        ")");
     }
 
     // Types text with the keyboard into whatever has the focus.
@@ -235,7 +247,9 @@ protected:
         return std::system(("xdotool " + arguments).c_str()) == 0;
     }
     static bool move_pointer(int x, int y) {
-        return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()) == 0;
+        return std::system(
+                   ("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()) ==
+               0;
     }
     static std::string shell_quoted(const std::string& text) {
         std::string out = "'";
@@ -267,14 +281,17 @@ protected:
 
 // A stream whose key Google turns down.
 inline ScriptedResponse bad_key_response() {
-    return body_response(400, R"({"error": {"code": 400, "message": "API key not valid. Please pass a valid API key.",
+    return body_response(
+        400,
+        R"({"error": {"code": 400, "message": "API key not valid. Please pass a valid API key.",
         "status": "INVALID_ARGUMENT", "details": [{"@type": "type.googleapis.com/google.rpc.ErrorInfo",
         "reason": "API_KEY_INVALID", "domain": "googleapis.com"}]}})");
 }
 
 // The free allowance of the day is used up.
 inline ScriptedResponse daily_limit_response() {
-    return body_response(429, R"({"error": {"code": 429, "message": "You exceeded your current quota.",
+    return body_response(429,
+                         R"({"error": {"code": 429, "message": "You exceeded your current quota.",
         "status": "RESOURCE_EXHAUSTED", "details": [{"@type": "type.googleapis.com/google.rpc.QuotaFailure",
         "violations": [{"quotaMetric": "generativelanguage.googleapis.com/generate_content_free_tier_requests",
         "quotaId": "GenerateRequestsPerDayPerProjectPerModel-FreeTier"}]}]}})");

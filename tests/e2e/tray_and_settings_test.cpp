@@ -19,10 +19,21 @@ protected:
     // be chosen, so the third Down lands on the pause item.
     void choose_pause() {
         std::optional<test::XWindowInfo> icon;
-        ASSERT_TRUE(eventually([&] { return (icon = probe.find_by_class(program().pid(), "main")).has_value(); }))
-            << "no tray icon in the tray host";
-        probe.click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
-        ASSERT_TRUE(eventually([&] { return probe.popup_shown(program().pid()); })) << "no menu";
+        ASSERT_TRUE(eventually([&] {
+            return (icon = probe.find_by_class(program().pid(), "main")).has_value();
+        })) << "no tray icon in the tray host";
+        // A click that lands while the icon is still being embedded opens
+        // nothing; clicking again is what a user would do.
+        bool menu = false;
+        for (int attempt = 0; attempt < 6 && !menu; ++attempt) {
+            probe.click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+            menu = eventually([&] { return probe.popup_shown(program().pid()); },
+                              std::chrono::seconds(5));
+        }
+        ASSERT_TRUE(menu) << "no menu";
+        // GTK takes the keyboard for the menu only after mapping it; keys
+        // sent in between would go nowhere and leave the menu open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (int i = 0; i < 3; ++i) probe.tap(XK_Down);
         probe.tap(XK_Return);
         ASSERT_TRUE(eventually([&] { return !probe.popup_shown(program().pid()); }));
@@ -31,7 +42,8 @@ protected:
 
 TEST_F(Resident, PausedTheHotkeysReachTheEditorAndResumedTheyRunAgain) {
     // A hotkey that types a letter when nobody holds it shows where it went.
-    onboarded(R"("modes": {"santrauka": {"enabled": true, "hotkey": "Shift+Q", "place": "window"}})");
+    onboarded(
+        R"("modes": {"santrauka": {"enabled": true, "hotkey": "Shift+Q", "place": "window"}})");
     launch();
     ASSERT_TRUE(ready() && probe.held_elsewhere(XK_q, ShiftMask)) << diagnostics();
     test::Editor editor("ab\n");
@@ -55,7 +67,8 @@ TEST_F(Resident, PausedTheHotkeysReachTheEditorAndResumedTheyRunAgain) {
     EXPECT_EQ(editor.save().value_or(""), "ab\nQ");
 }
 
-TEST_F(Resident, ASecondStartShowsTheSettingsAHotkeyHeldElsewhereIsReportedAndSettingsSurviveARestart) {
+TEST_F(Resident,
+       ASecondStartShowsTheSettingsAHotkeyHeldElsewhereIsReportedAndSettingsSurviveARestart) {
     onboarded();
     launch();
     ASSERT_TRUE(holds_hotkeys()) << diagnostics();
@@ -63,14 +76,16 @@ TEST_F(Resident, ASecondStartShowsTheSettingsAHotkeyHeldElsewhereIsReportedAndSe
     ProgramUnderTest& second = launch();
     EXPECT_EQ(second.wait_exit(std::chrono::seconds(30)), 0) << second.stderr_text();
     std::optional<test::XWindowInfo> window;
-    ASSERT_TRUE(eventually([&] { return (window = shown("settings")).has_value(); })) << diagnostics();
+    ASSERT_TRUE(eventually([&] { return (window = shown("settings")).has_value(); }))
+        << diagnostics();
     EXPECT_EQ(window->width, 680);
     EXPECT_EQ(window->height, 660);
 
     // Vertimas gets Ctrl+Alt+K; another program takes that combination
     // before the user saves.
     const std::string vertimas_row =
-        "[...document.querySelectorAll('.row')].find(r => r.querySelector('.nm').textContent.startsWith('Vertimas'))";
+        "[...document.querySelectorAll('.row')].find(r => "
+        "r.querySelector('.nm').textContent.startsWith('Vertimas'))";
     ASSERT_TRUE(click_element("settings", vertimas_row + ".querySelector('button.hk')"));
     ASSERT_TRUE(page_shows("settings", "Spausk…"));
     ASSERT_TRUE(keys("ctrl+alt+k"));
@@ -78,14 +93,16 @@ TEST_F(Resident, ASecondStartShowsTheSettingsAHotkeyHeldElsewhereIsReportedAndSe
     ASSERT_TRUE(probe.grab(XK_k, ControlMask | Mod1Mask));
     // And Santrauka is switched off.
     const std::string santrauka_row =
-        "[...document.querySelectorAll('.row')].find(r => r.querySelector('.nm').textContent.startsWith('Santrauka'))";
+        "[...document.querySelectorAll('.row')].find(r => "
+        "r.querySelector('.nm').textContent.startsWith('Santrauka'))";
     ASSERT_TRUE(click_element("settings", santrauka_row + ".querySelector('button.tog')"));
     ASSERT_TRUE(eventually([&] {
         const auto r = read("settings", santrauka_row + ".className");
         return r && r->value == "row off";
     }));
     ASSERT_TRUE(click("settings", "button.fab", "Išsaugoti"));
-    EXPECT_TRUE(page_shows("settings", "Klavišo Ctrl+Alt+K nepavyko užregistruoti – jį naudoja kita programa."))
+    EXPECT_TRUE(page_shows("settings",
+                           "Klavišo Ctrl+Alt+K nepavyko užregistruoti – jį naudoja kita programa."))
         << page_text("settings");
     EXPECT_TRUE(eventually([&] { return !probe.held_elsewhere(XK_1, ControlMask | ShiftMask); }));
 

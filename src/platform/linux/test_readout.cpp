@@ -1,17 +1,16 @@
 #include "platform/linux/test_readout.hpp"
 
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
-#include <string>
-
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/linux/gtk_window_shell.hpp"
 
@@ -37,7 +36,8 @@ struct Question {
 };
 
 void answer(Question* q, const nlohmann::json& reply) {
-    const std::string line = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string line =
+        reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(q->connection));
     g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
     delete q;
@@ -46,13 +46,15 @@ void answer(Question* q, const nlohmann::json& reply) {
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     auto* q = static_cast<Question*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (!value) {
         answer(q, {{"error", error ? error->message : "no value"}});
         if (error) g_error_free(error);
         return;
     }
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     answer(q, {{"value", text ? text : "null"}, {"window_id", q->window_id}});
     g_free(text);
     g_object_unref(value);
@@ -74,13 +76,15 @@ void ask(Question* q, const std::string& line) {
         q->window_id = gdk_x11_window_get_xid(gdk);
     const std::string script = request["script"].get<std::string>();
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, on_evaluated, q);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        on_evaluated, q);
 }
 
 void on_line(GObject* source, GAsyncResult* result, gpointer data) {
     auto* q = static_cast<Question*>(data);
     gsize length = 0;
-    char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+    char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result,
+                                                           &length, nullptr);
     if (!line || q->alive.expired()) {
         g_free(line);
         delete q;
@@ -98,7 +102,8 @@ struct TestReadout::Listener {
     std::string path;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
-    static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+    static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
+                                gpointer self) {
         auto* listener = static_cast<Listener*>(self);
         auto* q = new Question;
         q->shell = &listener->shell;
@@ -132,16 +137,18 @@ TestReadout::TestReadout(GtkWindowShell& shell) {
     GSocketAddress* address = g_unix_socket_address_new(path);
     listener->service = g_socket_service_new();
     GError* error = nullptr;
-    const bool added = g_socket_listener_add_address(G_SOCKET_LISTENER(listener->service), address,
-                                                     G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr,
-                                                     nullptr, &error);
+    const bool added = g_socket_listener_add_address(
+        G_SOCKET_LISTENER(listener->service), address, G_SOCKET_TYPE_STREAM,
+        G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
     g_object_unref(address);
     if (!added) {
-        std::cerr << "pelkora: readout: " << (error ? error->message : "cannot listen") << std::endl;
+        std::cerr << "pelkora: readout: " << (error ? error->message : "cannot listen")
+                  << std::endl;
         if (error) g_error_free(error);
         return;
     }
-    g_signal_connect(listener->service, "incoming", G_CALLBACK(&Listener::on_incoming), listener.get());
+    g_signal_connect(listener->service, "incoming", G_CALLBACK(&Listener::on_incoming),
+                     listener.get());
     g_socket_service_start(listener->service);
     listener_ = std::move(listener);
 }
