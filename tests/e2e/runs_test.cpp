@@ -150,7 +150,8 @@ TEST_F(Runs, NothingSelectedAndKeysHeldTooLongAreToldApart) {
     ASSERT_NO_FATAL_FAILURE(start_with("Be žymėjimo.\n"));
     ASSERT_TRUE(editor->press({"ctrl+End"}));
     ASSERT_TRUE(editor->press({"ctrl+shift+1"}));
-    ASSERT_TRUE(page_shows("result", "Nepažymėtas tekstas")) << diagnostics();
+    ASSERT_TRUE(page_shows("result", "Nepažymėtas tekstas"))
+        << page_text("result") << "\n" << server.requests().size() << " requests\n" << diagnostics();
     probe.tap(XK_Escape);
     ASSERT_TRUE(eventually([&] { return hidden("result"); }));
 
