@@ -22,6 +22,7 @@
 #include "platform/linux/gio_url_opener.hpp"
 #include "platform/linux/gtk_window_shell.hpp"
 #include "platform/linux/secret_store.hpp"
+#include "platform/linux/test_readout.hpp"
 #include "platform/linux/tray_select.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_focus.hpp"
@@ -52,6 +53,7 @@ struct Desktop {
     XdgAutostart autostart;
     SecretServiceStore credentials;
     std::unique_ptr<GtkWindowShell> shell;
+    std::unique_ptr<TestReadout> readout;
     std::unique_ptr<DesktopTray> tray = std::make_unique<DesktopTray>();
     TaskPool tasks{4};
     TaskPool blocking{2};
@@ -83,6 +85,7 @@ bool start(DesktopApp& desktop_app, Desktop& d) {
         return false;
     }
     d.shell = std::make_unique<GtkWindowShell>(desktop_app.loop(), find_embedded_asset);
+    d.readout = std::make_unique<TestReadout>(*d.shell);
     d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
                            *d.keyboard, *d.clipboard, *d.focus, d.clock, d.tasks, d.blocking, d.workers});
     App& app = *d.app;
