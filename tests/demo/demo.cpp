@@ -111,6 +111,7 @@ public:
         home_ = fs::temp_directory_path() / ("pelkora-demo-" + std::to_string(::getpid()));
         fs::remove_all(home_);
         fs::create_directories(home_);
+        paint_desktop(0x56707c);
         const bool played = onboarding() && runs() && menu() && settings();
         if (!played && program_) std::cerr << "--- the program's output:\n" << program_->stderr_text();
         program_.reset();
@@ -122,6 +123,38 @@ private:
     bool fail(const std::string& why) {
         std::cerr << "demo: " << why << "\n";
         return false;
+    }
+
+    // The colour of the root window's pixel (x, y) as the screen shows it.
+    unsigned long pixel(int x, int y) {
+        XImage* image = XGetImage(probe_.display(), DefaultRootWindow(probe_.display()), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0;
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return p;
+    }
+
+    // A window is mapped before its page paints: wait for its header to show.
+    bool painted(const test::XWindowInfo& w) {
+        const unsigned long desktop = pixel(2, 2);
+        return eventually([&] { return pixel(w.x + w.width / 2, w.y + 20) != desktop; });
+    }
+
+    // A calm desktop colour instead of the bare server's grey: the compositor
+    // draws the root pixmap named by _XROOTPMAP_ID, kept while we are connected.
+    void paint_desktop(unsigned long rgb) {
+        Display* d = probe_.display();
+        const Window root = DefaultRootWindow(d);
+        Pixmap tile = XCreatePixmap(d, root, 1, 1, DefaultDepth(d, DefaultScreen(d)));
+        GC gc = XCreateGC(d, tile, 0, nullptr);
+        XSetForeground(d, gc, rgb);
+        XFillRectangle(d, tile, gc, 0, 0, 1, 1);
+        XFreeGC(d, gc);
+        XSetWindowBackgroundPixmap(d, root, tile);
+        XClearWindow(d, root);
+        XChangeProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&tile), 1);
+        XSync(d, False);
     }
 
     void shoot(const std::string& name) {
@@ -157,8 +190,9 @@ private:
             PELKORA_APP_PATH, home_, home_ / "pelkora.stderr",
             std::vector<std::string>{"PELKORA_API_BASE=" + server_.base()});
         std::optional<test::XWindowInfo> w;
-        if (!eventually([&] { return (w = shown(520)).has_value(); })) return fail("no first-run window");
-        std::this_thread::sleep_for(1s);
+        if (!eventually([&] { return (w = shown(520)).has_value(); }) || !painted(*w))
+            return fail("no first-run window");
+        std::this_thread::sleep_for(500ms);
         shoot("01-onboarding-welcome");
         click(*w = *shown(520), -80, -36);  // "Pradėti →"
         std::this_thread::sleep_for(800ms);
@@ -183,7 +217,7 @@ private:
         keys.push_back("shift+End");
         if (!editor.press(keys)) return false;
         const auto w = probe_.info(editor.window());
-        point_at(w.x + 560, w.y + 40 + 19 * (lines.first + lines.count));
+        point_at(w.x + 700, w.y + 40 + 19 * (lines.first + lines.count));
         return editor.press({hotkey});
     }
 
@@ -199,7 +233,7 @@ private:
         editor_ = std::make_unique<test::Editor>(kNote, "pastabos.txt");
         if (!editor_->ready()) return fail(editor_->failure());
         const auto id = std::to_string(editor_->window());
-        std::system(("xdotool windowsize " + id + " 900 560 windowmove " + id + " 120 140").c_str());
+        std::system(("xdotool windowsize " + id + " 720 420 windowmove " + id + " 100 140").c_str());
         std::this_thread::sleep_for(500ms);
 
         server_.push(streamed(kSummary));
@@ -220,6 +254,8 @@ private:
 
     bool menu() {
         std::cout << "menu\n";
+        click(*shown(470), -45, 36);  // the result window's close button
+        if (!eventually([&] { return !shown(470); })) return fail("the result window stayed");
         if (!run_over(*editor_, kArticle, "ctrl+space")) return fail("menu hotkey");
         if (!eventually([&] { return shown(360).has_value(); })) return fail("no menu");
         std::this_thread::sleep_for(800ms);
@@ -235,13 +271,14 @@ private:
                                       {"PELKORA_API_BASE=" + server_.base()});
         if (second.wait_exit(30s) != 0) return fail("the second launch did not end");
         std::optional<test::XWindowInfo> w;
-        if (!eventually([&] { return (w = shown(680)).has_value(); })) return fail("no settings window");
-        std::this_thread::sleep_for(1s);
+        if (!eventually([&] { return (w = shown(680)).has_value(); }) || !painted(*w))
+            return fail("no settings window");
+        std::this_thread::sleep_for(500ms);
         shoot("08-settings-modes");
         const std::pair<int, const char*> tabs[] = {
-            {200, "09-settings-general"}, {300, "10-settings-key"}, {400, "11-settings-about"}};
+            {117, "09-settings-general"}, {172, "10-settings-key"}, {220, "11-settings-about"}};
         for (const auto& [x, name] : tabs) {
-            click(*w, x, 70);
+            click(*w, x, 88);
             std::this_thread::sleep_for(800ms);
             shoot(name);
         }
@@ -266,7 +303,5 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
-    // A calm desktop colour instead of the bare server's black.
-    std::system("xsetroot -solid '#41606e'");
     return pelkora::demo::Tour(out).play() ? 0 : 1;
 }
