@@ -218,15 +218,29 @@ void BM_ReleaseToResultWindowMapped(benchmark::State& state) {
 }
 BENCHMARK(BM_ReleaseToResultWindowMapped)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// Watches the result page for a marker text; once a render has put it into the
-// page, a task queued behind that rendering update (which paints) reports it.
+// Watches the result page for a marker text: notes when the event carrying it
+// arrives and when a render has put it into the page; a task queued behind
+// that rendering update (which paints) reports both, in milliseconds.
 constexpr const char* kPaintWatch = R"js((() => {
   window.benchMarker = null;
+  let arrived = 0, rendered = 0;
+  const deliver = window.__pelkoraEvent;
+  window.__pelkoraEvent = (message) => {
+    const chunk = message && message.payload && message.payload.chunk;
+    if (window.benchMarker && typeof chunk === "string" && chunk.includes(window.benchMarker) && !arrived)
+      arrived = performance.now();
+    deliver(message);
+  };
   new MutationObserver(() => {
     const marker = window.benchMarker;
     if (marker && document.body.textContent.includes(marker)) {
       window.benchMarker = null;
-      setTimeout(() => window.webkit.messageHandlers.benchPainted.postMessage(marker), 0);
+      rendered = performance.now();
+      setTimeout(() => {
+        const painted = performance.now();
+        window.webkit.messageHandlers.benchPainted.postMessage([rendered - arrived, painted - rendered].join(" "));
+        arrived = 0;
+      }, 0);
     }
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
 })())js";
@@ -239,13 +253,20 @@ void BM_FirstByteToPainted(benchmark::State& state) {
         return;
     }
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(program.result_view());
-    webkit_user_content_manager_register_script_message_handler(content, "benchPainted", nullptr);
-    Clock::time_point painted_at{};
+    webkit_user_content_manager_register_script_message_handler(content, "benchPainted");
+    struct Report {
+        Clock::time_point at{};
+        double to_render = 0, to_paint = 0;  // in the page: arrival → render → painted
+    } painted;
     g_signal_connect(content, "script-message-received::benchPainted",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer at) {
-                         *static_cast<Clock::time_point*>(at) = Clock::now();
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+                         auto* report = static_cast<Report*>(data);
+                         report->at = Clock::now();
+                         char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
+                         std::sscanf(text, "%lf %lf", &report->to_render, &report->to_paint);
+                         g_free(text);
                      }),
-                     &painted_at);
+                     &painted);
     if (!program.evaluate(kPaintWatch)) {
         state.SkipWithError("the result page did not answer");
         return;
@@ -253,7 +274,7 @@ void BM_FirstByteToPainted(benchmark::State& state) {
     // The answer starts at once, as the real service's usually does, so the
     // first text may come while the window is still being shown.
     const auto gap = std::chrono::milliseconds(state.range(0));
-    std::vector<double> totals;
+    std::vector<double> totals, to_page, to_render, to_paint;
     int n = 0;
     for (auto _ : state) {
         const std::string marker = "Žymė" + std::to_string(++n);
@@ -264,18 +285,24 @@ void BM_FirstByteToPainted(benchmark::State& state) {
         answer.framing = test::Framing::chunked;
         program.server.push(answer);
         const std::size_t pieces = program.server.piece_times().size();
-        painted_at = {};
+        painted = {};
         program.press_and_release();
-        if (!pump_until([&] { return painted_at != Clock::time_point{}; }, std::chrono::seconds(10))) {
+        if (!pump_until([&] { return painted.at != Clock::time_point{}; }, std::chrono::seconds(10))) {
             state.SkipWithError("the answer was not painted");
             break;
         }
-        const double total = ms_between(program.server.piece_times().at(pieces), painted_at);
+        const double total = ms_between(program.server.piece_times().at(pieces), painted.at);
         totals.push_back(total);
+        to_page.push_back(total - painted.to_render - painted.to_paint);
+        to_render.push_back(painted.to_render);
+        to_paint.push_back(painted.to_paint);
         state.SetIterationTime(total / 1000.0);
         program.settle();
     }
     report(state, totals);
+    report(state, to_page, "to_page_");
+    report(state, to_render, "to_render_");
+    report(state, to_paint, "to_paint_");
 }
 // 0: the answer right after the request; 300: the window long on screen.
 BENCHMARK(BM_FirstByteToPainted)->Arg(0)->Arg(300)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
@@ -298,11 +325,16 @@ void BM_SecondPressToStreamStopped(benchmark::State& state) {
         program.server.push(test::sse_response({test::text_json("Antrasis.")}));
         const std::size_t pieces = program.server.piece_times().size();
         const std::size_t ends = program.server.connection_ends().size();
+        program.mapped_at = {};
         program.press_and_release();
-        if (!pump_until([&] { return program.server.piece_times().size() > pieces; }, std::chrono::seconds(10))) {
+        if (!pump_until([&] { return program.server.piece_times().size() > pieces && program.mapped_at != Clock::time_point{}; },
+                        std::chrono::seconds(10))) {
             state.SkipWithError("the first run did not start");
             break;
         }
+        // The result window took the focus; the user goes back to the program.
+        pump_for(std::chrono::milliseconds(200));
+        program.copier.activate();
         pump_for(std::chrono::milliseconds(100));
         Clock::time_point pressed;
         program.press_and_release(&pressed);

@@ -50,6 +50,21 @@ public:
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         XSync(display_, False);
     }
+    // Through the window manager, as a click on the window would: a window of
+    // the program under test that is on screen may otherwise take the focus back.
+    void activate() {
+        std::lock_guard lock(mutex_);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // from a pager: always honoured
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
     // When the last Ctrl+C reached the program and when it had the clipboard.
     std::pair<Clock::time_point, Clock::time_point> last_copy() {
         std::lock_guard lock(mutex_);

@@ -19,6 +19,8 @@ import {
 } from "./state";
 
 const CLOCK_TICK_MS = 100;
+/** A frame at 60 Hz: a change this long after the last render is drawn at once. */
+const FRAME_MS = 16;
 const WAITING_WIDTHS = [92, 78, 60];
 const MAX_SOURCES = 6;
 
@@ -56,6 +58,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   const state: ResultState = emptyState();
   let startedAt = env.now();
   let renderPending = false;
+  let lastRender = -Infinity;
   let seconds: HTMLElement | null = null;
 
   // --- actions -----------------------------------------------------------
@@ -91,6 +94,13 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
 
   function scheduleRender(): void {
     if (renderPending) return;
+    // After a quiet spell (the first words of an answer, say) waiting for an
+    // animation frame costs up to a frame, more in a page that sat idle; changes
+    // within a frame of the last render still wait and share one.
+    if (env.now() - lastRender >= FRAME_MS) {
+      render();
+      return;
+    }
     renderPending = true;
     env.frame(() => {
       renderPending = false;
@@ -187,6 +197,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   }
 
   function render(): void {
+    lastRender = env.now();
     app.replaceChildren();
     seconds = null;
     const run = state.run;
