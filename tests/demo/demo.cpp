@@ -267,6 +267,8 @@ private:
     // A second launch brings up the settings of the running program.
     bool settings() {
         std::cout << "settings\n";
+        // The editor steps aside: the settings window comes up centred over it.
+        std::system(("xdotool windowminimize " + std::to_string(editor_->window())).c_str());
         test::ProgramUnderTest second(PELKORA_APP_PATH, home_, home_ / "second.stderr",
                                       {"PELKORA_API_BASE=" + server_.base()});
         if (second.wait_exit(30s) != 0) return fail("the second launch did not end");
