@@ -6,11 +6,10 @@
 //   - a second press to the first run's stream stopped (its connection closed).
 // Needs an X display with a window manager (run it inside scripts/lib/x-session).
 
-#include <benchmark/benchmark.h>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -72,7 +71,8 @@ void report(benchmark::State& state, std::vector<double> v, const std::string& p
 // looking (tray, autostart, credentials) and the stand-in behind the client.
 class Program {
 public:
-    Program() : dir_(fs::temp_directory_path() / ("pelkora-press-bench-" + std::to_string(::getpid()))) {
+    Program()
+        : dir_(fs::temp_directory_path() / ("pelkora-press-bench-" + std::to_string(::getpid()))) {
         if (!copier.ok() || !hotkeys_ || !keyboard_ || !clipboard_ || !focus_ || !hands_) {
             failure = "cannot reach the X display";
             return;
@@ -81,8 +81,9 @@ public:
         fakes_.credentials.key = "AIzaSyBenchmarkKey-0001";
         loop_.set_running(true);
         shell = std::make_unique<GtkWindowShell>(loop_, find_embedded_asset);
-        app_ = std::make_unique<App>(Platform{loop_, *shell, fakes_.tray, **hotkeys_, fakes_.autostart, fakes_.urls,
-                                              fakes_.credentials, **keyboard_, **clipboard_, **focus_, clock_,
+        app_ = std::make_unique<App>(Platform{loop_, *shell, fakes_.tray, **hotkeys_,
+                                              fakes_.autostart, fakes_.urls, fakes_.credentials,
+                                              **keyboard_, **clipboard_, **focus_, clock_,
                                               *fakes_.tasks, *fakes_.blocking, *fakes_.workers});
         shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
             handle_command(*app_, std::move(call), std::move(reply));
@@ -91,7 +92,8 @@ public:
                        [this]() -> Result<std::shared_ptr<GeminiClient>> {
                            return std::make_shared<GeminiClient>(transport_, server.base());
                        },
-                       {}, diagnostics_};
+                       {},
+                       diagnostics_};
         if (!setup_app(*app_, in)) {
             failure = "set-up failed";
             return;
@@ -99,7 +101,8 @@ public:
         // Both popups load their page before the first press, as at start-up.
         pump_for(std::chrono::milliseconds(1500));
         result = shell->gtk_window(window::result);
-        g_signal_connect(result, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer at) -> gboolean {
+        g_signal_connect(result, "map-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer at) -> gboolean {
                              *static_cast<Clock::time_point*>(at) = Clock::now();
                              return FALSE;
                          }),
@@ -117,7 +120,8 @@ public:
     // is held a moment, and the modifiers come up last. `down` and `up`
     // are when the mode key went down and when the modifiers were let go.
     void press_and_release(Clock::time_point* down = nullptr, Clock::time_point* up = nullptr) {
-        const KeyCode ctrl = XKeysymToKeycode(hands_, XK_Control_L), shift = XKeysymToKeycode(hands_, XK_Shift_L),
+        const KeyCode ctrl = XKeysymToKeycode(hands_, XK_Control_L),
+                      shift = XKeysymToKeycode(hands_, XK_Shift_L),
                       one = XKeysymToKeycode(hands_, XK_1);
         XTestFakeKeyEvent(hands_, ctrl, True, CurrentTime);
         XTestFakeKeyEvent(hands_, shift, True, CurrentTime);
@@ -137,10 +141,13 @@ public:
     bool settle() {
         pump_for(std::chrono::milliseconds(150));
         hide_window(*shell, window::result);
-        return pump_until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(result)); }, std::chrono::seconds(5));
+        return pump_until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(result)); },
+                          std::chrono::seconds(5));
     }
 
-    WebKitWebView* result_view() const { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(result))); }
+    WebKitWebView* result_view() const {
+        return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(result)));
+    }
 
     // Runs `script` in the result page and waits for it to finish.
     bool evaluate(const std::string& script) {
@@ -148,7 +155,8 @@ public:
         webkit_web_view_evaluate_javascript(
             result_view(), script.c_str(), -1, nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* r, gpointer flag) {
-                if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), r, nullptr))
+                if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                             r, nullptr))
                     g_object_unref(v);
                 *static_cast<bool*>(flag) = true;
             },
@@ -202,7 +210,8 @@ void BM_ReleaseToResultWindowMapped(benchmark::State& state) {
         program.mapped_at = {};
         Clock::time_point released;
         program.press_and_release(nullptr, &released);
-        if (!pump_until([&] { return program.mapped_at != Clock::time_point{}; }, std::chrono::seconds(10))) {
+        if (!pump_until([&] { return program.mapped_at != Clock::time_point{}; },
+                        std::chrono::seconds(10))) {
             state.SkipWithError("the result window did not appear");
             break;
         }
@@ -216,7 +225,10 @@ void BM_ReleaseToResultWindowMapped(benchmark::State& state) {
     report(state, totals);
     report(state, beyond, "beyond_copy_");
 }
-BENCHMARK(BM_ReleaseToResultWindowMapped)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReleaseToResultWindowMapped)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 // Watches the result page for a marker text: notes when the event carrying it
 // arrives and when a render has put it into the page; a task queued behind
@@ -252,21 +264,23 @@ void BM_FirstByteToPainted(benchmark::State& state) {
         state.SkipWithError(program.failure.c_str());
         return;
     }
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(program.result_view());
+    WebKitUserContentManager* content =
+        webkit_web_view_get_user_content_manager(program.result_view());
     webkit_user_content_manager_register_script_message_handler(content, "benchPainted");
     struct Report {
         Clock::time_point at{};
         double to_render = 0, to_paint = 0;  // in the page: arrival → render → painted
     } painted;
-    g_signal_connect(content, "script-message-received::benchPainted",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
-                         auto* report = static_cast<Report*>(data);
-                         report->at = Clock::now();
-                         char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
-                         std::sscanf(text, "%lf %lf", &report->to_render, &report->to_paint);
-                         g_free(text);
-                     }),
-                     &painted);
+    g_signal_connect(
+        content, "script-message-received::benchPainted",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+            auto* report = static_cast<Report*>(data);
+            report->at = Clock::now();
+            char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
+            std::sscanf(text, "%lf %lf", &report->to_render, &report->to_paint);
+            g_free(text);
+        }),
+        &painted);
     if (!program.evaluate(kPaintWatch)) {
         state.SkipWithError("the result page did not answer");
         return;
@@ -280,14 +294,16 @@ void BM_FirstByteToPainted(benchmark::State& state) {
         const std::string marker = "Žymė" + std::to_string(++n);
         if (!program.evaluate("window.benchMarker = '" + marker + "'")) break;
         program.copier.focus();
-        test::ScriptedResponse answer = test::sse_response({test::text_json("**" + marker + "** – atsakymas.")});
+        test::ScriptedResponse answer =
+            test::sse_response({test::text_json("**" + marker + "** – atsakymas.")});
         answer.body.front().delay = gap;
         answer.framing = test::Framing::chunked;
         program.server.push(answer);
         const std::size_t pieces = program.server.piece_times().size();
         painted = {};
         program.press_and_release();
-        if (!pump_until([&] { return painted.at != Clock::time_point{}; }, std::chrono::seconds(10))) {
+        if (!pump_until([&] { return painted.at != Clock::time_point{}; },
+                        std::chrono::seconds(10))) {
             state.SkipWithError("the answer was not painted");
             break;
         }
@@ -305,7 +321,12 @@ void BM_FirstByteToPainted(benchmark::State& state) {
     report(state, to_paint, "to_paint_");
 }
 // 0: the answer right after the request; 300: the window long on screen.
-BENCHMARK(BM_FirstByteToPainted)->Arg(0)->Arg(300)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstByteToPainted)
+    ->Arg(0)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SecondPressToStreamStopped(benchmark::State& state) {
     if (!display_ready(state)) return;
@@ -327,8 +348,12 @@ void BM_SecondPressToStreamStopped(benchmark::State& state) {
         const std::size_t ends = program.server.connection_ends().size();
         program.mapped_at = {};
         program.press_and_release();
-        if (!pump_until([&] { return program.server.piece_times().size() > pieces && program.mapped_at != Clock::time_point{}; },
-                        std::chrono::seconds(10))) {
+        if (!pump_until(
+                [&] {
+                    return program.server.piece_times().size() > pieces &&
+                           program.mapped_at != Clock::time_point{};
+                },
+                std::chrono::seconds(10))) {
             state.SkipWithError("the first run did not start");
             break;
         }
@@ -338,19 +363,24 @@ void BM_SecondPressToStreamStopped(benchmark::State& state) {
         pump_for(std::chrono::milliseconds(100));
         Clock::time_point pressed;
         program.press_and_release(&pressed);
-        if (!pump_until([&] { return program.server.connection_ends().size() > ends; }, std::chrono::seconds(10))) {
+        if (!pump_until([&] { return program.server.connection_ends().size() > ends; },
+                        std::chrono::seconds(10))) {
             state.SkipWithError("the first stream was not stopped");
             break;
         }
         const double total = ms_between(pressed, program.server.connection_ends().at(ends));
         totals.push_back(total);
         state.SetIterationTime(total / 1000.0);
-        pump_until([&] { return program.server.connection_ends().size() > ends + 1; }, std::chrono::seconds(10));
+        pump_until([&] { return program.server.connection_ends().size() > ends + 1; },
+                   std::chrono::seconds(10));
         program.settle();
     }
     report(state, totals);
 }
-BENCHMARK(BM_SecondPressToStreamStopped)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondPressToStreamStopped)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelkora

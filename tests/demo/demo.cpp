@@ -82,24 +82,28 @@ const char* const kCorrected =
     "gydytoją. Gal galime perkelti jį į penktadienį?";
 
 // A streamed answer: one event per piece, a little apart, as Gemini sends them.
-test::ScriptedResponse streamed(const std::vector<std::string>& pieces, nlohmann::json grounding = nullptr) {
+test::ScriptedResponse streamed(const std::vector<std::string>& pieces,
+                                nlohmann::json grounding = nullptr) {
     test::ScriptedResponse r;
     r.headers = {{"Content-Type", "text/event-stream"}};
     r.framing = test::Framing::chunked;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        nlohmann::json candidate = {{"content", {{"role", "model"}, {"parts", {{{"text", pieces[i]}}}}}}};
+        nlohmann::json candidate = {
+            {"content", {{"role", "model"}, {"parts", {{{"text", pieces[i]}}}}}}};
         if (i + 1 == pieces.size()) {
             candidate["finishReason"] = "STOP";
             if (!grounding.is_null()) candidate["groundingMetadata"] = grounding;
         }
-        r.body.push_back({test::sse_event(nlohmann::json{{"candidates", {candidate}}}.dump()), 120ms});
+        r.body.push_back(
+            {test::sse_event(nlohmann::json{{"candidates", {candidate}}}.dump()), 120ms});
     }
     return r;
 }
 
 nlohmann::json grounding() {
     nlohmann::json chunks = nlohmann::json::array();
-    for (const auto& [title, uri] : kSources) chunks.push_back({{"web", {{"uri", uri}, {"title", title}}}});
+    for (const auto& [title, uri] : kSources)
+        chunks.push_back({{"web", {{"uri", uri}, {"title", title}}}});
     return {{"groundingChunks", chunks}};
 }
 
@@ -113,7 +117,8 @@ public:
         fs::create_directories(home_);
         paint_desktop(0x56707c);
         const bool played = onboarding() && runs() && menu() && settings();
-        if (!played && program_) std::cerr << "--- the program's output:\n" << program_->stderr_text();
+        if (!played && program_)
+            std::cerr << "--- the program's output:\n" << program_->stderr_text();
         program_.reset();
         fs::remove_all(home_);
         return played;
@@ -127,7 +132,8 @@ private:
 
     // The colour of the root window's pixel (x, y) as the screen shows it.
     unsigned long pixel(int x, int y) {
-        XImage* image = XGetImage(probe_.display(), DefaultRootWindow(probe_.display()), x, y, 1, 1, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(probe_.display(), DefaultRootWindow(probe_.display()), x, y, 1, 1,
+                                  AllPlanes, ZPixmap);
         if (!image) return 0;
         const unsigned long p = XGetPixel(image, 0, 0);
         XDestroyImage(image);
@@ -152,15 +158,20 @@ private:
         XFreeGC(d, gc);
         XSetWindowBackgroundPixmap(d, root, tile);
         XClearWindow(d, root);
-        XChangeProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&tile), 1);
+        XChangeProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&tile), 1);
         XSync(d, False);
     }
 
     void shoot(const std::string& name) {
         const fs::path file = out_ / (name + ".png");
-        const std::string command = "import -window root '" + file.string() + "'";
-        if (std::system(command.c_str()) == 0) std::cout << "  " << file.filename().string() << "\n";
+        std::string quoted = "'";
+        for (char c : file.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+        if (std::system(("import -window root " + quoted).c_str()) == 0)
+            std::cout << "  " << file.filename().string() << "\n";
+        else
+            std::cerr << "demo: no screenshot " << file.string() << "\n";
     }
 
     std::optional<test::XWindowInfo> shown(int width) {
@@ -174,8 +185,11 @@ private:
         XSync(probe_.display(), False);
     }
 
+    // A spot in the window, from its left or top edge, or from its right or
+    // bottom edge when negative.
     void click(const test::XWindowInfo& w, int dx, int dy) {
-        probe_.click(dx < 0 ? w.x + w.width + dx : w.x + dx, dy < 0 ? w.y + w.height + dy : w.y + dy, 1);
+        probe_.click(dx < 0 ? w.x + w.width + dx : w.x + dx,
+                     dy < 0 ? w.y + w.height + dy : w.y + dy, 1);
     }
 
     void type(std::string_view ascii) {
@@ -194,7 +208,9 @@ private:
             return fail("no first-run window");
         std::this_thread::sleep_for(500ms);
         shoot("01-onboarding-welcome");
-        click(*w = *shown(520), -80, -36);  // "Pradėti →"
+        // The window fits its height to each step.
+        if (!(w = shown(520))) return fail("the first-run window went away");
+        click(*w, -80, -36);  // "Pradėti →"
         std::this_thread::sleep_for(800ms);
         type("demoraktas0123456789abcdefghijklmnopq");
         std::this_thread::sleep_for(300ms);
@@ -203,7 +219,8 @@ private:
         if (!server_.wait_for_requests(1, 30s)) return fail("the key was not checked");
         std::this_thread::sleep_for(1200ms);
         shoot("03-onboarding-try");
-        click(*w = *shown(520), -70, -36);  // "Baigti"
+        if (!(w = shown(520))) return fail("the first-run window went away");
+        click(*w, -70, -36);  // "Baigti"
         if (!eventually([&] { return !shown(520); })) return fail("the first-run window stayed");
         return true;
     }
@@ -233,7 +250,8 @@ private:
         editor_ = std::make_unique<test::Editor>(kNote, "pastabos.txt");
         if (!editor_->ready()) return fail(editor_->failure());
         const auto id = std::to_string(editor_->window());
-        std::system(("xdotool windowsize " + id + " 720 420 windowmove " + id + " 100 140").c_str());
+        std::system(
+            ("xdotool windowsize " + id + " 720 420 windowmove " + id + " 100 140").c_str());
         std::this_thread::sleep_for(500ms);
 
         server_.push(streamed(kSummary));
@@ -247,14 +265,15 @@ private:
         shoot("05-fact-check");
 
         server_.push(streamed({kCorrected}));
-        if (!run_over(*editor_, kMessage, "ctrl+shift+8") || !answered(4, 1)) return fail("proofreading");
+        if (!run_over(*editor_, kMessage, "ctrl+shift+8") || !answered(4, 1))
+            return fail("proofreading");
         shoot("06-proofreading");
         return true;
     }
 
     bool menu() {
         std::cout << "menu\n";
-        click(*shown(470), -45, 36);  // the result window's close button
+        if (const auto result = shown(470)) click(*result, -45, 36);  // its close button
         if (!eventually([&] { return !shown(470); })) return fail("the result window stayed");
         if (!run_over(*editor_, kArticle, "ctrl+space")) return fail("menu hotkey");
         if (!eventually([&] { return shown(360).has_value(); })) return fail("no menu");
