@@ -59,6 +59,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   let startedAt = env.now();
   let renderPending = false;
   let lastRender = -Infinity;
+  let framePainting = false;
   let seconds: HTMLElement | null = null;
 
   // --- actions -----------------------------------------------------------
@@ -95,17 +96,24 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   function scheduleRender(): void {
     if (renderPending) return;
     // After a quiet spell (the first words of an answer, say) waiting for an
-    // animation frame costs up to a frame, more in a page that sat idle; changes
-    // within a frame of the last render still wait and share one.
+    // animation frame costs up to a frame, more in a page that sat idle, so the
+    // change is drawn at once. That render is painted with the next frame,
+    // which therefore takes no other: changes that follow wait for the frame
+    // after it and share one render.
     if (env.now() - lastRender >= FRAME_MS) {
       render();
+      framePainting = true;
+      env.frame(() => {
+        framePainting = false;
+      });
       return;
     }
     renderPending = true;
-    env.frame(() => {
+    const draw = () => {
       renderPending = false;
       render();
-    });
+    };
+    env.frame(framePainting ? () => env.frame(draw) : draw);
   }
 
   function button(cls: string, text: string, action: () => void): HTMLButtonElement {
