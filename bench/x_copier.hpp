@@ -25,7 +25,8 @@ public:
 
     Copier() : display_(XOpenDisplay(nullptr)) {
         if (!display_) return;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0, 0);
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0, 0);
         XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask | FocusChangeMask);
         XMapRaised(display_, window_);
         XSync(display_, False);
@@ -47,6 +48,22 @@ public:
 
     void focus() {
         std::lock_guard lock(mutex_);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    // Through the window manager, as a click on the window would: a window of
+    // the program under test that is on screen may otherwise take the focus back.
+    void activate() {
+        std::lock_guard lock(mutex_);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // from a pager: always honoured
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, DefaultRootWindow(display_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         XSync(display_, False);
     }
@@ -88,7 +105,8 @@ private:
             reply.property = r.property ? r.property : r.target;
             if (r.target == utf8_) {
                 XChangeProperty(display_, r.requestor, reply.property, utf8_, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(kSelection), std::strlen(kSelection));
+                                reinterpret_cast<const unsigned char*>(kSelection),
+                                std::strlen(kSelection));
             } else if (r.target == targets_) {
                 Atom list[] = {targets_, utf8_};
                 XChangeProperty(display_, r.requestor, reply.property, XA_ATOM, 32, PropModeReplace,

@@ -67,7 +67,7 @@ async function fakeBridgeScript() {
 
 // Runs in the page before the app: counts frames and times render callbacks.
 function instrument() {
-  const stats = { frames: 0, renders: [], perFrame: new Map() };
+  const stats = { frames: 0, renders: [], perFrame: new Map(), outside: 0, unframed: 0 };
   globalThis.__bench = stats;
   const raf = window.requestAnimationFrame.bind(window);
   let observer = null;
@@ -77,11 +77,22 @@ function instrument() {
       if (!observer) {
         const app = document.getElementById("app");
         if (app) {
-          observer = new MutationObserver(() => {});
+          // Records a frame callback does not take at once belong to renders
+          // outside any frame.
+          observer = new MutationObserver((records) => {
+            if (records.some((r) => r.target.id === "app")) stats.unframed++;
+          });
           observer.observe(app, { childList: true });
         }
       }
-      rendersOf();
+      // A render outside any frame (the first words after a quiet spell) is
+      // painted with this frame: it counts here, untimed.
+      const outside = stats.unframed + (rendersOf() > 0 ? 1 : 0);
+      stats.unframed = 0;
+      if (outside > 0) {
+        stats.perFrame.set(ts, (stats.perFrame.get(ts) ?? 0) + outside);
+        stats.outside += outside;
+      }
       const t0 = performance.now();
       cb(ts);
       const t1 = performance.now();
@@ -134,6 +145,8 @@ async function oneRun(browser, fakeSource, pieces, burst) {
       await frame();
       stats.renders.length = 0;
       stats.perFrame.clear();
+      stats.outside = 0;
+      stats.unframed = 0;
       const framesBefore = stats.frames;
       const t0 = performance.now();
       if (burst === 0) {
@@ -153,7 +166,7 @@ async function oneRun(browser, fakeSource, pieces, burst) {
       return {
         streamedMs: streamed,
         frames: stats.frames - framesBefore,
-        renders: renders.reduce((n, r) => n + r.count, 0),
+        renders: renders.reduce((n, r) => n + r.count, 0) + stats.outside,
         maxPerFrame: Math.max(0, ...stats.perFrame.values()),
         last: renders.at(-1),
         maxScript: Math.max(...renders.map((r) => r.script)),

@@ -116,6 +116,23 @@ describe("events and rendering", () => {
     expect(m.content()?.textContent).toContain("žodis499");
   });
 
+  it("draws the first words after a quiet spell at once; what follows within a frame waits for one", async () => {
+    const m = await track(mount());
+    m.emit("run:start", runInfo("santrauka"));
+    await m.flush();
+    const before = m.renders();
+    m.advance(300);
+    m.text("Pirmieji ");
+    expect(m.renders() - before).toBe(1);
+    expect(m.content()?.textContent).toContain("Pirmieji");
+    m.advance(5);
+    m.text("žodžiai");
+    expect(m.renders() - before).toBe(1);
+    await m.flush();
+    expect(m.renders() - before).toBe(2);
+    expect(m.content()?.textContent).toContain("Pirmieji žodžiai");
+  });
+
   it("a new run:start resets a finished run to waiting at once", async () => {
     const m = await track(finished("vienu_sakiniu", "Senas atsakymas."));
     m.emit("run:start", runInfo("vienu_sakiniu", { runId: RUN_ID + 1 }));

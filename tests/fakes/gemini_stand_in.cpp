@@ -140,6 +140,11 @@ std::vector<std::chrono::steady_clock::time_point> GeminiStandIn::piece_times() 
     return piece_times_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> GeminiStandIn::connection_ends() const {
+    std::lock_guard lock(mutex_);
+    return connection_ends_;
+}
+
 void GeminiStandIn::run() {
     for (;;) {
         if (wait_readable(listen_fd_) != Wait::ready) return;
@@ -153,6 +158,8 @@ void GeminiStandIn::run() {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         serve(fd);
         close(fd);
+        std::lock_guard lock(mutex_);
+        connection_ends_.push_back(Clock::now());
     }
 }
 

@@ -98,6 +98,9 @@ public:
     std::size_t connections() const;  // accepted so far
     // When the writing of each body piece began, in order.
     std::vector<std::chrono::steady_clock::time_point> piece_times() const;
+    // When the serving of each connection ended (its script done or the client
+    // gone), in order.
+    std::vector<std::chrono::steady_clock::time_point> connection_ends() const;
 
 private:
     enum class Wait { ready, stopped, client_gone };
@@ -121,6 +124,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::size_t connections_ = 0;
     std::vector<std::chrono::steady_clock::time_point> piece_times_;
+    std::vector<std::chrono::steady_clock::time_point> connection_ends_;
 
     std::thread thread_;
 };

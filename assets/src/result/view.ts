@@ -20,6 +20,8 @@ import {
 } from "./state";
 
 const CLOCK_TICK_MS = 100;
+/** A frame at 60 Hz: a change this long after the last render is drawn at once. */
+const FRAME_MS = 16;
 const WAITING_WIDTHS = [92, 78, 60];
 const MAX_SOURCES = 6;
 const MAX_SHOWN_BLOCKS = 64;
@@ -59,6 +61,8 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   let startedAt = env.now();
   let renderPending = false;
   let tailGuess = 2; // blocks laid out first when following a streaming answer
+  let lastRender = -Infinity;
+  let framePainting = false;
   let seconds: HTMLElement | null = null;
   // The header names the run's hotkey in this desktop's words; until the
   // backend has said which desktop this is, the stored form shows.
@@ -97,11 +101,25 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
 
   function scheduleRender(): void {
     if (renderPending) return;
+    // After a quiet spell (the first words of an answer, say) waiting for an
+    // animation frame costs up to a frame, more in a page that sat idle, so the
+    // change is drawn at once. That render is painted with the next frame,
+    // which therefore takes no other: changes that follow wait for the frame
+    // after it and share one render.
+    if (env.now() - lastRender >= FRAME_MS) {
+      render();
+      framePainting = true;
+      env.frame(() => {
+        framePainting = false;
+      });
+      return;
+    }
     renderPending = true;
-    env.frame(() => {
+    const draw = () => {
       renderPending = false;
       render();
-    });
+    };
+    env.frame(framePainting ? () => env.frame(draw) : draw);
   }
 
   function button(cls: string, text: string, action: () => void): HTMLButtonElement {
@@ -193,6 +211,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   }
 
   function render(): void {
+    lastRender = env.now();
     app.replaceChildren();
     seconds = null;
     const run = state.run;
