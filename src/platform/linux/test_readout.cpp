@@ -131,8 +131,7 @@ TestReadout::TestReadout(GtkWindowShell& shell) {
         std::cerr << "pelkora: readout: the socket path is too long" << std::endl;
         return;
     }
-    auto listener = std::make_unique<Listener>(Listener{shell});
-    listener->path = path;
+    auto listener = std::make_unique<Listener>(Listener{shell, nullptr, path});
     ::unlink(path);
     GSocketAddress* address = g_unix_socket_address_new(path);
     listener->service = g_socket_service_new();
