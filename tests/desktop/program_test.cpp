@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "desktop/editor.hpp"
+#include "desktop/command_output.hpp"
 #include "desktop/private_desktop.hpp"
 #include "desktop/program_under_test.hpp"
 #include "desktop/x_probe.hpp"
@@ -16,6 +17,8 @@
 
 namespace pelkora {
 namespace {
+
+using test::output_of;
 
 namespace fs = std::filesystem;
 using test::eventually;
@@ -221,16 +224,6 @@ TEST_F(ProgramTest, OnboardedWithAStoredKeyShowsNoWindow) {
     (void)store.remove_api_key();
 }
 
-// What `command` prints; for the user's own clipboard tools.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 TEST_F(ProgramTest, AHotkeyOverASelectionRunsItAndAnInlineModePastesBack) {
     if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";

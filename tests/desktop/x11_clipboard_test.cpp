@@ -25,9 +25,12 @@
 
 #include "desktop/x_probe.hpp"
 #include "platform/linux/x11_clipboard.hpp"
+#include "desktop/command_output.hpp"
 
 namespace pelkora {
 namespace {
+
+using test::output_of;
 
 using namespace std::chrono_literals;
 using std::chrono::steady_clock;
@@ -253,17 +256,6 @@ private:
     std::atomic<bool> saved_{false};
 };
 
-// A command's standard output, byte for byte.
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 // What another client reads from the clipboard with xclip.
 std::string xclip_read(const std::string& target) {

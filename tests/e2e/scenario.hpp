@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/command_output.hpp"
 #include "desktop/program_under_test.hpp"
 #include "desktop/x_probe.hpp"
 #include "fakes/gemini_stand_in.hpp"
@@ -33,16 +34,6 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kGoodKey = "AIzaE2eTestKeyNotReal0000";
 
-// What `command` prints.
-inline std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 inline std::string clipboard_text() {
     return output_of("xclip -o -selection clipboard 2>/dev/null");
