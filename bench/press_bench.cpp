@@ -24,6 +24,7 @@
 #include "platform/assets.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_window_shell.hpp"
+#include "platform/linux/web_engine_environment.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_focus.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
@@ -47,6 +48,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds dea
 }
 
 void BM_ReleaseToResultWindowMapped(benchmark::State& state) {
+    set_web_engine_environment();  // as the program runs its views
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
         state.SkipWithError("needs an X display: run it inside scripts/lib/x-session");
         return;
