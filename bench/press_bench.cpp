@@ -28,6 +28,7 @@
 #include "platform/assets.hpp"
 #include "platform/linux/glib_event_loop.hpp"
 #include "platform/linux/gtk_window_shell.hpp"
+#include "platform/linux/web_engine_environment.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_focus.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
@@ -191,6 +192,7 @@ private:
 };
 
 bool display_ready(benchmark::State& state) {
+    set_web_engine_environment();  // as the program runs its views
     if (std::getenv("DISPLAY") && gtk_init_check(nullptr, nullptr)) return true;
     state.SkipWithError("needs an X display: run it inside scripts/lib/x-session");
     return false;

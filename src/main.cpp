@@ -24,6 +24,7 @@
 #include "platform/linux/secret_store.hpp"
 #include "platform/linux/test_readout.hpp"
 #include "platform/linux/tray_select.hpp"
+#include "platform/linux/web_engine_environment.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_focus.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
@@ -139,6 +140,7 @@ std::optional<int> answer_terminal(int argc, char** argv) {
 
 int run_app(int argc, char** argv) {
     if (const auto code = answer_terminal(argc, argv)) return *code;
+    set_web_engine_environment();
 
     DesktopApp desktop_app;
     Desktop d;

@@ -42,6 +42,7 @@ export interface Mounted {
   renders(): number;
   advance(ms: number): void;
   tick(): void;
+  clockRunning(): boolean;
   emit(name: string, payload: unknown): void;
   text(chunk: string, runId?: number): void;
   done(ms?: number): void;
@@ -96,6 +97,7 @@ export async function mount(ready: unknown = null, handlers: Record<string, Hand
     tick() {
       clock?.();
     },
+    clockRunning: () => clock !== null,
     emit: (name, payload) => fake.emit(name, payload),
     text(chunk, runId = RUN_ID) {
       fake.emit("run:text", { chunk, runId });

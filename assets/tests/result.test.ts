@@ -162,6 +162,7 @@ describe("events and rendering", () => {
 
   it("the clock moves only the time figure while running and stops at done", async () => {
     const m = await track(mount({ start: runInfo("vienu_sakiniu"), events: [] }));
+    expect(m.clockRunning()).toBe(true);
     const renders = m.renders();
     m.advance(3400);
     m.tick();
@@ -169,9 +170,19 @@ describe("events and rendering", () => {
     expect(m.renders()).toBe(renders);
     m.done(12_345);
     await m.flush();
+    expect(m.clockRunning()).toBe(false);
     m.advance(5000);
     m.tick();
     expect(m.app.querySelector(".when")?.textContent).toBe("12,3sek.");
+  });
+
+  it("keeps no clock running while no run is shown", async () => {
+    const m = await track(mount());
+    await m.flush();
+    expect(m.clockRunning()).toBe(false);
+    m.emit("run:start", runInfo("paaiskink"));
+    await m.flush();
+    expect(m.clockRunning()).toBe(true);
   });
 
   it("shows notes and at most six sources that open through open_url", async () => {

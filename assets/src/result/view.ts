@@ -212,6 +212,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
 
   function render(): void {
     lastRender = env.now();
+    syncClock();
     app.replaceChildren();
     seconds = null;
     const run = state.run;
@@ -333,6 +334,18 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     seconds.textContent = formatSeconds(env.now() - startedAt);
   }
 
+  // The clock runs only while a run does: a hidden popup that ticks keeps
+  // waking the web process for nothing.
+  let stopClock: (() => void) | null = null;
+  function syncClock(): void {
+    const running = state.run !== null && !state.done;
+    if (running && !stopClock) stopClock = env.every(CLOCK_TICK_MS, tick);
+    if (!running && stopClock) {
+      stopClock();
+      stopClock = null;
+    }
+  }
+
   // --- mounting: subscriptions first, then catch up ------------------------
 
   const unsubscribe = [onEvent("run:start", (payload) => reset(payload, true))];
@@ -346,7 +359,6 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   doc.addEventListener("keydown", onKey);
   doc.addEventListener("click", onLinkClick, true);
   doc.addEventListener("auxclick", onLinkClick, true);
-  const stopClock = env.every(CLOCK_TICK_MS, tick);
 
   api.resultReady().then(
     (reply) => {
@@ -381,6 +393,6 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     doc.removeEventListener("keydown", onKey);
     doc.removeEventListener("click", onLinkClick, true);
     doc.removeEventListener("auxclick", onLinkClick, true);
-    stopClock();
+    stopClock?.();
   };
 }

@@ -1,0 +1,13 @@
+#pragma once
+// Switches of the web engine and the toolkit that they read only from the
+// environment.
+
+namespace pelkora {
+
+// Sets them for this process and, through inheritance, for the web and
+// network processes it starts. Call first thing in main(), before any
+// thread exists and before GTK or WebKit start. A value already in the
+// environment is left as it is.
+void set_web_engine_environment();
+
+}  // namespace pelkora
