@@ -89,12 +89,7 @@ public:
         shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
             handle_command(*app_, std::move(call), std::move(reply));
         });
-        SetupInputs in{[this]() -> Result<fs::path> { return dir_; },
-                       [this]() -> Result<std::shared_ptr<GeminiClient>> {
-                           return std::make_shared<GeminiClient>(transport_, server.base());
-                       },
-                       {},
-                       diagnostics_};
+        const SetupInputs in = test::setup_inputs(dir_, transport_, server.base(), diagnostics_);
         if (!setup_app(*app_, in)) {
             failure = "set-up failed";
             return;

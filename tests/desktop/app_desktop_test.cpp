@@ -63,11 +63,7 @@ protected:
                                              platform.focus, platform.clock, platform.tasks,
                                              platform.blocking, platform.workers});
         loop.set_running(true);
-        SetupInputs in{[this]() -> Result<fs::path> { return dir; },
-                       [this]() -> Result<std::shared_ptr<GeminiClient>> {
-                           return std::make_shared<GeminiClient>(transport, "http://gemini.test");
-                       },
-                       {}, diagnostics};
+        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         ASSERT_TRUE(setup_app(*app, in));
     }
 

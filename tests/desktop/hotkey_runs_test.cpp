@@ -127,11 +127,7 @@ protected:
         });
         fakes.credentials.key = kKey;
         loop.set_running(true);
-        SetupInputs in{[this]() -> Result<fs::path> { return dir; },
-                       [this]() -> Result<std::shared_ptr<GeminiClient>> {
-                           return std::make_shared<GeminiClient>(transport, server.base());
-                       },
-                       {}, diagnostics};
+        const SetupInputs in = test::setup_inputs(dir, transport, server.base(), diagnostics);
         ASSERT_TRUE(setup_app(*app, in));
         ASSERT_EQ(diagnostics.str(), "");
     }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
+#include <ostream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "app/app_state.hpp"
 #include "app/hotkey_text.hpp"
+#include "app/setup.hpp"
 #include "fakes/fake_input.hpp"
 
 namespace pelkora::test {
@@ -274,6 +277,17 @@ public:
 private:
     std::shared_ptr<Settled> out_;
 };
+
+// Start-up inputs for tests: settings under `dir`, a client on `transport`
+// that talks to `base`, no tray icon, diagnostics into `out`.
+inline SetupInputs setup_inputs(const std::filesystem::path& dir, HttpTransport& transport,
+                                const std::string& base, std::ostream& out) {
+    return SetupInputs{[dir]() -> Result<std::filesystem::path> { return dir; },
+                       [&transport, base]() -> Result<std::shared_ptr<GeminiClient>> {
+                           return std::make_shared<GeminiClient>(transport, base);
+                       },
+                       {}, out};
+}
 
 // Every fake, wired into one Platform.
 struct FakePlatform {

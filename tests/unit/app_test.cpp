@@ -48,11 +48,7 @@ protected:
     }
 
     Result<void> setup() {
-        SetupInputs in{[this]() -> Result<fs::path> { return dir; },
-                       [this]() -> Result<std::shared_ptr<GeminiClient>> {
-                           return std::make_shared<GeminiClient>(transport, "http://gemini.test");
-                       },
-                       {}, diagnostics};
+        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         return setup_app(app, in);
     }
 
@@ -110,11 +106,7 @@ TEST_F(AppTest, OnboardingDependsOnTheStoredKeyOnceOnboarded) {
         App a{f.platform()};
         f.credentials.key = c.key;
         write_file(R"({"onboarded": true})");
-        SetupInputs in{[this]() -> Result<fs::path> { return dir; },
-                       [this]() -> Result<std::shared_ptr<GeminiClient>> {
-                           return std::make_shared<GeminiClient>(transport, "http://gemini.test");
-                       },
-                       {}, diagnostics};
+        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         ASSERT_TRUE(setup_app(a, in));
         EXPECT_EQ(f.shell.exists("onboarding"), c.onboarding);
         EXPECT_EQ(f.credentials.reads, 1);

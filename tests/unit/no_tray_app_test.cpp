@@ -48,12 +48,7 @@ protected:
     }
 
     Result<void> setup() {
-        SetupInputs in{[this]() -> Result<fs::path> { return dir; },
-                       [this]() -> Result<std::shared_ptr<GeminiClient>> {
-                           return std::make_shared<GeminiClient>(transport, "http://gemini.test");
-                       },
-                       {},
-                       diagnostics};
+        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         return setup_app(app, in);
     }
 
