@@ -1,5 +1,7 @@
 #include "platform/windows/registry_autostart.hpp"
 
+#include <shlwapi.h>
+
 #include "platform/paths.hpp"
 #include "platform/windows/messages.hpp"
 #include "platform/windows/wide.hpp"
@@ -32,7 +34,8 @@ Result<std::filesystem::path> running_program() {
 
 Result<std::wstring> run_command(const std::filesystem::path& program) {
     const std::wstring& raw = program.native();
-    if (raw.empty() || !program.is_absolute()) return fail("the program path is not absolute");
+    // The shell's own test: it also takes \\server\share paths as absolute.
+    if (raw.empty() || PathIsRelativeW(raw.c_str())) return fail("the program path is not absolute");
     // A quote cannot be part of a Windows file name; one here would end the
     // quoted path early and turn the rest into arguments.
     if (raw.find(L'"') != std::wstring::npos) return fail("the program path holds a quote");

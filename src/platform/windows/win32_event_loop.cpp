@@ -99,9 +99,10 @@ void Win32EventLoop::run_queued() {
         std::lock_guard lock(mutex_);
         wake_pending_ = false;
     }
-    // One at a time, taken under the lock: work that opens a modal loop
-    // (which dispatches our wake messages again) never lets later work
-    // overtake what is still queued, and nothing runs twice.
+    // One at a time, taken under the lock, so nothing runs twice and the
+    // order of posts is the order of runs. While work is left, a wake stays
+    // on its way: a modal loop inside `fn` (a menu, a message box) then runs
+    // the rest instead of stalling it.
     for (;;) {
         std::function<void()> fn;
         {
@@ -109,6 +110,8 @@ void Win32EventLoop::run_queued() {
             if (queue_.empty()) return;
             fn = std::move(queue_.front());
             queue_.pop_front();
+            if (!queue_.empty() && !wake_pending_)
+                wake_pending_ = PostMessageW(window_, kWake, 0, 0) != 0;
         }
         run_guarded(fn);
     }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"lt.pelkora.Pelkora.Tray";
 constexpr UINT kIconId = 1;
-constexpr UINT kCallback = WM_APP + 1;
+constexpr UINT kCallback = Win32Tray::callback_message;
 
 void run_guarded(const std::function<void()>& fn) {
     try {

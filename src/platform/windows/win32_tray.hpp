@@ -28,8 +28,10 @@ public:
     // icon is added when it announces itself.
     bool host_present() const override { return shown_; }
 
-    // The hidden window that takes the icon's messages (tests).
+    // The hidden window that takes the icon's messages, and the message the
+    // taskbar sends it (tests drive the icon through them).
     HWND window() const { return window_; }
+    static constexpr UINT callback_message = WM_APP + 1;
 
 private:
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);

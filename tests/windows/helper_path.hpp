@@ -1,0 +1,19 @@
+#pragma once
+// The path of a helper program as CMake gives it: a host path, which Wine
+// reaches through its drive Z: (the host's root).
+
+#include <string>
+#include <string_view>
+
+#include "platform/windows/wide.hpp"
+
+namespace pelkora::test {
+
+inline std::wstring helper_path(std::string_view host_path) {
+    auto wide = to_wide(host_path);
+    std::wstring path = wide ? *wide : std::wstring();
+    if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+    return path;
+}
+
+}  // namespace pelkora::test
