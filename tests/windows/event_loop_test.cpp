@@ -17,7 +17,9 @@ namespace pelkora {
 namespace {
 
 TEST(EventLoopTest, WorkFromManyThreadsRunsOnceEachInOrderPerThread) {
-    Win32EventLoop loop;
+    auto created = Win32EventLoop::create();
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    Win32EventLoop& loop = **created;
     constexpr int kThreads = 8;
     constexpr int kEach = 2000;
     const DWORD ui_thread = GetCurrentThreadId();
@@ -51,7 +53,9 @@ TEST(EventLoopTest, WorkFromManyThreadsRunsOnceEachInOrderPerThread) {
 }
 
 TEST(EventLoopTest, QuitEndsTheLoopWithItsCodeAndLaterWorkIsDropped) {
-    Win32EventLoop loop;
+    auto created = Win32EventLoop::create();
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    Win32EventLoop& loop = **created;
     EXPECT_FALSE(loop.quit(3)) << "not running yet";
     loop.post([&] { EXPECT_TRUE(loop.quit(7)); });
     EXPECT_EQ(loop.run(), 7);
@@ -68,7 +72,9 @@ TEST(EventLoopTest, QuitEndsTheLoopWithItsCodeAndLaterWorkIsDropped) {
 }
 
 TEST(EventLoopTest, AThrowingTaskDoesNotStopTheOthers) {
-    Win32EventLoop loop;
+    auto created = Win32EventLoop::create();
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    Win32EventLoop& loop = **created;
     std::vector<int> order;
     loop.post([&] { order.push_back(1); });
     loop.post([] { throw std::runtime_error("a programmer error"); });
@@ -83,7 +89,9 @@ TEST(EventLoopTest, AThrowingTaskDoesNotStopTheOthers) {
 TEST(EventLoopTest, AModalLoopInsideATaskRunsTheRestInOrder) {
     // A task that opens a menu or a message box pumps messages itself; the
     // work queued behind it runs there, in order and only once.
-    Win32EventLoop loop;
+    auto created = Win32EventLoop::create();
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    Win32EventLoop& loop = **created;
     std::vector<int> order;
     loop.post([&] {
         order.push_back(1);

@@ -68,7 +68,8 @@ protected:
     // Starts the helper holding `hotkey`; true once it holds it.
     bool hold_elsewhere(const Hotkey& hotkey) {
         const HotkeyCombination c = hotkey_combination(hotkey);
-        const std::wstring event_name = L"pelkora-test-holder-" + std::to_wstring(GetCurrentProcessId());
+        const std::wstring event_name =
+            L"pelkora-test-holder-" + std::to_wstring(GetCurrentProcessId());
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
         if (ready == nullptr) return false;
         std::wstring command = L"\"" + test::helper_path(PELKORA_HELPER_HOTKEY_HOLDER) + L"\" " +
@@ -77,8 +78,8 @@ protected:
         STARTUPINFOW si{};
         si.cb = sizeof si;
         bool held = false;
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                           &holder)) {
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &si, &holder)) {
             HANDLE both[] = {ready, holder.hProcess};
             held = WaitForMultipleObjects(2, both, FALSE, 30000) == WAIT_OBJECT_0;
         }
@@ -136,8 +137,11 @@ void press(const std::vector<WORD>& keys) {
 
 TEST_F(HotkeysTest, APressReachesItsActionAndAReleasedHotkeyIsSilent) {
     std::vector<std::string> pressed;
-    ASSERT_TRUE(hotkeys->register_hotkey(key(Key::F7, true, true), [&] { pressed.push_back("F7"); }).ok());
-    ASSERT_TRUE(hotkeys->register_hotkey(key(Key::K, true, false, true), [&] { pressed.push_back("K"); }).ok());
+    ASSERT_TRUE(
+        hotkeys->register_hotkey(key(Key::F7, true, true), [&] { pressed.push_back("F7"); }).ok());
+    ASSERT_TRUE(
+        hotkeys->register_hotkey(key(Key::K, true, false, true), [&] { pressed.push_back("K"); })
+            .ok());
 
     press({VK_CONTROL, VK_SHIFT, VK_F7});
     ASSERT_TRUE(test::pump_until([&] { return !pressed.empty(); })) << "no WM_HOTKEY arrived";
@@ -149,7 +153,8 @@ TEST_F(HotkeysTest, APressReachesItsActionAndAReleasedHotkeyIsSilent) {
     // registered afterwards and pressed second shows the first was handled.
     ASSERT_TRUE(hotkeys->unregister_all().ok());
     pressed.clear();
-    ASSERT_TRUE(hotkeys->register_hotkey(key(Key::F6, true, true), [&] { pressed.push_back("F6"); }).ok());
+    ASSERT_TRUE(
+        hotkeys->register_hotkey(key(Key::F6, true, true), [&] { pressed.push_back("F6"); }).ok());
     press({VK_CONTROL, VK_SHIFT, VK_F7});
     press({VK_CONTROL, VK_SHIFT, VK_F6});
     ASSERT_TRUE(test::pump_until([&] { return !pressed.empty(); }));

@@ -1,12 +1,12 @@
 // The system's texts for error codes, and what stands in where there is none.
 
+#include "platform/windows/messages.hpp"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/windows/messages.hpp"
 
 namespace pelkora {
 namespace {

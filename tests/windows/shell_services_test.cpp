@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -28,7 +29,9 @@ TEST(PathsTest, TheConfigurationFolderIsTheAppIdUnderRoamingAppData) {
     EXPECT_EQ(settings_path(*dir), expected / L"settings.json");
 }
 
-TEST(PlatformNameTest, IsWindows) { EXPECT_EQ(PLATFORM_NAME, "windows"); }
+TEST(PlatformNameTest, IsWindows) {
+    EXPECT_EQ(PLATFORM_NAME, "windows");
+}
 
 TEST(UrlOpenerTest, OnlyWebAddressesAreHandedOn) {
     struct Case {

@@ -1,6 +1,8 @@
 // One copy per session: the mutex decides, the second asks the first to
 // come forward through the first's window.
 
+#include "platform/windows/single_instance.hpp"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,7 +12,6 @@
 
 #include "message_pump.hpp"
 #include "platform/paths.hpp"
-#include "platform/windows/single_instance.hpp"
 
 namespace pelkora {
 namespace {

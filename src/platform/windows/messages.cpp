@@ -12,9 +12,9 @@ namespace {
 
 std::optional<std::string> format_message(DWORD source_flag, HMODULE module, DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | source_flag, module, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | source_flag,
+                       module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (n == 0 || buffer == nullptr) return std::nullopt;
     std::wstring_view text(buffer, n);
     // Every system text ends in a line break, some also in spaces.
@@ -31,8 +31,8 @@ std::optional<std::string> format_message(DWORD source_flag, HMODULE module, DWO
 
 std::string unknown_error_text(DWORD code) {
     char text[64];
-    std::snprintf(text, sizeof text, "Windows klaida %lu (0x%08lX).", static_cast<unsigned long>(code),
-                  static_cast<unsigned long>(code));
+    std::snprintf(text, sizeof text, "Windows klaida %lu (0x%08lX).",
+                  static_cast<unsigned long>(code), static_cast<unsigned long>(code));
     return text;
 }
 

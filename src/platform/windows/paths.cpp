@@ -1,6 +1,7 @@
 #include "platform/paths.hpp"
 
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -15,7 +16,8 @@ namespace pelkora {
 // (the environment variable can be changed or missing).
 Result<std::filesystem::path> config_dir() {
     wchar_t* base = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &base);
+    const HRESULT hr =
+        SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &base);
     if (FAILED(hr) || base == nullptr) {
         if (base != nullptr) CoTaskMemFree(base);
         return fail("no per-user configuration directory: " +

@@ -43,7 +43,8 @@ Result<HICON> icon_from_png(std::span<const std::uint8_t> png, int size) {
     if (size <= 0 || size > 256) return fail("no usable icon size");
     if (png.size() > 0xFFFFFFFFu) return fail("the tray image is too large");
     ComScope com;
-    if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) return fail(hr_text("COM is unavailable", com.hr));
+    if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE)
+        return fail(hr_text("COM is unavailable", com.hr));
 
     Com<IWICImagingFactory> factory;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
@@ -53,7 +54,8 @@ Result<HICON> icon_from_png(std::span<const std::uint8_t> png, int size) {
     hr = factory->CreateStream(stream.out());
     // The stream only reads the bytes.
     if (SUCCEEDED(hr))
-        hr = stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()));
+        hr = stream->InitializeFromMemory(const_cast<BYTE*>(png.data()),
+                                          static_cast<DWORD>(png.size()));
     if (FAILED(hr)) return fail(hr_text("cannot read the tray image", hr));
     Com<IWICBitmapDecoder> decoder;
     hr = factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,

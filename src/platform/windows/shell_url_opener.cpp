@@ -1,6 +1,7 @@
 #include "platform/windows/shell_url_opener.hpp"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <algorithm>
@@ -24,9 +25,12 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 bool is_web_address(std::string_view url) {
     std::string_view rest;
-    if (starts_with_nocase(url, "https://")) rest = url.substr(8);
-    else if (starts_with_nocase(url, "http://")) rest = url.substr(7);
-    else return false;
+    if (starts_with_nocase(url, "https://"))
+        rest = url.substr(8);
+    else if (starts_with_nocase(url, "http://"))
+        rest = url.substr(7);
+    else
+        return false;
     if (rest.empty()) return false;
     // Spaces and control characters would let the shell read the address as
     // more than one thing.

@@ -68,7 +68,8 @@ Result<void> SingleInstance::hand_over(std::chrono::milliseconds patience) const
             if (PostMessageW(first, knock_, 0, 0)) return {};
             return fail("cannot reach the running copy: " + system_message(GetLastError()));
         }
-        if (std::chrono::steady_clock::now() >= deadline) return fail("the running copy has no window");
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail("the running copy has no window");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }

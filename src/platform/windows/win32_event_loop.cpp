@@ -1,7 +1,6 @@
 #include "platform/windows/win32_event_loop.hpp"
 
 #include <exception>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/windows/messages.hpp"
@@ -24,7 +23,7 @@ void run_guarded(const std::function<void()>& fn) {
 
 }  // namespace
 
-Win32EventLoop::Win32EventLoop() {
+Result<std::unique_ptr<Win32EventLoop>> Win32EventLoop::create() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &Win32EventLoop::window_proc;
@@ -32,21 +31,26 @@ Win32EventLoop::Win32EventLoop() {
     wc.lpszClassName = kClassName;
     // A second loop in the same process finds the class registered already.
     if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::runtime_error("cannot register the event loop's window class: " +
-                                 system_message(GetLastError()));
-    window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              wc.hInstance, this);
-    if (window_ == nullptr)
-        throw std::runtime_error("cannot create the event loop's window: " +
-                                 system_message(GetLastError()));
+        return fail("cannot register the event loop's window class: " +
+                    system_message(GetLastError()));
+    HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
+    if (window == nullptr)
+        return fail("cannot create the event loop's window: " + system_message(GetLastError()));
+    std::unique_ptr<Win32EventLoop> loop(new Win32EventLoop(window));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(loop.get()));
+    return loop;
 }
+
+Win32EventLoop::Win32EventLoop(HWND window) : window_(window) {}
 
 Win32EventLoop::~Win32EventLoop() {
     {
         std::lock_guard lock(mutex_);
         ended_ = true;
     }
-    if (window_ != nullptr) DestroyWindow(window_);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
 }
 
 void Win32EventLoop::post(std::function<void()> fn) {
@@ -118,11 +122,6 @@ void Win32EventLoop::run_queued() {
 }
 
 LRESULT CALLBACK Win32EventLoop::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
     auto* self = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self != nullptr) {
         if (message == kWake) {

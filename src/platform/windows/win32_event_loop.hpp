@@ -8,17 +8,19 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/event_loop.hpp"
+#include "util/result.hpp"
 
 namespace pelkora {
 
 class Win32EventLoop final : public EventLoop {
 public:
-    // Creates the window on the calling thread, which must be the one that
-    // calls run(). Throws std::runtime_error when the window cannot be made.
-    Win32EventLoop();
+    // Makes the window on the calling thread, which must be the one that
+    // calls run().
+    static Result<std::unique_ptr<Win32EventLoop>> create();
     ~Win32EventLoop() override;
     Win32EventLoop(const Win32EventLoop&) = delete;
     Win32EventLoop& operator=(const Win32EventLoop&) = delete;
@@ -31,6 +33,7 @@ public:
     int run();
 
 private:
+    explicit Win32EventLoop(HWND window);
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
     void run_queued();
 

@@ -72,7 +72,8 @@ Result<void> Win32Tray::create(TraySpec spec) {
     icon_ = *icon;
 
     menu_ = CreatePopupMenu();
-    if (menu_ == nullptr) return fail("cannot make the tray menu: " + system_message(GetLastError()));
+    if (menu_ == nullptr)
+        return fail("cannot make the tray menu: " + system_message(GetLastError()));
     std::size_t next_text = 0;
     for (const TrayMenuEntry& e : spec.menu) {
         BOOL added = FALSE;
@@ -102,7 +103,8 @@ Result<void> Win32Tray::create(TraySpec spec) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
     // Explorer lets every window of an elevated process hear it, too.
-    if (taskbar_created_ != 0) ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
+    if (taskbar_created_ != 0)
+        ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
 
     on_menu_ = std::move(spec.on_menu);
     on_double_click_ = std::move(spec.on_double_click);
@@ -138,13 +140,15 @@ Result<void> Win32Tray::set_text(std::string_view id, std::string_view text) {
     const auto found = std::find(ids_.begin(), ids_.end(), id);
     if (found == ids_.end()) return fail("no tray menu item \"" + std::string(id) + "\"");
     auto wide = to_wide(text);
-    if (!wide) return fail("the text for tray menu item \"" + std::string(id) + "\" is not valid UTF-8");
+    if (!wide)
+        return fail("the text for tray menu item \"" + std::string(id) + "\" is not valid UTF-8");
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_STRING;
     info.dwTypeData = wide->data();
     const UINT command = static_cast<UINT>(found - ids_.begin()) + 1;
-    if (!SetMenuItemInfoW(menu_, command, FALSE, &info)) return fail(system_message(GetLastError()));
+    if (!SetMenuItemInfoW(menu_, command, FALSE, &info))
+        return fail(system_message(GetLastError()));
     return {};
 }
 
@@ -166,11 +170,14 @@ void Win32Tray::show_menu(int x, int y) {
 LRESULT Win32Tray::on_message(UINT message, WPARAM w, LPARAM l) {
     if (message == kCallback) {
         switch (LOWORD(l)) {
-            case WM_CONTEXTMENU: show_menu(GET_X_LPARAM(w), GET_Y_LPARAM(w)); break;
+            case WM_CONTEXTMENU:
+                show_menu(GET_X_LPARAM(w), GET_Y_LPARAM(w));
+                break;
             case WM_LBUTTONDBLCLK:
                 if (on_double_click_) run_guarded(on_double_click_);
                 break;
-            default: break;  // single clicks, hovering: nothing
+            default:
+                break;  // single clicks, hovering: nothing
         }
         return 0;
     }

@@ -1,7 +1,10 @@
 #include "platform/windows/win_credentials.hpp"
 
 #include <windows.h>
+
 #include <wincred.h>
+
+#include <string_view>
 
 #include "platform/windows/messages.hpp"
 #include "util/text.hpp"
@@ -41,6 +44,9 @@ std::optional<std::string> WinCredentials::read_api_key() {
 }
 
 Result<void> WinCredentials::write_api_key(std::string_view key) {
+    // What the store itself answers for a blob too large, without a call.
+    if (key.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE)
+        return fail(system_message(ERROR_INVALID_PARAMETER));
     CREDENTIALW credential{};
     credential.Flags = 0;
     credential.Type = CRED_TYPE_GENERIC;
@@ -55,8 +61,6 @@ Result<void> WinCredentials::write_api_key(std::string_view key) {
     credential.Attributes = nullptr;
     credential.TargetAlias = nullptr;
     credential.UserName = const_cast<wchar_t*>(kUser);
-    if (key.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE)
-        return fail(system_message(ERROR_INVALID_PARAMETER));
     if (!CredWriteW(&credential, 0)) return fail(system_message(GetLastError()));
     return {};
 }
