@@ -10,8 +10,7 @@
 namespace pelkora::test {
 
 inline std::wstring helper_path(std::string_view host_path) {
-    auto wide = to_wide(host_path);
-    std::wstring path = wide ? *wide : std::wstring();
+    std::wstring path = win::widen(host_path);
     if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
     return path;
 }

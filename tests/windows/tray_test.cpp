@@ -119,7 +119,7 @@ std::vector<std::string> menu_lines(HMENU menu) {
         }
         wchar_t text[128] = {};
         GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
-        lines.push_back(to_utf8(text) + ((state & MF_GRAYED) != 0 ? " (off)" : ""));
+        lines.push_back(win::narrow(text) + ((state & MF_GRAYED) != 0 ? " (off)" : ""));
     }
     return lines;
 }

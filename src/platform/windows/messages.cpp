@@ -21,7 +21,7 @@ std::optional<std::string> format_message(DWORD source_flag, HMODULE module, DWO
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
                              text.back() == L'\t'))
         text.remove_suffix(1);
-    std::string utf8 = to_utf8(text);
+    std::string utf8 = win::narrow(text);
     LocalFree(buffer);
     if (utf8.empty()) return std::nullopt;
     return utf8;

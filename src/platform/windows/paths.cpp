@@ -26,9 +26,7 @@ Result<std::filesystem::path> config_dir() {
     std::filesystem::path dir(base);
     CoTaskMemFree(base);
     if (!dir.is_absolute()) return fail("the per-user configuration directory is not absolute");
-    auto id = to_wide(APP_ID);
-    if (!id) return fail(id.error());
-    return dir / *id;
+    return dir / win::widen(APP_ID);
 }
 
 }  // namespace pelkora

@@ -10,10 +10,7 @@ namespace pelkora {
 
 namespace {
 
-std::wstring value_name() {
-    auto name = to_wide(APP_ID);
-    return name ? *name : std::wstring();
-}
+std::wstring value_name() { return win::widen(APP_ID); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "platform/windows/messages.hpp"
 #include "platform/windows/wide.hpp"
+#include "util/text.hpp"
 
 namespace pelkora {
 
@@ -42,11 +43,11 @@ bool is_web_address(std::string_view url) {
 
 Result<void> ShellUrlOpener::open(const std::string& url) {
     if (!is_web_address(url)) return fail("only http and https addresses are opened");
-    auto wide = to_wide(url);
-    if (!wide) return fail("the address is not valid UTF-8");
+    if (!is_valid_utf8(url)) return fail("the address is not valid UTF-8");
+    const std::wstring wide = win::widen(url);
     SetLastError(ERROR_SUCCESS);
     const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32) return {};
     // Values of 32 and below are error codes of their own; the last error
     // is usually the more precise.

@@ -8,19 +8,10 @@
 
 namespace pelkora {
 
-namespace {
-
-std::wstring wide_id(std::string_view app_id) {
-    auto wide = to_wide(app_id);
-    return wide ? *wide : std::wstring(L"Pelkora");
-}
-
-}  // namespace
-
 SingleInstance::SingleInstance(std::string_view app_id)
-    : class_name_(wide_id(app_id) + L".Instance"),
-      knock_(RegisterWindowMessageW((wide_id(app_id) + L".SecondLaunch").c_str())) {
-    const std::wstring name = L"Local\\" + wide_id(app_id);
+    : class_name_(win::widen(app_id) + L".Instance"),
+      knock_(RegisterWindowMessageW((win::widen(app_id) + L".SecondLaunch").c_str())) {
+    const std::wstring name = L"Local\\" + win::widen(app_id);
     mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
     // Read at once: the next call may change it.
     const DWORD error = GetLastError();

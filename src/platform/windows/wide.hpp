@@ -1,17 +1,13 @@
 #pragma once
-// UTF-8 (ours) to UTF-16 (the wide Win32 calls) and back.
+// UTF-8 (everywhere in the program) <-> UTF-16 (the Win32 W functions).
 
 #include <string>
 #include <string_view>
 
-#include "util/result.hpp"
+namespace pelkora::win {
 
-namespace pelkora {
+// Ill-formed input becomes U+FFFD in both directions; never fails.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
 
-// Fails on text that is not valid UTF-8; embedded NULs are kept.
-Result<std::wstring> to_wide(std::string_view utf8);
-
-// Unpaired surrogates become U+FFFD.
-std::string to_utf8(std::wstring_view wide);
-
-}  // namespace pelkora
+}  // namespace pelkora::win

@@ -9,6 +9,7 @@
 #include "platform/windows/messages.hpp"
 #include "platform/windows/png_icon.hpp"
 #include "platform/windows/wide.hpp"
+#include "util/text.hpp"
 
 namespace pelkora {
 
@@ -51,20 +52,20 @@ Win32Tray::~Win32Tray() {
 
 Result<void> Win32Tray::create(TraySpec spec) {
     if (window_ != nullptr) return fail("the tray icon exists already");
-    auto tooltip = to_wide(spec.tooltip);
-    if (!tooltip) return fail("the tray tooltip is not valid UTF-8");
+    if (!is_valid_utf8(spec.tooltip)) return fail("the tray tooltip is not valid UTF-8");
     // The tooltip field holds 127 characters and its terminator.
-    tooltip_ = tooltip->substr(0, std::size(NOTIFYICONDATAW{}.szTip) - 1);
+    tooltip_ = win::widen(spec.tooltip).substr(0, std::size(NOTIFYICONDATAW{}.szTip) - 1);
 
     std::vector<std::wstring> texts;
     for (std::size_t i = 0; i < spec.menu.size(); ++i) {
         const TrayMenuEntry& e = spec.menu[i];
         if (e.is_separator()) continue;
-        auto text = to_wide(e.text);
-        if (!text) return fail("tray menu entry \"" + e.id + "\" is not valid UTF-8");
+        if (!is_valid_utf8(e.text) || !is_valid_utf8(e.id))
+            return fail("tray menu entry \"" + std::string(is_valid_utf8(e.id) ? e.id : "?") +
+                        "\" is not valid UTF-8");
         for (std::size_t j = 0; j < i; ++j)
             if (spec.menu[j].id == e.id) return fail("tray menu id \"" + e.id + "\" is used twice");
-        texts.push_back(std::move(*text));
+        texts.push_back(win::widen(e.text));
     }
 
     auto icon = icon_from_png(spec.png, GetSystemMetrics(SM_CXSMICON));
@@ -139,13 +140,13 @@ Result<void> Win32Tray::set_text(std::string_view id, std::string_view text) {
     if (menu_ == nullptr) return fail("the tray icon has not been created");
     const auto found = std::find(ids_.begin(), ids_.end(), id);
     if (found == ids_.end()) return fail("no tray menu item \"" + std::string(id) + "\"");
-    auto wide = to_wide(text);
-    if (!wide)
+    if (!is_valid_utf8(text))
         return fail("the text for tray menu item \"" + std::string(id) + "\" is not valid UTF-8");
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_STRING;
-    info.dwTypeData = wide->data();
+    std::wstring wide = win::widen(text);
+    info.dwTypeData = wide.data();
     const UINT command = static_cast<UINT>(found - ids_.begin()) + 1;
     if (!SetMenuItemInfoW(menu_, command, FALSE, &info))
         return fail(system_message(GetLastError()));
