@@ -103,7 +103,7 @@ Result<void> Win32Tray::create(TraySpec spec) {
         return fail("cannot create the tray window: " + system_message(GetLastError()));
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
-    // Explorer lets every window of an elevated process hear it, too.
+    // An elevated copy hears Explorer's broadcast only when it lets it in.
     if (taskbar_created_ != 0)
         ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
 
