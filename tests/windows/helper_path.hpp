@@ -1,6 +1,6 @@
 #pragma once
-// The path of a helper program as CMake gives it: a host path, which Wine
-// reaches through its drive Z: (the host's root).
+// A path as CMake gives it (a helper program, the source tree): a host path,
+// which Wine reaches through its drive Z: (the host's root).
 
 #include <string>
 #include <string_view>

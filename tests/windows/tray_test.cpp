@@ -10,11 +10,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "helper_path.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/png_icon.hpp"
 #include "platform/windows/wide.hpp"
@@ -249,6 +253,19 @@ TEST(PngIconTest, TheIconHasTheAskedSizeAndTheImagesAlpha) {
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
     DestroyIcon(*icon);
+}
+
+TEST(PngIconTest, TheProgramsOwnTrayImageDecodesAtEverySmallIconSize) {
+    // 100 % to 200 % display scaling.
+    const std::filesystem::path file = test::helper_path(PELKORA_SOURCE_DIR "/assets/icon/tray.png");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(png.empty());
+    for (int size : {16, 20, 24, 32}) {
+        auto icon = icon_from_png(png, size);
+        ASSERT_TRUE(icon.ok()) << size << ": " << icon.error().message;
+        DestroyIcon(*icon);
+    }
 }
 
 }  // namespace
