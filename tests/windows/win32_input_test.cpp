@@ -141,8 +141,7 @@ TEST_F(Win32InputTest, NothingSelectedLeavesTheUsersImage) {
     const auto editor = editor_in_front(L"niekas nepažymėta");
     ASSERT_TRUE(editor);
     SendMessageW(editor->edit(), EM_SETSEL, 0, 0);
-    const std::string png =
-        "\x89PNG\r\n\x1a\n this image is only bytes to us, kept as they are";
+    const std::string png = "\x89PNG\r\n\x1a\n this image is only bytes to us, kept as they are";
     ASSERT_TRUE(clipboard->write_image_png(png).ok());
 
     EXPECT_EQ(capture_selection(io()), CaptureResult(capture::NothingSelected{}));
@@ -185,8 +184,8 @@ TEST_F(Win32InputTest, TheFocusGoesBetweenTheirWindowAndOurs) {
     ShowWindow(ours.get(), SW_MINIMIZE);
     ASSERT_TRUE(eventually([&] { return IsIconic(ours.get()) != FALSE; }));
     force_foreground(ours.get());
-    EXPECT_TRUE(eventually(
-        [&] { return !IsIconic(ours.get()) && GetForegroundWindow() == ours.get(); }));
+    EXPECT_TRUE(
+        eventually([&] { return !IsIconic(ours.get()) && GetForegroundWindow() == ours.get(); }));
     // Nothing to activate.
     focus.activate(0);
     EXPECT_EQ(GetForegroundWindow(), ours.get());

@@ -1,7 +1,7 @@
 #include "platform/windows/clipboard_image.hpp"
 
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -73,9 +73,8 @@ Result<Pixels> decode(std::string_view bytes, const GUID& container, const char*
     HRESULT hr = factory->CreateStream(stream.out());
     // WIC only reads from the buffer; its signature wants it writable.
     if (SUCCEEDED(hr))
-        hr = stream->InitializeFromMemory(
-            reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
-            static_cast<DWORD>(bytes.size()));
+        hr = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                          static_cast<DWORD>(bytes.size()));
     Com<IWICBitmapDecoder> decoder;
     if (SUCCEEDED(hr)) hr = factory->CreateDecoder(container, nullptr, decoder.out());
     if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);

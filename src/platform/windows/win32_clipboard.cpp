@@ -77,7 +77,8 @@ Result<std::string> global_bytes(HANDLE handle) {
 // A memory block the clipboard can take. One of no bytes gets one zero
 // byte: the system gives no usable block of size zero.
 HGLOBAL global_from(std::string_view bytes) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, std::max<std::size_t>(bytes.size(), 1));
+    HGLOBAL memory =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, std::max<std::size_t>(bytes.size(), 1));
     if (memory == nullptr) return nullptr;
     void* data = GlobalLock(memory);
     if (data == nullptr) {
@@ -127,7 +128,8 @@ public:
             if (SetClipboardData(offer.format, offer.memory) != nullptr) {
                 offer.memory = nullptr;  // the system's now
             } else {
-                failed += (failed.empty() ? "" : ", ") + offer.name + " (" + last_error_text() + ")";
+                failed +=
+                    (failed.empty() ? "" : ", ") + offer.name + " (" + last_error_text() + ")";
             }
         }
         if (!failed.empty()) return fail("the clipboard did not take " + failed);
@@ -158,10 +160,17 @@ public:
             reinterpret_cast<Win32Clipboard*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (clipboard != nullptr) {
             switch (message) {
-                case kRunTasks: clipboard->run_tasks(); return 0;
-                case WM_CLIPBOARDUPDATE: clipboard->note_change(); return 0;
-                case kStop: PostQuitMessage(0); return 0;
-                default: break;
+                case kRunTasks:
+                    clipboard->run_tasks();
+                    return 0;
+                case WM_CLIPBOARDUPDATE:
+                    clipboard->note_change();
+                    return 0;
+                case kStop:
+                    PostQuitMessage(0);
+                    return 0;
+                default:
+                    break;
             }
         }
         return DefWindowProcW(window, message, w, l);
@@ -202,8 +211,8 @@ void Win32Clipboard::loop(std::promise<std::string>& ready) {
         ready.set_value("cannot register the clipboard window's class: " + last_error_text());
         return;
     }
-    const HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                        nullptr, instance, this);
+    const HWND window =
+        CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
     if (window == nullptr) {
         ready.set_value("cannot create the clipboard window: " + last_error_text());
         return;

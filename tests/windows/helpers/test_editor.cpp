@@ -21,8 +21,11 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
         case WM_SIZE:
             if (g_edit != nullptr) MoveWindow(g_edit, 0, 0, LOWORD(l), HIWORD(l), TRUE);
             return 0;
-        case WM_DESTROY: PostQuitMessage(0); return 0;
-        default: return DefWindowProcW(window, message, w, l);
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, w, l);
     }
 }
 
@@ -51,8 +54,8 @@ int main() {
     window_class.lpszClassName = kClass;
     if (RegisterClassExW(&window_class) == 0) return 1;
 
-    const HWND window = CreateWindowExW(0, kClass, L"Pelkora test editor", WS_OVERLAPPEDWINDOW,
-                                        100, 100, 420, 160, nullptr, nullptr, instance, nullptr);
+    const HWND window = CreateWindowExW(0, kClass, L"Pelkora test editor", WS_OVERLAPPEDWINDOW, 100,
+                                        100, 420, 160, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return 2;
     g_edit = CreateWindowExW(0, L"EDIT", text_argument().c_str(),
                              WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 0, 0, 420, 160,
