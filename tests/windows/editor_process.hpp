@@ -15,7 +15,7 @@ class EditorProcess {
 public:
     // The text must hold no quote. Check started() before use.
     explicit EditorProcess(const std::wstring& text) {
-        const std::wstring path = to_wide(PELKORA_HELPER_TEST_EDITOR);
+        const std::wstring path = win::widen(PELKORA_HELPER_TEST_EDITOR);
         std::wstring command = L"\"" + path + L"\" \"" + text + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

@@ -23,8 +23,8 @@ TEST(Wide, WellFormedTextGoesBothWaysUnchanged) {
         {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
     };
     for (const auto& [utf8, wide] : cases) {
-        EXPECT_EQ(to_wide(utf8), wide) << utf8;
-        EXPECT_EQ(to_utf8(wide), utf8) << utf8;
+        EXPECT_EQ(win::widen(utf8), wide) << utf8;
+        EXPECT_EQ(win::narrow(wide), utf8) << utf8;
     }
 }
 
@@ -38,7 +38,7 @@ TEST(Wide, IllFormedInputBecomesTheReplacementCharacter) {
         // A continuation byte on its own.
         {"\x80x", L"\uFFFDx"},
     };
-    for (const auto& [utf8, wide] : utf8_cases) EXPECT_EQ(to_wide(utf8), wide);
+    for (const auto& [utf8, wide] : utf8_cases) EXPECT_EQ(win::widen(utf8), wide);
 
     const std::vector<std::pair<std::wstring, std::string>> utf16_cases = {
         // A lone high surrogate, and a lone low one.
@@ -47,7 +47,7 @@ TEST(Wide, IllFormedInputBecomesTheReplacementCharacter) {
          "b"},
         {std::wstring(1, wchar_t(0xDE00)), "\xEF\xBF\xBD"},
     };
-    for (const auto& [wide, utf8] : utf16_cases) EXPECT_EQ(to_utf8(wide), utf8);
+    for (const auto& [wide, utf8] : utf16_cases) EXPECT_EQ(win::narrow(wide), utf8);
 }
 
 }  // namespace

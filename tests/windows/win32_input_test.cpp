@@ -41,6 +41,20 @@ WindowHandle handle_of(HWND window) {
     return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(window));
 }
 
+// Hands the focus over with `hand_over` until `window` is restored and in
+// front. Under Wine the window manager carries out a map or a minimize a
+// moment after Wine reports it done, and a request that falls in between
+// is undone; the request is then made again. On Windows the first holds.
+template <class HandOver>
+bool brought_to_front(HWND window, HandOver hand_over) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        hand_over();
+        if (eventually([&] { return GetForegroundWindow() == window && !IsIconic(window); }, 2s))
+            return true;
+    }
+    return false;
+}
+
 // A plain top-level window of this process.
 class OurWindow {
 public:
@@ -153,17 +167,16 @@ TEST_F(Win32InputTest, PastesOverTheSelectionAfterHandingTheFocusBack) {
     const auto editor = editor_in_front(L"senas tekstas");
     ASSERT_TRUE(editor);
     const OurWindow ours;
-    force_foreground(ours.get());
-    ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == ours.get(); }));
+    ASSERT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
     ASSERT_TRUE(clipboard->write_text("vartotojo").ok());
 
-    restore_focus(keyboard, focus, handle_of(editor->window()));
-    ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == editor->window(); }));
+    ASSERT_TRUE(brought_to_front(
+        editor->window(), [&] { restore_focus(keyboard, focus, handle_of(editor->window())); }));
     // Under Wine every process runs elevated, ours too: not refused.
     EXPECT_FALSE(focus.paste_target_refused());
     EXPECT_EQ(paste_text(io(), focus, "naujas ąžuolas 😀"), PasteOutcome::pasted);
     EXPECT_TRUE(eventually([&] { return editor->text() == L"naujas ąžuolas 😀"; }))
-        << "the editor holds: " << to_utf8(editor->text());
+        << "the editor holds: " << win::narrow(editor->text());
     EXPECT_EQ(clipboard->read_text().value(), "vartotojo");
 }
 
@@ -173,19 +186,16 @@ TEST_F(Win32InputTest, TheFocusGoesBetweenTheirWindowAndOurs) {
     EXPECT_EQ(focus.foreground(), (ForegroundWindow{handle_of(editor->window()), false}));
 
     const OurWindow ours;
-    force_foreground(ours.get());
-    EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == ours.get(); }));
+    EXPECT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
     EXPECT_EQ(focus.foreground(), (ForegroundWindow{handle_of(ours.get()), true}));
 
-    focus.activate(handle_of(editor->window()));
-    EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == editor->window(); }));
+    EXPECT_TRUE(
+        brought_to_front(editor->window(), [&] { focus.activate(handle_of(editor->window())); }));
 
     // A minimized window of ours comes back restored and in front.
     ShowWindow(ours.get(), SW_MINIMIZE);
     ASSERT_TRUE(eventually([&] { return IsIconic(ours.get()) != FALSE; }));
-    force_foreground(ours.get());
-    EXPECT_TRUE(
-        eventually([&] { return !IsIconic(ours.get()) && GetForegroundWindow() == ours.get(); }));
+    EXPECT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
     // Nothing to activate.
     focus.activate(0);
     EXPECT_EQ(GetForegroundWindow(), ours.get());

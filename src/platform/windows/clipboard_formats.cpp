@@ -47,7 +47,7 @@ std::string clipboard_format_name(unsigned format) {
     wchar_t name[256] = {};
     const int length = GetClipboardFormatNameW(format, name, 256);
     if (length <= 0) return {};
-    return to_utf8(std::wstring_view(name, static_cast<std::size_t>(length)));
+    return win::narrow(std::wstring_view(name, static_cast<std::size_t>(length)));
 }
 
 unsigned clipboard_format_id(std::string_view name) {
@@ -57,7 +57,7 @@ unsigned clipboard_format_id(std::string_view name) {
     }
     // A name no program registered yet cannot have come from the clipboard,
     // but registering it is harmless.
-    const std::wstring wide = to_wide(name);
+    const std::wstring wide = win::widen(name);
     return RegisterClipboardFormatW(wide.c_str());
 }
 

@@ -91,7 +91,7 @@ HGLOBAL global_from(std::string_view bytes) {
 }
 
 std::string unicode_text_bytes(std::string_view utf8) {
-    std::wstring wide = to_wide(utf8);
+    std::wstring wide = win::widen(utf8);
     wide.push_back(L'\0');
     return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
 }
@@ -305,7 +305,7 @@ Result<std::string> Win32Clipboard::read_text() {
         std::wstring_view text(reinterpret_cast<const wchar_t*>(bytes.data()),
                                bytes.size() / sizeof(wchar_t));
         text = text.substr(0, text.find(L'\0'));
-        return to_utf8(text);
+        return win::narrow(text);
     });
 }
 

@@ -19,7 +19,7 @@ std::string win32_error_text(std::uint32_t code) {
     const std::string number = "error " + std::to_string(code);
     // Some systems (Wine among them) have no message table for every code.
     if (text.empty()) return number;
-    return to_utf8(text) + " (" + number + ")";
+    return win::narrow(text) + " (" + number + ")";
 }
 
 std::string last_error_text() {
