@@ -297,6 +297,38 @@ TEST_F(Win32ClipboardTest, ASnapshotPutsBackEveryMemoryFormatByteForByte) {
     EXPECT_EQ(*again, snapshot.formats);
 }
 
+TEST_F(Win32ClipboardTest, AClipboardTooLargeToKeepWholeKeepsItsText) {
+    const UINT bulk = RegisterClipboardFormatW(L"Pelkora Test Bulk");
+    ASSERT_TRUE(other.put({{CF_UNICODETEXT, utf16_bytes(std::wstring(L"mažas\0", 6))},
+                           {bulk, std::string(65 * 1024 * 1024, 'x')}}));
+    EXPECT_FALSE(clipboard->read_all().ok());
+    const ClipboardSnapshot snapshot = take_clipboard_snapshot(*clipboard);
+    EXPECT_EQ(snapshot.kind, ClipboardSnapshot::Kind::text);
+    EXPECT_EQ(snapshot.bytes, "mažas");
+}
+
+TEST_F(Win32ClipboardTest, FormatsAreWrittenOnceEachAndNamelessOnesLeftOut) {
+    ASSERT_TRUE(clipboard
+                    ->write_all({{"CF_UNICODETEXT", utf16_bytes(std::wstring(L"pirmas\0", 7))},
+                                 {"", "no name"},
+                                 {std::string("bad\0name", 8), "a NUL in the name"},
+                                 {"CF_UNICODETEXT", utf16_bytes(std::wstring(L"antras\0", 7))},
+                                 {"Pelkora Test Empty", ""}})
+                    .ok());
+    EXPECT_EQ(clipboard->read_text().value(), "pirmas");
+    const auto all = clipboard->read_all();
+    ASSERT_TRUE(all.ok());
+    std::vector<std::string> names;
+    for (const auto& format : *all) names.push_back(format.type);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Pelkora Test Empty"), names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CF_UNICODETEXT"), 1);
+    EXPECT_EQ(std::find(names.begin(), names.end(), ""), names.end());
+
+    // An empty set empties the clipboard.
+    ASSERT_TRUE(clipboard->write_all({}).ok());
+    EXPECT_EQ(CountClipboardFormats(), 0);
+}
+
 TEST_F(Win32ClipboardTest, TheCounterMovesAndTheWaitWakesOnAChange) {
     const auto before = clipboard->generation();
     ASSERT_TRUE(clipboard->write_text("viena").ok());
