@@ -111,3 +111,10 @@ foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
   add_test(NAME windows.${name} COMMAND ${name})
   set_tests_properties(windows.${name} PROPERTIES LABELS "windows;${label}" TIMEOUT 300)
 endforeach()
+
+# The installer, silently installed and removed under Wine.
+if(TARGET pelkora_installer AND TARGET key_probe)
+  add_test(NAME windows.installer
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/installer_check.sh ${PELKORA_SETUP} $<TARGET_FILE:key_probe>)
+  set_tests_properties(windows.installer PROPERTIES LABELS "windows" TIMEOUT 300 RESOURCE_LOCK wine_user)
+endif()
