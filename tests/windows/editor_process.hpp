@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/windows/wide.hpp"
-#include "pump.hpp"
+#include "helper_path.hpp"
+#include "message_pump.hpp"
 
 namespace pelkora::test {
 
@@ -15,7 +15,7 @@ class EditorProcess {
 public:
     // The text must hold no quote. Check started() before use.
     explicit EditorProcess(const std::wstring& text) {
-        const std::wstring path = win::widen(PELKORA_HELPER_TEST_EDITOR);
+        const std::wstring path = helper_path(PELKORA_HELPER_TEST_EDITOR);
         std::wstring command = L"\"" + path + L"\" \"" + text + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -23,7 +23,7 @@ public:
                             nullptr, &startup, &process_))
             return;
         CloseHandle(process_.hThread);
-        eventually([&] {
+        pump_until([&] {
             window_ = find_window(process_.dwProcessId);
             return window_ != nullptr;
         });

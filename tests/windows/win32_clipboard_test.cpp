@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "capture/capture.hpp"
+#include "message_pump.hpp"
 #include "platform/windows/clipboard_image.hpp"
-#include "pump.hpp"
 
 namespace pelkora {
 namespace {
@@ -91,7 +91,7 @@ public:
 
 private:
     bool open() {
-        return test::eventually([&] { return OpenClipboard(window_) != FALSE; });
+        return test::pump_until([&] { return OpenClipboard(window_) != FALSE; });
     }
     std::thread thread_;
     HWND window_ = nullptr;
@@ -361,7 +361,7 @@ TEST_F(Win32ClipboardTest, WaitsBrieflyForAClipboardHeldOpen) {
         std::this_thread::sleep_for(60ms);
         CloseClipboard();
     });
-    ASSERT_TRUE(test::eventually([&] { return opened.load(); }));
+    ASSERT_TRUE(test::pump_until([&] { return opened.load(); }));
     const auto written = clipboard->write_text("po laukimo");
     holder.join();
     ASSERT_TRUE(written.ok()) << written.error().message;

@@ -15,11 +15,12 @@
 #include "capture/capture.hpp"
 #include "capture/paste.hpp"
 #include "editor_process.hpp"
+#include "message_pump.hpp"
 #include "platform/windows/foreground.hpp"
+#include "platform/windows/wide.hpp"
 #include "platform/windows/win32_clipboard.hpp"
 #include "platform/windows/win32_focus.hpp"
 #include "platform/windows/win32_keyboard.hpp"
-#include "pump.hpp"
 #include "util/monotonic_clock.hpp"
 
 namespace pelkora {
@@ -27,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EditorProcess;
-using test::eventually;
+using test::pump_until;
 
 void send_key(WORD vk, bool up) {
     INPUT input{};
@@ -49,7 +50,7 @@ template <class HandOver>
 bool brought_to_front(HWND window, HandOver hand_over) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         hand_over();
-        if (eventually([&] { return GetForegroundWindow() == window && !IsIconic(window); }, 2s))
+        if (pump_until([&] { return GetForegroundWindow() == window && !IsIconic(window); }, 2s))
             return true;
     }
     return false;
@@ -89,7 +90,7 @@ protected:
         auto editor = std::make_unique<EditorProcess>(text);
         EXPECT_TRUE(editor->started()) << "the test editor did not start";
         if (!editor->started()) return nullptr;
-        EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == editor->window(); }));
+        EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == editor->window(); }));
         return editor;
     }
 
@@ -108,10 +109,10 @@ TEST_F(Win32InputTest, TheModifiersStateFollowsSendInput) {
         ASSERT_FALSE(keyboard.modifiers_down());
         const auto up = keyboard.releases();
         send_key(vk, false);
-        EXPECT_TRUE(eventually([&] { return keyboard.modifiers_down(); }));
+        EXPECT_TRUE(pump_until([&] { return keyboard.modifiers_down(); }));
         EXPECT_NE(keyboard.releases(), up);
         send_key(vk, true);
-        EXPECT_TRUE(eventually([&] { return !keyboard.modifiers_down(); }));
+        EXPECT_TRUE(pump_until([&] { return !keyboard.modifiers_down(); }));
         EXPECT_EQ(keyboard.releases(), up);
     }
     // Not a modifier.
@@ -123,7 +124,7 @@ TEST_F(Win32InputTest, TheModifiersStateFollowsSendInput) {
 TEST_F(Win32InputTest, TheWaitForTheKeysEndsWithTheirRelease) {
     send_key(VK_CONTROL, false);
     send_key(VK_SHIFT, false);
-    ASSERT_TRUE(eventually([&] { return keyboard.modifiers_down(); }));
+    ASSERT_TRUE(pump_until([&] { return keyboard.modifiers_down(); }));
     std::thread user([] {
         std::this_thread::sleep_for(100ms);
         send_key(VK_SHIFT, true);
@@ -135,10 +136,10 @@ TEST_F(Win32InputTest, TheWaitForTheKeysEndsWithTheirRelease) {
 
     // Held past the wait's 800 ms.
     send_key(VK_MENU, false);
-    ASSERT_TRUE(eventually([&] { return keyboard.modifiers_down(); }));
+    ASSERT_TRUE(pump_until([&] { return keyboard.modifiers_down(); }));
     EXPECT_FALSE(wait_keys_released(keyboard, clock));
     send_key(VK_MENU, true);
-    EXPECT_TRUE(eventually([&] { return !keyboard.modifiers_down(); }));
+    EXPECT_TRUE(pump_until([&] { return !keyboard.modifiers_down(); }));
 }
 
 TEST_F(Win32InputTest, CapturesTheSelectionOfAnotherProgram) {
@@ -175,7 +176,7 @@ TEST_F(Win32InputTest, PastesOverTheSelectionAfterHandingTheFocusBack) {
     // Under Wine every process runs elevated, ours too: not refused.
     EXPECT_FALSE(focus.paste_target_refused());
     EXPECT_EQ(paste_text(io(), focus, "naujas ąžuolas 😀"), PasteOutcome::pasted);
-    EXPECT_TRUE(eventually([&] { return editor->text() == L"naujas ąžuolas 😀"; }))
+    EXPECT_TRUE(pump_until([&] { return editor->text() == L"naujas ąžuolas 😀"; }))
         << "the editor holds: " << win::narrow(editor->text());
     EXPECT_EQ(clipboard->read_text().value(), "vartotojo");
 }
@@ -194,7 +195,7 @@ TEST_F(Win32InputTest, TheFocusGoesBetweenTheirWindowAndOurs) {
 
     // A minimized window of ours comes back restored and in front.
     ShowWindow(ours.get(), SW_MINIMIZE);
-    ASSERT_TRUE(eventually([&] { return IsIconic(ours.get()) != FALSE; }));
+    ASSERT_TRUE(pump_until([&] { return IsIconic(ours.get()) != FALSE; }));
     EXPECT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
     // Nothing to activate.
     focus.activate(0);

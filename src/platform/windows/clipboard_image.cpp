@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/windows/win32_error.hpp"
+#include "platform/windows/messages.hpp"
 
 namespace pelkora {
 
@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint64_t kMaxPixels = 64u * 1024 * 1024;
 
 std::string hresult_text(HRESULT result) {
-    return win32_error_text(static_cast<std::uint32_t>(result));
+    return system_message(static_cast<DWORD>(result));
 }
 
 // COM for the calling thread, as long as the scope lasts. A thread already
@@ -197,7 +197,8 @@ Result<std::string> encode_png(const Pixels& pixels) {
     if (FAILED(hr)) return fail("cannot write the PNG image: " + hresult_text(hr));
 
     const void* data = GlobalLock(memory);
-    if (data == nullptr) return fail("cannot write the PNG image: " + last_error_text());
+    if (data == nullptr)
+        return fail("cannot write the PNG image: " + system_message(GetLastError()));
     std::string png(static_cast<const char*>(data), static_cast<std::size_t>(stat.cbSize.QuadPart));
     GlobalUnlock(memory);
     return png;

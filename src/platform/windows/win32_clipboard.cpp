@@ -9,8 +9,8 @@
 
 #include "platform/windows/clipboard_formats.hpp"
 #include "platform/windows/clipboard_image.hpp"
+#include "platform/windows/messages.hpp"
 #include "platform/windows/wide.hpp"
-#include "platform/windows/win32_error.hpp"
 
 namespace pelkora {
 
@@ -57,7 +57,7 @@ public:
 
     explicit operator bool() const { return open_; }
     std::string why_not() const {
-        return "the clipboard is held by another program: " + win32_error_text(error_);
+        return "the clipboard is held by another program: " + system_message(error_);
     }
 
 private:
@@ -122,14 +122,15 @@ public:
     Result<void> put(HWND owner) {
         OpenClipboardScope open(owner);
         if (!open) return fail(open.why_not());
-        if (!EmptyClipboard()) return fail("cannot empty the clipboard: " + last_error_text());
+        if (!EmptyClipboard())
+            return fail("cannot empty the clipboard: " + system_message(GetLastError()));
         std::string failed;
         for (auto& offer : offers_) {
             if (SetClipboardData(offer.format, offer.memory) != nullptr) {
                 offer.memory = nullptr;  // the system's now
             } else {
-                failed +=
-                    (failed.empty() ? "" : ", ") + offer.name + " (" + last_error_text() + ")";
+                failed += (failed.empty() ? "" : ", ") + offer.name + " (" +
+                          system_message(GetLastError()) + ")";
             }
         }
         if (!failed.empty()) return fail("the clipboard did not take " + failed);
@@ -208,13 +209,14 @@ void Win32Clipboard::loop(std::promise<std::string>& ready) {
     window_class.lpszClassName = kWindowClass;
     // A second clipboard in the process finds the class there already.
     if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        ready.set_value("cannot register the clipboard window's class: " + last_error_text());
+        ready.set_value("cannot register the clipboard window's class: " +
+                        system_message(GetLastError()));
         return;
     }
     const HWND window =
         CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
     if (window == nullptr) {
-        ready.set_value("cannot create the clipboard window: " + last_error_text());
+        ready.set_value("cannot create the clipboard window: " + system_message(GetLastError()));
         return;
     }
     window_ = window;
@@ -249,7 +251,8 @@ auto Win32Clipboard::on_thread(Work work) {
         // Not there: the thread took it with another task's message.
         if (it != tasks_.end()) {
             tasks_.erase(it);
-            return R(fail("the clipboard thread cannot be reached: " + last_error_text()));
+            return R(
+                fail("the clipboard thread cannot be reached: " + system_message(GetLastError())));
         }
     }
     return result.get();
@@ -296,7 +299,8 @@ Result<std::string> Win32Clipboard::read_text() {
             OpenClipboardScope open(window);
             if (!open) return fail(open.why_not());
             const HANDLE handle = GetClipboardData(CF_UNICODETEXT);
-            if (handle == nullptr) return fail("no text on the clipboard: " + last_error_text());
+            if (handle == nullptr)
+                return fail("no text on the clipboard: " + system_message(GetLastError()));
             auto got = global_bytes(handle);
             if (!got) return fail(got.error());
             bytes = std::move(*got);
@@ -402,7 +406,8 @@ Result<void> Win32Clipboard::empty() {
     return on_thread([](HWND window) -> Result<void> {
         OpenClipboardScope open(window);
         if (!open) return fail(open.why_not());
-        if (!EmptyClipboard()) return fail("cannot empty the clipboard: " + last_error_text());
+        if (!EmptyClipboard())
+            return fail("cannot empty the clipboard: " + system_message(GetLastError()));
         return {};
     });
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <thread>
 
-#include "platform/windows/win32_error.hpp"
+#include "platform/windows/messages.hpp"
 
 namespace pelkora {
 
@@ -47,7 +47,7 @@ Result<void> send_with_control(WORD vk, const char* name) {
     // integrity) sends nothing and says little about why.
     if (sent != inputs.size())
         return fail(std::string("the system did not take the Control+") + name +
-                    " keys: " + last_error_text());
+                    " keys: " + system_message(GetLastError()));
     return {};
 }
 
