@@ -16,7 +16,7 @@ std::string winhttp_error_text(DWORD code) {
                           buffer[length - 1] == L' ' || buffer[length - 1] == L'.'))
         --length;
     if (length == 0) return "WinHTTP error " + std::to_string(code);
-    return to_utf8(std::wstring_view(buffer, length)) + " (" + std::to_string(code) + ")";
+    return win::narrow(std::wstring_view(buffer, length)) + " (" + std::to_string(code) + ")";
 }
 
 HttpFailure winhttp_failure(std::string_view what, DWORD code) {

@@ -225,12 +225,12 @@ void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
     if (request.method != "GET" && request.method != "POST") return fail({false, "unsupported method"});
     for (const auto& header : request.headers) {
         if (!is_sendable(header)) return fail({false, "a header cannot be sent"});
-        shared_->headers += to_wide(header.first) + L":";
-        if (!header.second.empty()) shared_->headers += L" " + to_wide(header.second);
+        shared_->headers += win::widen(header.first) + L":";
+        if (!header.second.empty()) shared_->headers += L" " + win::widen(header.second);
         shared_->headers += L"\r\n";
     }
 
-    const std::wstring url = to_wide(request.url);
+    const std::wstring url = win::widen(request.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
@@ -248,7 +248,7 @@ void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
 
     connect_ = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
     if (!connect_) return fail(winhttp_failure("WinHttpConnect", GetLastError()));
-    const std::wstring method = to_wide(request.method);
+    const std::wstring method = win::widen(request.method);
     request_ = WinHttpOpenRequest(connect_, method.c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
     if (!request_) return fail(winhttp_failure("WinHttpOpenRequest", GetLastError()));

@@ -1,13 +1,13 @@
 #pragma once
-// UTF-8 <-> UTF-16 for the wide Win32 calls. Invalid input never fails: a
-// bad sequence becomes U+FFFD, as the system converters do.
+// UTF-8 (everywhere in the program) <-> UTF-16 (the Win32 W functions).
 
 #include <string>
 #include <string_view>
 
-namespace pelkora {
+namespace pelkora::win {
 
-std::wstring to_wide(std::string_view utf8);
-std::string to_utf8(std::wstring_view wide);
+// Ill-formed input becomes U+FFFD in both directions; never fails.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
 
-}  // namespace pelkora
+}  // namespace pelkora::win
