@@ -35,7 +35,7 @@ public:
     struct Shared;  // what the status callback and the driver touch
     // One call for the driver to make.
     struct Job {
-        enum Kind { receive, query, read, close } kind;
+        enum Kind { receive, query, read, close } kind = close;
         DWORD count = 0;  // bytes to read
     };
 

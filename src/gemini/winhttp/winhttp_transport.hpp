@@ -1,7 +1,8 @@
 #pragma once
 // HttpTransport over WinHTTP in asynchronous mode. One session handle serves
-// every exchange (its connection pool, the system proxy); each exchange is
-// driven by the thread waiting on it, so nothing runs while nobody waits.
+// every exchange (its connection pool, the system proxy); the deadlines and
+// the cancel signal are watched by the thread waiting on an exchange, which
+// never enters a WinHTTP call itself.
 //
 // Thread-safe: several exchanges may run at once on different threads. The
 // transport must outlive every exchange it started.
