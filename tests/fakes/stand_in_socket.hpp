@@ -39,8 +39,8 @@ enum class Interest {
 };
 enum class Polled {
     ready,
-    stopped,      // the stop end fired, or polling failed
-    gone,         // the peer hung up or the socket failed (write and hangup only)
+    stopped,  // the stop end fired, or polling failed
+    gone,     // the peer hung up or the socket failed (write and hangup only)
     timeout,
     interrupted,  // nothing to report: poll again
 };

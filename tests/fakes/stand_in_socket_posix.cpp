@@ -15,9 +15,13 @@ namespace pelkora::test::net {
 
 namespace {
 
-int fd_of(Socket s) { return static_cast<int>(s); }
+int fd_of(Socket s) {
+    return static_cast<int>(s);
+}
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
@@ -65,7 +69,9 @@ Socket accept_client(Socket listener) {
     return fd;
 }
 
-void close_socket(Socket s) { close(fd_of(s)); }
+void close_socket(Socket s) {
+    close(fd_of(s));
+}
 
 Io receive_some(Socket s, char* data, std::size_t size, std::size_t& count) {
     const ssize_t n = recv(fd_of(s), data, size, 0);
@@ -94,7 +100,8 @@ Polled poll_pair(Socket stop, Socket s, Interest interest, int timeout_ms) {
     if (n < 0) return errno == EINTR ? Polled::interrupted : Polled::stopped;
     if (n == 0) return Polled::timeout;
     if (fds[0].revents) return Polled::stopped;
-    if (interest != Interest::read && (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR))) return Polled::gone;
+    if (interest != Interest::read && (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        return Polled::gone;
     return Polled::ready;
 }
 

@@ -1,6 +1,5 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <climits>
 #include <stdexcept>
@@ -11,16 +10,22 @@ namespace pelkora::test::net {
 
 namespace {
 
-SOCKET handle_of(Socket s) { return static_cast<SOCKET>(s); }
+SOCKET handle_of(Socket s) {
+    return static_cast<SOCKET>(s);
+}
 
 void set_nonblocking(SOCKET s) {
     u_long on = 1;
     ioctlsocket(s, FIONBIO, &on);
 }
 
-int clamp_size(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
+int clamp_size(std::size_t size) {
+    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
+}
 
-bool is_transient(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR; }
+bool is_transient(int error) {
+    return error == WSAEWOULDBLOCK || error == WSAEINTR;
+}
 
 // Listening on 127.0.0.1 at a free port; INVALID_SOCKET on failure.
 SOCKET make_listener(std::uint16_t& port, int backlog) {
@@ -45,7 +50,8 @@ SOCKET make_listener(std::uint16_t& port, int backlog) {
 // loopback pair. Each stand-in holds one Winsock start-up of its own.
 void open_stop(Socket (&ends)[2]) {
     WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("stand-in: WSAStartup failed");
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        throw std::runtime_error("stand-in: WSAStartup failed");
     std::uint16_t port = 0;
     const SOCKET listener = make_listener(port, 1);
     SOCKET writer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -95,7 +101,9 @@ Socket accept_client(Socket listener) {
     return static_cast<Socket>(s);
 }
 
-void close_socket(Socket s) { closesocket(handle_of(s)); }
+void close_socket(Socket s) {
+    closesocket(handle_of(s));
+}
 
 Io receive_some(Socket s, char* data, std::size_t size, std::size_t& count) {
     const int n = recv(handle_of(s), data, clamp_size(size), 0);
@@ -120,7 +128,8 @@ Polled poll_pair(Socket stop, Socket s, Interest interest, int timeout_ms) {
     const short events = interest == Interest::write ? POLLWRNORM : POLLRDNORM;
     WSAPOLLFD fds[2] = {{handle_of(stop), POLLRDNORM, 0}, {handle_of(s), events, 0}};
     const int n = WSAPoll(fds, 2, timeout_ms < 0 ? -1 : timeout_ms);
-    if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEINTR ? Polled::interrupted : Polled::stopped;
+    if (n == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEINTR ? Polled::interrupted : Polled::stopped;
     if (n == 0) return Polled::timeout;
     if (fds[0].revents) return Polled::stopped;
     const short seen = fds[1].revents;
@@ -129,7 +138,8 @@ Polled poll_pair(Socket stop, Socket s, Interest interest, int timeout_ms) {
     if (interest == Interest::hangup && (seen & POLLRDNORM)) {
         char byte;
         const int peeked = recv(handle_of(s), &byte, 1, MSG_PEEK);
-        if (peeked == 0 || (peeked == SOCKET_ERROR && !is_transient(WSAGetLastError()))) return Polled::gone;
+        if (peeked == 0 || (peeked == SOCKET_ERROR && !is_transient(WSAGetLastError())))
+            return Polled::gone;
         // Bytes the client sent unasked: they stay unread, so do not spin on them.
         Sleep(10);
         return Polled::interrupted;

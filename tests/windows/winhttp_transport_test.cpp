@@ -22,9 +22,13 @@ using test::Piece;
 using test::ScriptedResponse;
 using Steady = std::chrono::steady_clock;
 
-Deadline in(std::chrono::milliseconds d) { return Steady::now() + d; }
+Deadline in(std::chrono::milliseconds d) {
+    return Steady::now() + d;
+}
 
-HttpRequest get(const std::string& url) { return HttpRequest{"GET", url, {}, {}}; }
+HttpRequest get(const std::string& url) {
+    return HttpRequest{"GET", url, {}, {}};
+}
 
 struct Body {
     std::string bytes;
@@ -59,7 +63,7 @@ TEST_F(WinHttpTransportTest, StatusAndBodyComeThroughInEveryFraming) {
     // Wine answers an unasked interim "100 Continue" with an invalid-response
     // error (Windows skips it), so no case here sends one.
     const std::vector<std::pair<std::uint16_t, Framing>> cases = {
-        {200, Framing::content_length}, {404, Framing::chunked}, {429, Framing::until_close},
+        {200, Framing::content_length}, {404, Framing::chunked},        {429, Framing::until_close},
         {500, Framing::chunked},        {503, Framing::content_length},
     };
     for (const auto& [status, framing] : cases) {
@@ -151,7 +155,10 @@ TEST_F(WinHttpTransportTest, SendsMethodHeadersAndBodyAsGiven) {
     const std::string body(2 * 1024 * 1024, 'b');
 
     auto exchange = transport.start(
-        HttpRequest{"POST", url + "?alt=sse", {{"X-One", "1"}, {"x-empty", ""}, {"Content-Type", "application/json"}}, body});
+        HttpRequest{"POST",
+                    url + "?alt=sse",
+                    {{"X-One", "1"}, {"x-empty", ""}, {"Content-Type", "application/json"}},
+                    body});
     ASSERT_TRUE(std::holds_alternative<HttpHead>(exchange->wait_head(in(10s), nullptr)));
     EXPECT_EQ(read_body(*exchange).bytes, "ok");
 
@@ -269,12 +276,12 @@ TEST_F(WinHttpTransportTest, CancellationEndsTheWaitMidHeadAndMidBody) {
     ScriptedResponse late = body_response(200, "late");
     late.head_delay = 60s;
     late_server.push(late);
-    const auto head = cancel_during(std::async(std::launch::async, [&] { late_server.wait_for_requests(1, 10s); }),
-                                    [&](const CancelSignal& cancel) {
-                                        auto exchange = transport.start(get(late_server.base() + "/x"));
-                                        return std::holds_alternative<HttpCancelled>(
-                                            exchange->wait_head(in(120s), &cancel));
-                                    });
+    const auto head = cancel_during(
+        std::async(std::launch::async, [&] { late_server.wait_for_requests(1, 10s); }),
+        [&](const CancelSignal& cancel) {
+            auto exchange = transport.start(get(late_server.base() + "/x"));
+            return std::holds_alternative<HttpCancelled>(exchange->wait_head(in(120s), &cancel));
+        });
     EXPECT_TRUE(head.cancelled);
 
     ScriptedResponse stalls = body_response(200, "a");
@@ -283,13 +290,16 @@ TEST_F(WinHttpTransportTest, CancellationEndsTheWaitMidHeadAndMidBody) {
     std::promise<void> got_chunk;
     const auto body = cancel_during(got_chunk.get_future(), [&](const CancelSignal& cancel) {
         auto exchange = transport.start(get(url));
-        const bool started = std::holds_alternative<HttpHead>(exchange->wait_head(in(10s), &cancel)) &&
-                             std::holds_alternative<HttpChunk>(exchange->next_chunk(in(10s), &cancel));
+        const bool started =
+            std::holds_alternative<HttpHead>(exchange->wait_head(in(10s), &cancel)) &&
+            std::holds_alternative<HttpChunk>(exchange->next_chunk(in(10s), &cancel));
         got_chunk.set_value();
         if (!started) return false;
-        const bool cancelled = std::holds_alternative<HttpCancelled>(exchange->next_chunk(in(120s), &cancel));
+        const bool cancelled =
+            std::holds_alternative<HttpCancelled>(exchange->next_chunk(in(120s), &cancel));
         // Cancelled for good: the handle is gone.
-        return cancelled && std::holds_alternative<HttpFailure>(exchange->next_chunk(in(1s), nullptr));
+        return cancelled &&
+               std::holds_alternative<HttpFailure>(exchange->next_chunk(in(1s), nullptr));
     });
     EXPECT_TRUE(body.cancelled);
 
@@ -333,7 +343,8 @@ TEST_F(WinHttpTransportTest, SeveralThreadsShareOneTransport) {
             int good = 0;
             for (int r = 0; r < rounds; ++r) {
                 auto exchange = transport.start(get(url));
-                if (!std::holds_alternative<HttpHead>(exchange->wait_head(in(20s), nullptr))) continue;
+                if (!std::holds_alternative<HttpHead>(exchange->wait_head(in(20s), nullptr)))
+                    continue;
                 Body body = read_body(*exchange);
                 good += body.ended && body.bytes == "body";
             }

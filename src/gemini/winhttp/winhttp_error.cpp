@@ -11,7 +11,8 @@ std::string winhttp_error_text(DWORD code) {
     DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     const HMODULE module = GetModuleHandleW(L"winhttp.dll");
     if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
-    DWORD length = FormatMessageW(flags, module, code, 0, buffer, DWORD{std::size(buffer)}, nullptr);
+    DWORD length =
+        FormatMessageW(flags, module, code, 0, buffer, DWORD{std::size(buffer)}, nullptr);
     while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
                           buffer[length - 1] == L' ' || buffer[length - 1] == L'.'))
         --length;

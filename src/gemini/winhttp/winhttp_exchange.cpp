@@ -27,7 +27,7 @@ struct Completion {
     DWORD count = 0;
     DWORD api = 0;
     DWORD error = 0;
-    DWORD code = 0;                      // the head's status
+    DWORD code = 0;                       // the head's status
     std::optional<std::uint64_t> length;  // the head's body length, if framed by one
 };
 
@@ -39,8 +39,12 @@ Completion failed_call(DWORD api, DWORD error) {
     return done;
 }
 
-bool is_name_char(char c) { return c > ' ' && c < 0x7f && c != ':'; }
-bool is_value_char(char c) { return (c >= ' ' && c < 0x7f) || c == '\t'; }
+bool is_name_char(char c) {
+    return c > ' ' && c < 0x7f && c != ':';
+}
+bool is_value_char(char c) {
+    return (c >= ' ' && c < 0x7f) || c == '\t';
+}
 
 // WinHTTP takes headers as plain ASCII lines; anything else (a line break
 // above all) must not reach the wire.
@@ -52,15 +56,22 @@ bool is_sendable(const std::pair<std::string, std::string>& header) {
 
 const char* call_name(DWORD api) {
     switch (api) {
-        case API_SEND_REQUEST: return "WinHttpSendRequest";
-        case API_RECEIVE_RESPONSE: return "WinHttpReceiveResponse";
-        case API_QUERY_DATA_AVAILABLE: return "WinHttpQueryDataAvailable";
-        case API_READ_DATA: return "WinHttpReadData";
-        default: return "WinHTTP";
+        case API_SEND_REQUEST:
+            return "WinHttpSendRequest";
+        case API_RECEIVE_RESPONSE:
+            return "WinHttpReceiveResponse";
+        case API_QUERY_DATA_AVAILABLE:
+            return "WinHttpQueryDataAvailable";
+        case API_READ_DATA:
+            return "WinHttpReadData";
+        default:
+            return "WinHTTP";
     }
 }
 
-HttpFailure closed_failure() { return HttpFailure{false, "the exchange was cancelled"}; }
+HttpFailure closed_failure() {
+    return HttpFailure{false, "the exchange was cancelled"};
+}
 
 // The announced body length, when the body is framed by one.
 std::optional<std::uint64_t> announced_length(HINTERNET request) {
@@ -109,7 +120,8 @@ namespace {
 using SharedRef = std::shared_ptr<WinHttpExchange::Shared>;
 
 // Runs on WinHTTP's threads, or inside a call on the driver thread.
-void CALLBACK on_status(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+void CALLBACK on_status(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID info,
+                        DWORD length) {
     auto* ref = reinterpret_cast<SharedRef*>(context);
     if (!ref) return;
     if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
@@ -119,7 +131,8 @@ void CALLBACK on_status(HINTERNET request, DWORD_PTR context, DWORD status, LPVO
     Completion done;
     done.status = status;
     switch (status) {
-        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE: break;
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+            break;
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
             DWORD size = sizeof done.code;
             if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -131,14 +144,19 @@ void CALLBACK on_status(HINTERNET request, DWORD_PTR context, DWORD status, LPVO
             done.length = announced_length(request);
             break;
         }
-        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: done.count = *static_cast<DWORD*>(info); break;
-        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: done.count = length; break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            done.count = *static_cast<DWORD*>(info);
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            done.count = length;
+            break;
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
             const auto* result = static_cast<WINHTTP_ASYNC_RESULT*>(info);
             done = failed_call(static_cast<DWORD>(result->dwResult), result->dwError);
             break;
         }
-        default: return;
+        default:
+            return;
     }
     WinHttpExchange::Shared& shared = **ref;
     {
@@ -196,7 +214,8 @@ void drive(SharedRef shared, HINTERNET connect, HINTERNET request) {
                 api = API_READ_DATA;
                 ok = WinHttpReadData(request, shared->buffer.get(), job.count, nullptr);
                 break;
-            case Job::close: break;
+            case Job::close:
+                break;
         }
         if (ok) continue;
         // Refused at once: no notification follows, so report it here.
@@ -219,10 +238,13 @@ WinHttpExchange::WinHttpExchange(HINTERNET session, HttpRequest request)
 
 WinHttpExchange::WinHttpExchange(std::string error) : failure_{false, std::move(error)} {}
 
-WinHttpExchange::~WinHttpExchange() { close(); }
+WinHttpExchange::~WinHttpExchange() {
+    close();
+}
 
 void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
-    if (request.method != "GET" && request.method != "POST") return fail({false, "unsupported method"});
+    if (request.method != "GET" && request.method != "POST")
+        return fail({false, "unsupported method"});
     for (const auto& header : request.headers) {
         if (!is_sendable(header)) return fail({false, "a header cannot be sent"});
         shared_->headers += win::widen(header.first) + L":";
@@ -233,8 +255,8 @@ void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
     const std::wstring url = win::widen(request.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
-    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-        static_cast<DWORD>(-1);
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength =
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (url.empty() || request.url.find('\0') != std::string::npos ||
         !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
         return fail({false, "the request address cannot be used"});
@@ -249,8 +271,9 @@ void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
     connect_ = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
     if (!connect_) return fail(winhttp_failure("WinHttpConnect", GetLastError()));
     const std::wstring method = win::widen(request.method);
-    request_ = WinHttpOpenRequest(connect_, method.c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                  WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
+    request_ =
+        WinHttpOpenRequest(connect_, method.c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
     if (!request_) return fail(winhttp_failure("WinHttpOpenRequest", GetLastError()));
 
     // Like the other transport: a redirect is the caller's answer, and the
@@ -264,9 +287,10 @@ void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
     auto* ref = new SharedRef(shared_);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref);
     if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        WinHttpSetStatusCallback(request_, on_status,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        WinHttpSetStatusCallback(
+            request_, on_status,
+            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         const DWORD error = GetLastError();
         WinHttpCloseHandle(request_);  // no callback registered: no closing notice
         request_ = nullptr;
@@ -283,10 +307,11 @@ void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
     }
     step_ = Step::sending;
     // The notification may arrive before the call returns.
-    if (!WinHttpSendRequest(request_, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            static_cast<DWORD>(headers.size()),
-                            body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
-                            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), context)) {
+    if (!WinHttpSendRequest(
+            request_, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+            static_cast<DWORD>(headers.size()),
+            body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
+            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), context)) {
         fail(winhttp_failure("WinHttpSendRequest", GetLastError()));
         std::lock_guard lock(shared_->mutex);
         shared_->pending = false;
@@ -351,8 +376,10 @@ HeadWait WinHttpExchange::wait_head(Deadline deadline, const CancelSignal* cance
                 close();
                 step_ = Step::closed;
                 return HttpCancelled{};
-            case Woke::deadline: return HttpDeadline{};
-            case Woke::completed: break;
+            case Woke::deadline:
+                return HttpDeadline{};
+            case Woke::completed:
+                break;
         }
         Completion done;
         {
@@ -382,11 +409,16 @@ HeadWait WinHttpExchange::wait_head(Deadline deadline, const CancelSignal* cance
 ChunkWait WinHttpExchange::next_chunk(Deadline deadline, const CancelSignal* cancel) {
     switch (step_) {
         case Step::sending:
-        case Step::receiving: return HttpFailure{false, "no response head yet"};
-        case Step::failed: return failure_;
-        case Step::closed: return closed_failure();
-        case Step::ended: return HttpEnd{};
-        default: break;
+        case Step::receiving:
+            return HttpFailure{false, "no response head yet"};
+        case Step::failed:
+            return failure_;
+        case Step::closed:
+            return closed_failure();
+        case Step::ended:
+            return HttpEnd{};
+        default:
+            break;
     }
     const auto wake = wake_on(cancel, shared_);
     for (;;) {
@@ -399,8 +431,10 @@ ChunkWait WinHttpExchange::next_chunk(Deadline deadline, const CancelSignal* can
                 close();
                 step_ = Step::closed;
                 return HttpCancelled{};
-            case Woke::deadline: return HttpDeadline{};
-            case Woke::completed: break;
+            case Woke::deadline:
+                return HttpDeadline{};
+            case Woke::completed:
+                break;
         }
         Completion done;
         {
