@@ -30,6 +30,10 @@ std::optional<std::int64_t> view_message_id(std::string_view text);
 std::string view_resolve_json(std::int64_t id, const nlohmann::ordered_json& value);
 std::string view_reject_json(std::int64_t id, std::string_view text);
 
+// What a page posts, instead of a call, to start dragging its window by the
+// header.
+inline constexpr std::string_view kViewDragMessage = "pelkora:drag";
+
 // {"event":event,"payload":payload}.
 std::string view_event_json(std::string_view event, const nlohmann::ordered_json& payload);
 
