@@ -31,7 +31,8 @@ Result<ViewMessage> parse_view_message(std::string_view text) {
     }
     if (!message->is_object()) return fail("malformed message: not a JSON object");
     const auto cmd = message->find("cmd");
-    if (cmd == message->end() || !cmd->is_string()) return fail("malformed message: no command name");
+    if (cmd == message->end() || !cmd->is_string())
+        return fail("malformed message: no command name");
     std::string name = cmd->get<std::string>();
     if (!strict) return fail("command " + name + ": " + strict.error().message);
     const auto args = message->find("args");

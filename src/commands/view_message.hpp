@@ -4,11 +4,10 @@
 // as JSON text for shells that post messages back rather than run scripts.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "util/result.hpp"
 

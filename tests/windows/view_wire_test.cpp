@@ -1,10 +1,10 @@
 // The plain pieces under the WebView2 shell: page addresses, call numbers,
 // and logical to physical pixels.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "commands/view_message.hpp"
 #include "platform/windows/view_address.hpp"
@@ -33,8 +33,10 @@ TEST(ViewAddress, OnlyThePagesOwnOriginMapsToAnAsset) {
 }
 
 TEST(ViewAddress, LabelsStayPlain) {
-    for (auto ok : {"result", "menu", "settings", "onboarding", "a_1-b"}) EXPECT_TRUE(valid_view_label(ok)) << ok;
-    for (auto bad : {"", "Menu", "a b", "a&view=x", "../x", "ą"}) EXPECT_FALSE(valid_view_label(bad)) << bad;
+    for (auto ok : {"result", "menu", "settings", "onboarding", "a_1-b"})
+        EXPECT_TRUE(valid_view_label(ok)) << ok;
+    for (auto bad : {"", "Menu", "a b", "a&view=x", "../x", "ą"})
+        EXPECT_FALSE(valid_view_label(bad)) << bad;
     EXPECT_FALSE(valid_view_label(std::string(65, 'a')));
 }
 
@@ -57,8 +59,10 @@ TEST(ViewMessage, TheCallNumberIsReadEvenFromAMalformedCall) {
 }
 
 TEST(ViewMessage, AnswersAndEventsAreOneJsonValueEach) {
-    EXPECT_EQ(view_resolve_json(4, nlohmann::ordered_json{{"b", 1}, {"a", 2}}), R"({"id":4,"ok":true,"value":{"b":1,"a":2}})");
-    EXPECT_EQ(view_reject_json(5, "nėra \"rakto\""), R"({"id":5,"ok":false,"error":"nėra \"rakto\""})");
+    EXPECT_EQ(view_resolve_json(4, nlohmann::ordered_json{{"b", 1}, {"a", 2}}),
+              R"({"id":4,"ok":true,"value":{"b":1,"a":2}})");
+    EXPECT_EQ(view_reject_json(5, "nėra \"rakto\""),
+              R"({"id":5,"ok":false,"error":"nėra \"rakto\""})");
     // Text that is no UTF-8 still makes valid JSON.
     EXPECT_EQ(view_reject_json(6, "\xc0"), "{\"id\":6,\"ok\":false,\"error\":\"\xef\xbf\xbd\"}");
     EXPECT_EQ(view_event_json("run:done", nullptr), R"({"event":"run:done","payload":null})");
@@ -71,13 +75,15 @@ TEST(WindowMetrics, LogicalLengthsScaleWithTheDpi) {
         int physical;
     };
     const std::vector<Case> cases = {
-        {470, 96, 470},  {470, 120, 588}, {470, 144, 705},  {260, 144, 390},   {470, 192, 940},
-        {885, 144, 1328},  // 1327.5 rounds up
-        {470, 0, 470},     // an unreadable DPI counts as 96
-        {0.2, 96, 1},      {-5, 96, 1},     {std::nan(""), 144, 1},
-        {std::numeric_limits<double>::infinity(), 96, 1'000'000'000},
+        {470, 96, 470},         {470, 120, 588},
+        {470, 144, 705},        {260, 144, 390},
+        {470, 192, 940},        {885, 144, 1328},  // 1327.5 rounds up
+        {470, 0, 470},                             // an unreadable DPI counts as 96
+        {0.2, 96, 1},           {-5, 96, 1},
+        {std::nan(""), 144, 1}, {std::numeric_limits<double>::infinity(), 96, 1'000'000'000},
     };
-    for (const auto& c : cases) EXPECT_EQ(physical_length(c.logical, c.dpi), c.physical) << c.logical << " @ " << c.dpi;
+    for (const auto& c : cases)
+        EXPECT_EQ(physical_length(c.logical, c.dpi), c.physical) << c.logical << " @ " << c.dpi;
     EXPECT_EQ(scale_of_dpi(144), 1.5);
     EXPECT_EQ(scale_of_dpi(0), 1.0);
 }
@@ -90,12 +96,13 @@ TEST(WindowMetrics, AWindowIsCentredOnTheWorkArea) {
     };
     const std::vector<Case> cases = {
         {{0, 0, 1920, 1040}, {680, 660}, {620, 190}},
-        {{0, 0, 2880, 1560}, {1020, 990}, {930, 285}},         // 1.5 scale
+        {{0, 0, 2880, 1560}, {1020, 990}, {930, 285}},        // 1.5 scale
         {{-1920, -200, 1920, 1040}, {520, 640}, {-1220, 0}},  // left of and above the primary
-        {{0, 0, 800, 600}, {1020, 990}, {0, 0}},              // larger than the area: its corner stays on it
+        {{0, 0, 800, 600}, {1020, 990}, {0, 0}},  // larger than the area: its corner stays on it
         {{0, 0, 1921, 1041}, {680, 660}, {620, 190}},
     };
-    for (const auto& c : cases) EXPECT_EQ(centred_in(c.area, c.size), c.at) << c.area.x << "," << c.area.y;
+    for (const auto& c : cases)
+        EXPECT_EQ(centred_in(c.area, c.size), c.at) << c.area.x << "," << c.area.y;
 }
 
 }  // namespace

@@ -1,27 +1,31 @@
 // Finding the installed WebView2 runtime, against a fake registry and file
 // system and, once, against the real registry of the test's Wine prefix.
 
+#include "platform/windows/webview2_runtime.hpp"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
 
-#include <gtest/gtest.h>
-
 #include "fakes/fake_platform.hpp"
-#include "platform/windows/webview2_runtime.hpp"
 
 namespace pelkora {
 namespace {
 
-const std::wstring kClients = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+const std::wstring kClients =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 const std::wstring kClientState =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 const std::wstring kMachineRoot = L"C:\\Program Files (x86)";
 const std::wstring kUserRoot = L"C:\\Users\\ona\\AppData\\Local";
 
-std::wstring dll_in(const std::wstring& folder) { return folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"; }
+std::wstring dll_in(const std::wstring& folder) {
+    return folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
 std::wstring default_folder(const std::wstring& root, const std::wstring& version) {
     return root + L"\\Microsoft\\EdgeWebView\\Application\\" + version;
 }
@@ -69,32 +73,61 @@ TEST(WebView2Runtime, TheLookupPrefersTheMachineAndNeedsTheClientLibraryOnDisk) 
     const std::vector<LookupCase> cases = {
         {"per-machine, default folder",
          {{InstallScope::machine, L"131.0.2903.70", std::nullopt, machine_dll}},
-         kMachineRoot, InstallScope::machine, L"131.0.2903.70", machine_dll},
+         kMachineRoot,
+         InstallScope::machine,
+         L"131.0.2903.70",
+         machine_dll},
         {"per-user, default folder",
          {{InstallScope::user, L"130.0.2849.80", std::nullopt, user_dll}},
-         kMachineRoot, InstallScope::user, L"130.0.2849.80", user_dll},
+         kMachineRoot,
+         InstallScope::user,
+         L"130.0.2849.80",
+         user_dll},
         {"both: the machine's wins",
          {{InstallScope::user, L"130.0.2849.80", std::nullopt, user_dll},
           {InstallScope::machine, L"131.0.2903.70", std::nullopt, machine_dll}},
-         kMachineRoot, InstallScope::machine, L"131.0.2903.70", machine_dll},
+         kMachineRoot,
+         InstallScope::machine,
+         L"131.0.2903.70",
+         machine_dll},
         {"the updater's folder, with a trailing slash",
          {{InstallScope::machine, L"131.0.2903.70", moved + L"\\", dll_in(moved)}},
-         kMachineRoot, InstallScope::machine, L"131.0.2903.70", dll_in(moved)},
+         kMachineRoot,
+         InstallScope::machine,
+         L"131.0.2903.70",
+         dll_in(moved)},
         {"the updater's folder is stale: the default one serves",
          {{InstallScope::machine, L"131.0.2903.70", L"D:\\gone", machine_dll}},
-         kMachineRoot, InstallScope::machine, L"131.0.2903.70", machine_dll},
+         kMachineRoot,
+         InstallScope::machine,
+         L"131.0.2903.70",
+         machine_dll},
         {"uninstalled machine copy (0.0.0.0) falls through to the user's",
          {{InstallScope::machine, L"0.0.0.0", std::nullopt, machine_dll},
           {InstallScope::user, L"130.0.2849.80", std::nullopt, user_dll}},
-         kMachineRoot, InstallScope::user, L"130.0.2849.80", user_dll},
+         kMachineRoot,
+         InstallScope::user,
+         L"130.0.2849.80",
+         user_dll},
         {"a version in the registry but no library on disk",
          {{InstallScope::machine, L"131.0.2903.70", std::nullopt, std::nullopt},
           {InstallScope::user, L"130.0.2849.80", std::nullopt, user_dll}},
-         kMachineRoot, InstallScope::user, L"130.0.2849.80", user_dll},
-        {"an empty version", {{InstallScope::user, L"", std::nullopt, user_dll}}, kMachineRoot, std::nullopt, L"", L""},
+         kMachineRoot,
+         InstallScope::user,
+         L"130.0.2849.80",
+         user_dll},
+        {"an empty version",
+         {{InstallScope::user, L"", std::nullopt, user_dll}},
+         kMachineRoot,
+         std::nullopt,
+         L"",
+         L""},
         {"no Program Files folder and no updater folder",
          {{InstallScope::machine, L"131.0.2903.70", std::nullopt, machine_dll}},
-         std::nullopt, std::nullopt, L"", L""},
+         std::nullopt,
+         std::nullopt,
+         L"",
+         L""},
         {"nothing installed", {}, kMachineRoot, std::nullopt, L"", L""},
     };
     for (const auto& c : cases) {
@@ -102,7 +135,8 @@ TEST(WebView2Runtime, TheLookupPrefersTheMachineAndNeedsTheClientLibraryOnDisk) 
         probe.machine_root = c.machine_root;
         for (const auto& install : c.installs) {
             probe.values[{install.scope, kClients, L"pv"}] = install.pv;
-            if (install.updater_folder) probe.values[{install.scope, kClientState, L"EBWebView"}] = *install.updater_folder;
+            if (install.updater_folder)
+                probe.values[{install.scope, kClientState, L"EBWebView"}] = *install.updater_folder;
             if (install.dll) probe.files.insert(*install.dll);
         }
         const auto found = find_webview2_runtime(probe);
@@ -139,9 +173,11 @@ TEST(WebView2Runtime, WithoutTheRuntimeTheUserIsOfferedItsDownloadPage) {
         EXPECT_EQ(prompt.asked, 1);
         EXPECT_EQ(prompt.title, L"Pelkora");
         EXPECT_NE(prompt.text.find(L"WebView2"), std::wstring::npos);
-        EXPECT_NE(prompt.text.find(L"atsisiuntimo puslapį?"), std::wstring::npos);  // the question, in Lithuanian
+        EXPECT_NE(prompt.text.find(L"atsisiuntimo puslapį?"),
+                  std::wstring::npos);  // the question, in Lithuanian
         if (yes) {
-            EXPECT_EQ(urls.opened, std::vector<std::string>{"https://developer.microsoft.com/microsoft-edge/webview2/"});
+            EXPECT_EQ(urls.opened, std::vector<std::string>{
+                                       "https://developer.microsoft.com/microsoft-edge/webview2/"});
         } else {
             EXPECT_TRUE(urls.opened.empty());
         }
@@ -154,19 +190,23 @@ TEST(WebView2Runtime, TheRegistryProbeFindsAPerUserInstall) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / "pelkora-webview2-test" / "131.0.2903.70";
     fs::create_directories(folder / "EBWebView" / "x64");
-    { std::ofstream(folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll") << "not a library"; }
+    {
+        std::ofstream(folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll")
+            << "not a library";
+    }
 
     auto write = [](const std::wstring& subkey, const wchar_t* name, const std::wstring& value) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY,
-                                  nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0,
+                                  KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     };
     RegistryRuntimeProbe probe;
-    const bool machine_has_one = probe.registry_string(InstallScope::machine, kClients, L"pv").has_value();
+    const bool machine_has_one =
+        probe.registry_string(InstallScope::machine, kClients, L"pv").has_value();
     if (machine_has_one) GTEST_SKIP() << "this prefix has a per-machine runtime";
     EXPECT_FALSE(find_webview2_runtime(probe).has_value());
 
@@ -176,7 +216,8 @@ TEST(WebView2Runtime, TheRegistryProbeFindsAPerUserInstall) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->scope, InstallScope::user);
     EXPECT_EQ(found->version, L"131.0.2903.70");
-    EXPECT_TRUE(fs::equivalent(found->client_dll, folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"));
+    EXPECT_TRUE(fs::equivalent(found->client_dll,
+                               folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"));
 
     // A file that is no library is a clear failure, not a crash.
     const auto started = create_webview2_environment(*found, (folder / "data").wstring(), nullptr);

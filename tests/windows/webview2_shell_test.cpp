@@ -1,15 +1,16 @@
 // The WebView2 window shell on real Win32 windows, with a fake in place of the
 // web view: window styles, sizes and placement, and the page bridge.
 
+#include "platform/windows/webview2_shell.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <map>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "fakes/fake_platform.hpp"
 #include "platform/windows/view_address.hpp"
-#include "platform/windows/webview2_shell.hpp"
 #include "platform/windows/window_metrics.hpp"
 
 namespace pelkora {
@@ -67,7 +68,8 @@ protected:
         for (auto& t : threads_) t.join();
         threads_.clear();
         loop_.drain();
-        if (p.posted.size() != before + 1) return json("posted " + std::to_string(p.posted.size() - before));
+        if (p.posted.size() != before + 1)
+            return json("posted " + std::to_string(p.posted.size() - before));
         return json::parse(p.posted.back());
     }
 
@@ -81,8 +83,12 @@ protected:
     std::vector<std::thread> threads_;
 };
 
-LONG_PTR style(HWND w) { return GetWindowLongPtrW(w, GWL_STYLE); }
-LONG_PTR ex_style(HWND w) { return GetWindowLongPtrW(w, GWL_EXSTYLE); }
+LONG_PTR style(HWND w) {
+    return GetWindowLongPtrW(w, GWL_STYLE);
+}
+LONG_PTR ex_style(HWND w) {
+    return GetWindowLongPtrW(w, GWL_EXSTYLE);
+}
 
 RECT primary_work_area() {
     MONITORINFO info{};
@@ -131,8 +137,9 @@ TEST_F(WebView2ShellTest, TheFourWindowsAreMadeAsTheirKindAsks) {
 
         if (!spec.popup) {
             const RECT work = primary_work_area();
-            const Point centred = centred_in(Rect{work.left, work.top, work.right - work.left, work.bottom - work.top},
-                                             expected);
+            const Point centred = centred_in(
+                Rect{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                expected);
             EXPECT_EQ(shell_.outer_position(spec.label), centred);
         }
     }
@@ -140,10 +147,11 @@ TEST_F(WebView2ShellTest, TheFourWindowsAreMadeAsTheirKindAsks) {
 
 TEST_F(WebView2ShellTest, CreateRefusesBadSpecsAndDuplicates) {
     const std::vector<WindowSpec> bad = {
-        {"", 100, 100, true},       {"Result", 100, 100, true}, {"a/b", 100, 100, true},
-        {"ok", 0, 100, true},       {"ok", 100, -5, true},      {"ok", 20000, 100, true},
+        {"", 100, 100, true}, {"Result", 100, 100, true}, {"a/b", 100, 100, true},
+        {"ok", 0, 100, true}, {"ok", 100, -5, true},      {"ok", 20000, 100, true},
     };
-    for (const auto& spec : bad) EXPECT_FALSE(shell_.create(spec).ok()) << spec.label << " " << spec.width;
+    for (const auto& spec : bad)
+        EXPECT_FALSE(shell_.create(spec).ok()) << spec.label << " " << spec.width;
     EXPECT_TRUE(pages_.empty());
 
     ASSERT_TRUE(shell_.create({"menu", 360, 420, true}).ok());
@@ -252,13 +260,15 @@ TEST_F(WebView2ShellTest, TheFocusGoesOnToThePage) {
 // ---- the bridge ---------------------------------------------------------------
 
 TEST_F(WebView2ShellTest, CallsSettleThroughTheBridge) {
-    shell_.set_command_handler([&](CommandCall call, std::unique_ptr<CommandReply> reply) {
+    shell_.set_command_handler([&](const CommandCall& call, std::unique_ptr<CommandReply> reply) {
         if (call.name == "echo") {
             reply->resolve(json{{"window", call.window}, {"args", call.args}});
         } else if (call.name == "fail") {
             reply->reject("nepavyko – ąčę");
         } else if (call.name == "worker_resolve") {
-            threads_.emplace_back([r = std::move(reply)] { r->resolve(json::array({1, "du", nullptr})); });
+            threads_.emplace_back([r = std::move(reply)] {
+                r->resolve(json::array({1, "du", nullptr}));
+            });
         } else if (call.name == "worker_drop") {
             threads_.emplace_back([r = std::move(reply)] {});
         } else if (call.name == "twice") {
@@ -278,18 +288,26 @@ TEST_F(WebView2ShellTest, CallsSettleThroughTheBridge) {
     };
     const std::vector<Case> cases = {
         {call_message("echo", {{"text", "labas"}, {"n", 2}}),
-         {{"id", 1}, {"ok", true}, {"value", {{"window", "menu"}, {"args", {{"n", 2}, {"text", "labas"}}}}}}},
-        {R"({"id":7,"cmd":"echo"})", {{"id", 7}, {"ok", true}, {"value", {{"window", "menu"}, {"args", json::object()}}}}},
+         {{"id", 1},
+          {"ok", true},
+          {"value", {{"window", "menu"}, {"args", {{"n", 2}, {"text", "labas"}}}}}}},
+        {R"({"id":7,"cmd":"echo"})",
+         {{"id", 7}, {"ok", true}, {"value", {{"window", "menu"}, {"args", json::object()}}}}},
         {call_message("fail"), {{"id", 1}, {"ok", false}, {"error", "nepavyko – ąčę"}}},
-        {call_message("worker_resolve"), {{"id", 1}, {"ok", true}, {"value", json::array({1, "du", nullptr})}}},
+        {call_message("worker_resolve"),
+         {{"id", 1}, {"ok", true}, {"value", json::array({1, "du", nullptr})}}},
         {call_message("worker_drop"),
          {{"id", 1}, {"ok", false}, {"error", "command worker_drop ended without an answer"}}},
         {call_message("twice"), {{"id", 1}, {"ok", true}, {"value", "first"}}},
-        {call_message("bad_text"), {{"id", 1}, {"ok", true}, {"value", "\xef\xbf\xbd\xef\xbf\xbd"}}},
-        {call_message("no_such_command"), {{"id", 1}, {"ok", false}, {"error", "unknown command: no_such_command"}}},
+        {call_message("bad_text"),
+         {{"id", 1}, {"ok", true}, {"value", "\xef\xbf\xbd\xef\xbf\xbd"}}},
+        {call_message("no_such_command"),
+         {{"id", 1}, {"ok", false}, {"error", "unknown command: no_such_command"}}},
         // Malformed calls never reach the handler, but are still answered.
-        {R"({"id":2,"cmd":5})", {{"id", 2}, {"ok", false}, {"error", "malformed message: no command name"}}},
-        {R"({"id":3,"args":{}})", {{"id", 3}, {"ok", false}, {"error", "malformed message: no command name"}}},
+        {R"({"id":2,"cmd":5})",
+         {{"id", 2}, {"ok", false}, {"error", "malformed message: no command name"}}},
+        {R"({"id":3,"args":{}})",
+         {{"id", 3}, {"ok", false}, {"error", "malformed message: no command name"}}},
         {R"({"id":4,"cmd":"echo","args":[1]})",
          {{"id", 4}, {"ok", false}, {"error", "command echo: the arguments must be an object"}}},
         {R"({"id":5,"cmd":"echo","args":null})",
@@ -329,7 +347,8 @@ TEST_F(WebView2ShellTest, ADragRequestIsNoCommand) {
 
 TEST_F(WebView2ShellTest, AReplyOutlivingItsWindowIsDroppedSafely) {
     std::unique_ptr<CommandReply> parked;
-    shell_.set_command_handler([&](CommandCall, std::unique_ptr<CommandReply> reply) { parked = std::move(reply); });
+    shell_.set_command_handler(
+        [&](CommandCall, std::unique_ptr<CommandReply> reply) { parked = std::move(reply); });
     ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
     auto old_page = pages_.at(shell_.window_handle("result"));
     old_page->send(call_message("wait"));
@@ -340,7 +359,8 @@ TEST_F(WebView2ShellTest, AReplyOutlivingItsWindowIsDroppedSafely) {
     EXPECT_TRUE(old_page->posted.empty());
 
     // The shell carries on: the window can be made again and answers.
-    shell_.set_command_handler([](CommandCall, std::unique_ptr<CommandReply> reply) { reply->resolve(true); });
+    shell_.set_command_handler(
+        [](CommandCall, std::unique_ptr<CommandReply> reply) { reply->resolve(true); });
     ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
     EXPECT_EQ(call("result", call_message("x")), (json{{"id", 1}, {"ok", true}, {"value", true}}));
 }
@@ -349,14 +369,17 @@ TEST_F(WebView2ShellTest, AnEventReachesOnlyTheNamedWindow) {
     ASSERT_TRUE(shell_.create({"menu", 360, 420, true}).ok());
     ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
     shell_.emit("menu", "menu:open", nullptr);
-    shell_.emit("result", "run:text", nlohmann::ordered_json{{"runId", 3}, {"text", "Labas \"pasauli\" </script>"}});
+    shell_.emit("result", "run:text",
+                nlohmann::ordered_json{{"runId", 3}, {"text", "Labas \"pasauli\" </script>"}});
     shell_.emit("settings", "menu:open", nullptr);
 
     ASSERT_EQ(page("menu").posted.size(), 1u);
     ASSERT_EQ(page("result").posted.size(), 1u);
     EXPECT_EQ(page("menu").posted[0], R"({"event":"menu:open","payload":null})");
-    EXPECT_EQ(json::parse(page("result").posted[0]),
-              json::parse(R"({"event":"run:text","payload":{"runId":3,"text":"Labas \"pasauli\" </script>"}})"));
+    EXPECT_EQ(
+        json::parse(page("result").posted[0]),
+        json::parse(
+            R"({"event":"run:text","payload":{"runId":3,"text":"Labas \"pasauli\" </script>"}})"));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // WebView2 controller; tests use a fake, since the runtime does not run
 // everywhere the windows do.
 
+#include <windows.h>
+
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <windows.h>
 
 namespace pelkora {
 
@@ -26,7 +26,7 @@ using WebMessageHandler = std::function<void(const std::string& text)>;
 
 // Creates the view of `window` loading `url`. The handler lives as long as
 // the view.
-using WebViewFactory =
-    std::function<std::unique_ptr<WebView>(HWND window, const std::string& url, WebMessageHandler on_message)>;
+using WebViewFactory = std::function<std::unique_ptr<WebView>(HWND window, const std::string& url,
+                                                              WebMessageHandler on_message)>;
 
 }  // namespace pelkora

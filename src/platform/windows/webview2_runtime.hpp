@@ -20,7 +20,8 @@ class RuntimeProbe {
 public:
     virtual ~RuntimeProbe() = default;
     // A string value under HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER (32-bit view).
-    virtual std::optional<std::wstring> registry_string(InstallScope scope, std::wstring_view subkey,
+    virtual std::optional<std::wstring> registry_string(InstallScope scope,
+                                                        std::wstring_view subkey,
                                                         std::wstring_view value) = 0;
     // The folder a default installation lives under: Program Files (x86) for
     // the machine, the local application data folder for the user.
@@ -49,10 +50,12 @@ std::optional<RuntimeInstall> find_webview2_runtime(RuntimeProbe& probe);
 // Loads the runtime's client library and asks it for an environment whose
 // data lives in `user_data_folder`; `done` is called later on this thread's
 // message loop. The library stays loaded for the life of the process.
-Result<void> create_webview2_environment(const RuntimeInstall& runtime, const std::wstring& user_data_folder,
-                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+Result<void> create_webview2_environment(
+    const RuntimeInstall& runtime, const std::wstring& user_data_folder,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
-inline constexpr const char* kWebView2DownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+inline constexpr const char* kWebView2DownloadPage =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // Asks the user a yes/no question; the real one is a message box.
 class YesNoPrompt {

@@ -1,11 +1,11 @@
 #include "platform/windows/webview2_shell.hpp"
 
+#include <dwmapi.h>
+
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <utility>
-
-#include <dwmapi.h>
 
 #include "commands/view_message.hpp"
 #include "platform/windows/view_address.hpp"
@@ -23,13 +23,21 @@ constexpr const char* kWindowTitle = "Pelkora";
 constexpr int kMaxWindowSide = 16384;
 
 // TODO: use force_foreground from platform/windows/foreground.hpp once it is on main.
-Result<void> force_foreground(HWND window) { return SetForegroundWindow(window) ? Result<void>{} : fail("not foreground"); }
+Result<void> force_foreground(HWND window) {
+    return SetForegroundWindow(window) ? Result<void>{} : fail("not foreground");
+}
 
-bool valid_side(double v) { return std::isfinite(v) && v >= 1 && v <= kMaxWindowSide; }
+bool valid_side(double v) {
+    return std::isfinite(v) && v >= 1 && v <= kMaxWindowSide;
+}
 
-Failure<Error> no_window(std::string_view label) { return fail("no window \"" + std::string(label) + "\""); }
+Failure<Error> no_window(std::string_view label) {
+    return fail("no window \"" + std::string(label) + "\"");
+}
 
-Rect rect_of(const RECT& r) { return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+Rect rect_of(const RECT& r) {
+    return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
 
 std::optional<Monitor> monitor_from(HMONITOR monitor) {
     MONITORINFO info{};
@@ -46,8 +54,10 @@ void make_transparent(HWND window) {
     if (!dwm) return;
     using BlurBehind = HRESULT(WINAPI*)(HWND, const DWM_BLURBEHIND*);
     using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    auto blur = reinterpret_cast<BlurBehind>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmEnableBlurBehindWindow")));
-    auto set = reinterpret_cast<SetAttribute>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
+    auto blur = reinterpret_cast<BlurBehind>(
+        reinterpret_cast<void*>(GetProcAddress(dwm, "DwmEnableBlurBehindWindow")));
+    auto set = reinterpret_cast<SetAttribute>(
+        reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
     if (blur) {
         // An empty blur region: alpha is honoured, nothing is blurred.
         HRGN empty = CreateRectRgn(0, 0, -1, -1);
@@ -93,7 +103,8 @@ public:
         : loop_(loop), page_(std::move(page)), id_(id), command_(std::move(command)) {}
 
     ~PostedReply() override {
-        if (!settled_.exchange(true)) send(view_reject_json(id_, "command " + command_ + " ended without an answer"));
+        if (!settled_.exchange(true))
+            send(view_reject_json(id_, "command " + command_ + " ended without an answer"));
     }
 
     void resolve(const ojson& value) override {
@@ -132,7 +143,8 @@ struct WebView2Shell::View {
     double height = 0;
 };
 
-WebView2Shell::WebView2Shell(EventLoop& loop, WebViewFactory views) : loop_(loop), views_factory_(std::move(views)) {
+WebView2Shell::WebView2Shell(EventLoop& loop, WebViewFactory views)
+    : loop_(loop), views_factory_(std::move(views)) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = &WebView2Shell::window_proc;
@@ -149,7 +161,9 @@ WebView2Shell::~WebView2Shell() {
     for (const auto& label : labels) destroy(label);
 }
 
-void WebView2Shell::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+void WebView2Shell::set_command_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+}
 
 void WebView2Shell::dispatch(CommandCall call, std::unique_ptr<CommandReply> reply) {
     // A copy: the handler may replace itself while it runs.
@@ -171,7 +185,9 @@ HWND WebView2Shell::window_handle(std::string_view label) {
     return view ? view->window : nullptr;
 }
 
-bool WebView2Shell::exists(std::string_view label) { return find(label) != nullptr; }
+bool WebView2Shell::exists(std::string_view label) {
+    return find(label) != nullptr;
+}
 
 Result<void> WebView2Shell::create(const WindowSpec& spec) {
     if (!valid_view_label(spec.label)) return fail("invalid window label \"" + spec.label + "\"");
@@ -188,26 +204,33 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
     const DWORD ex_style = spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST : WS_EX_APPWINDOW;
     const unsigned system_dpi = GetDpiForSystem();
     const std::wstring title = widen(kWindowTitle);
-    HWND window = CreateWindowExW(ex_style, kWindowClass, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0,
-                                  physical_length(spec.width, system_dpi), physical_length(spec.height, system_dpi),
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), view.get());
-    if (!window) return fail("cannot create window \"" + spec.label + "\": error " + std::to_string(GetLastError()));
+    HWND window = CreateWindowExW(ex_style, kWindowClass, title.c_str(), WS_POPUP | WS_CLIPCHILDREN,
+                                  0, 0, physical_length(spec.width, system_dpi),
+                                  physical_length(spec.height, system_dpi), nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), view.get());
+    if (!window)
+        return fail("cannot create window \"" + spec.label + "\": error " +
+                    std::to_string(GetLastError()));
     make_transparent(window);
     // The window's own monitor may scale differently from the system.
     resize_to_logical(*view, nullptr);
     if (!spec.popup) {
         RECT bounds{};
         GetWindowRect(window, &bounds);
-        if (const auto primary = monitor_from(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))) {
-            const Point at = centred_in(primary->work_area, Size{bounds.right - bounds.left, bounds.bottom - bounds.top});
-            SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (const auto primary =
+                monitor_from(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY))) {
+            const Point at = centred_in(
+                primary->work_area, Size{bounds.right - bounds.left, bounds.bottom - bounds.top});
+            SetWindowPos(window, nullptr, at.x, at.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
 
     View* created = view.get();
     views_.emplace(spec.label, std::move(view));
-    created->web = views_factory_(window, view_page_url(spec.label),
-                                  [this, created](const std::string& text) { on_page_message(*created, text); });
+    created->web = views_factory_(
+        window, view_page_url(spec.label),
+        [this, created](const std::string& text) { on_page_message(*created, text); });
     if (created->web) {
         RECT client{};
         GetClientRect(window, &client);
@@ -225,13 +248,15 @@ void WebView2Shell::resize_to_logical(View& view, const RECT* suggested) {
         SetWindowPos(view.window, nullptr, suggested->left, suggested->top, width, height,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
-        SetWindowPos(view.window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(view.window, nullptr, 0, 0, width, height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
 LRESULT CALLBACK WebView2Shell::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        auto* created = static_cast<View*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+        auto* created =
+            static_cast<View*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
         created->window = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
@@ -311,7 +336,8 @@ void WebView2Shell::on_page_message(View& view, const std::string& text) {
         reply->reject(parsed.error().message);
         return;
     }
-    dispatch(CommandCall{view.label, std::move(parsed->name), std::move(parsed->args)}, std::move(reply));
+    dispatch(CommandCall{view.label, std::move(parsed->name), std::move(parsed->args)},
+             std::move(reply));
 }
 
 Result<void> WebView2Shell::show(std::string_view label) {

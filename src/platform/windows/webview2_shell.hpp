@@ -3,11 +3,11 @@
 // web view of the embedded page. The web view itself comes from a factory, so
 // the window side runs without the WebView2 runtime.
 
+#include <windows.h>
+
 #include <map>
 #include <memory>
 #include <string>
-
-#include <windows.h>
 
 #include "platform/event_loop.hpp"
 #include "platform/window_shell.hpp"
@@ -48,7 +48,8 @@ public:
     std::optional<Monitor> monitor_of(std::string_view label) override;
     std::optional<PointerPosition> pointer_position() override;
 
-    void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
+    void emit(std::string_view label, std::string_view event,
+              const nlohmann::ordered_json& payload) override;
 
     // The window's handle, for tests and focus calls; null if absent.
     HWND window_handle(std::string_view label);

@@ -1,11 +1,11 @@
 #include "platform/windows/webview2_view.hpp"
 
+#include <shlwapi.h>
+
 #include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
-
-#include <shlwapi.h>
 
 #include "platform/windows/view_address.hpp"
 #include "platform/windows/wide.hpp"
@@ -85,7 +85,8 @@ private:
 
 template <class Interface, class... Args, class F>
 Com<Interface> handler(F fn) {
-    return Com<Interface>(new Handler<Interface, Args...>(std::function<void(Args...)>(std::move(fn))));
+    return Com<Interface>(
+        new Handler<Interface, Args...>(std::function<void(Args...)>(std::move(fn))));
 }
 
 std::string take_string(LPWSTR text) {
@@ -138,7 +139,8 @@ public:
     }
     void focus() override {
         page_->wants_focus = true;
-        if (page_->controller) page_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        if (page_->controller)
+            page_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
     void post_json(const std::string& json) override {
         if (page_->web) page_->web->PostWebMessageAsJson(widen(json).c_str());
@@ -151,7 +153,8 @@ private:
 }  // namespace
 
 void WebView2Environment::State::open(const std::shared_ptr<Page>& page) {
-    auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+    auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                        ICoreWebView2Controller*>(
         [this, page](HRESULT result, ICoreWebView2Controller* controller) {
             if (FAILED(result) || !controller) return;  // the window stays empty
             controller->AddRef();
@@ -192,12 +195,15 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
     web->add_WebResourceRequested(
         handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                 ICoreWebView2WebResourceRequestedEventArgs*>(
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { serve(args); })
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                serve(args);
+            })
             .get(),
         &token);
     // Only the page's own addresses may load; nothing opens a new window.
     web->add_NavigationStarting(
-        handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+        handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                ICoreWebView2NavigationStartingEventArgs*>(
             [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 LPWSTR uri = nullptr;
                 args->get_Uri(&uri);
@@ -206,13 +212,17 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
             .get(),
         &token);
     web->add_NewWindowRequested(
-        handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
-            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); })
+        handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                ICoreWebView2NewWindowRequestedEventArgs*>(
+            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                args->put_Handled(TRUE);
+            })
             .get(),
         &token);
     // A crashed page would leave an empty, invisible window behind.
     web->add_ProcessFailed(
-        handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+        handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                ICoreWebView2ProcessFailedEventArgs*>(
             [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
                 COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                 if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
@@ -223,7 +233,8 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
             .get(),
         &token);
     web->add_WebMessageReceived(
-        handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+        handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                ICoreWebView2WebMessageReceivedEventArgs*>(
             [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                 const auto page = weak.lock();
                 if (!page || page->closed) return;
@@ -259,14 +270,15 @@ void WebView2Environment::State::serve(ICoreWebView2WebResourceRequestedEventArg
     const wchar_t* reason = L"Not Found";
     if (asset) {
         // A copy: the stream may outlive the lookup's answer.
-        body = Com<IStream>(SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size())));
+        body = Com<IStream>(
+            SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size())));
         status = 200;
         reason = L"OK";
         headers += "\r\nContent-Type: " + std::string(asset->mime);
     }
     Com<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), status, reason, widen(headers).c_str(),
-                                                         response.out()))) {
+    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), status, reason,
+                                                         widen(headers).c_str(), response.out()))) {
         args->put_Response(response.get());
     }
 }
@@ -277,9 +289,11 @@ WebView2Environment::WebView2Environment(AssetLookup assets) : state_(std::make_
 
 WebView2Environment::~WebView2Environment() = default;
 
-Result<void> WebView2Environment::start(const RuntimeInstall& runtime, const std::wstring& user_data_folder) {
+Result<void> WebView2Environment::start(const RuntimeInstall& runtime,
+                                        const std::wstring& user_data_folder) {
     std::weak_ptr<State> weak = state_;
-    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                        ICoreWebView2Environment*>(
         [weak](HRESULT result, ICoreWebView2Environment* environment) {
             const auto state = weak.lock();
             if (!state || FAILED(result) || !environment) return;

@@ -1,8 +1,8 @@
 #include "platform/windows/wide.hpp"
 
-#include <climits>
-
 #include <windows.h>
+
+#include <climits>
 
 namespace pelkora {
 
@@ -19,7 +19,8 @@ std::wstring widen(std::string_view utf8) {
 std::string narrow(std::wstring_view utf16) {
     if (utf16.empty() || utf16.size() > INT_MAX) return {};
     const int size = static_cast<int>(utf16.size());
-    const int count = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+    const int count =
+        WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
     if (count <= 0) return {};
     std::string out(static_cast<std::size_t>(count), '\0');
     WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), count, nullptr, nullptr);
