@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fakes/fake_platform.hpp"
-#include "platform/windows/view_address.hpp"
+#include "platform/windows/view_origin.hpp"
 #include "platform/windows/window_metrics.hpp"
 
 namespace pelkora {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "commands/view_message.hpp"
-#include "platform/windows/view_address.hpp"
+#include "platform/windows/view_origin.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/window_metrics.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows/view_address.hpp"
+#include "platform/windows/view_origin.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace pelkora {
@@ -260,25 +260,17 @@ void WebView2Environment::State::serve(ICoreWebView2WebResourceRequestedEventArg
     if (FAILED(args->get_Request(request.out())) || !request) return;
     LPWSTR uri = nullptr;
     request->get_Uri(&uri);
-    const auto path = view_asset_path_of(take_string(uri));
-    const auto asset = path ? assets(*path) : std::nullopt;
-
-    std::string headers = std::string("Content-Security-Policy: ") + kViewContentSecurityPolicy +
-                          "\r\nX-Content-Type-Options: nosniff";
+    const ViewResponse answer = answer_view_request(take_string(uri), assets);
     Com<IStream> body;
-    int status = 404;
-    const wchar_t* reason = L"Not Found";
-    if (asset) {
+    if (answer.status == 200) {
         // A copy: the stream may outlive the lookup's answer.
         body = Com<IStream>(
-            SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size())));
-        status = 200;
-        reason = L"OK";
-        headers += "\r\nContent-Type: " + std::string(asset->mime);
+            SHCreateMemStream(answer.body.data(), static_cast<UINT>(answer.body.size())));
     }
     Com<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), status, reason,
-                                                         widen(headers).c_str(), response.out()))) {
+    if (SUCCEEDED(environment->CreateWebResourceResponse(
+            body.get(), answer.status, widen(answer.reason).c_str(), widen(answer.headers).c_str(),
+            response.out()))) {
         args->put_Response(response.get());
     }
 }

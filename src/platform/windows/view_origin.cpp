@@ -1,4 +1,4 @@
-#include "platform/windows/view_address.hpp"
+#include "platform/windows/view_origin.hpp"
 
 #include <cctype>
 
@@ -40,6 +40,23 @@ std::optional<std::string> view_asset_path_of(std::string_view url) {
     path = path.substr(0, path.find_first_of("?#"));
     if (path.empty()) return std::nullopt;
     return std::string(path);
+}
+
+ViewResponse answer_view_request(std::string_view url, const AssetLookup& assets) {
+    ViewResponse response;
+    response.headers = std::string("Content-Security-Policy: ") + kViewContentSecurityPolicy +
+                       "\r\nX-Content-Type-Options: nosniff";
+    const auto path = view_asset_path_of(url);
+    const auto asset = path && assets ? assets(*path) : std::nullopt;
+    if (!asset) {
+        response.reason = "Not Found";
+        return response;
+    }
+    response.status = 200;
+    response.reason = "OK";
+    response.headers += "\r\nContent-Type: " + std::string(asset->mime);
+    response.body = asset->bytes;
+    return response;
 }
 
 }  // namespace pelkora

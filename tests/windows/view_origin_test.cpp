@@ -1,5 +1,7 @@
-// The plain pieces under the WebView2 shell: page addresses, call numbers,
+// The plain pieces under the WebView2 shell: the views' origin, call numbers,
 // and logical to physical pixels.
+
+#include "platform/windows/view_origin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +9,12 @@
 #include <limits>
 
 #include "commands/view_message.hpp"
-#include "platform/windows/view_address.hpp"
 #include "platform/windows/window_metrics.hpp"
 
 namespace pelkora {
 namespace {
 
-TEST(ViewAddress, OnlyThePagesOwnOriginMapsToAnAsset) {
+TEST(ViewOrigin, OnlyThePagesOwnOriginMapsToAnAsset) {
     EXPECT_EQ(view_page_url("menu"), "https://pelkora.localhost/index.html?view=menu");
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"https://pelkora.localhost/index.html?view=menu", "index.html"},
@@ -32,7 +33,41 @@ TEST(ViewAddress, OnlyThePagesOwnOriginMapsToAnAsset) {
     for (const auto& [url, path] : cases) EXPECT_EQ(view_asset_path_of(url), path) << url;
 }
 
-TEST(ViewAddress, LabelsStayPlain) {
+TEST(ViewOrigin, EveryAnswerCarriesThePolicyAndOnlyOwnAssetsAreServed) {
+    static const std::uint8_t page[] = {'<', 'p', '>'};
+    std::vector<std::string> asked;
+    const AssetLookup assets = [&](std::string_view path) -> std::optional<Asset> {
+        asked.emplace_back(path);
+        if (path == "index.html") return Asset{"text/html; charset=utf-8", page};
+        return std::nullopt;
+    };
+    const std::string policy =
+        std::string("Content-Security-Policy: ") + kViewContentSecurityPolicy;
+
+    const ViewResponse found =
+        answer_view_request("https://pelkora.localhost/index.html?view=menu", assets);
+    EXPECT_EQ(found.status, 200);
+    EXPECT_EQ(found.reason, "OK");
+    EXPECT_EQ(
+        found.headers,
+        policy + "\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/html; charset=utf-8");
+    EXPECT_EQ(std::string(found.body.begin(), found.body.end()), "<p>");
+
+    for (const auto* url :
+         {"https://pelkora.localhost/missing.js", "https://example.com/index.html"}) {
+        const ViewResponse missing = answer_view_request(url, assets);
+        EXPECT_EQ(missing.status, 404) << url;
+        EXPECT_EQ(missing.reason, "Not Found");
+        EXPECT_EQ(missing.headers, policy + "\r\nX-Content-Type-Options: nosniff");
+        EXPECT_TRUE(missing.body.empty());
+    }
+    // Another origin's address never reaches the lookup.
+    EXPECT_EQ(asked, (std::vector<std::string>{"index.html", "missing.js"}));
+    EXPECT_EQ(answer_view_request("https://pelkora.localhost/index.html", AssetLookup{}).status,
+              404);
+}
+
+TEST(ViewOrigin, LabelsStayPlain) {
     for (auto ok : {"result", "menu", "settings", "onboarding", "a_1-b"})
         EXPECT_TRUE(valid_view_label(ok)) << ok;
     for (auto bad : {"", "Menu", "a b", "a&view=x", "../x", "ą"})
