@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "fakes/fake_platform.hpp"
+#include "platform/windows/webview2_view.hpp"
 
 namespace pelkora {
 namespace {
@@ -182,6 +183,28 @@ TEST(WebView2Runtime, WithoutTheRuntimeTheUserIsOfferedItsDownloadPage) {
             EXPECT_TRUE(urls.opened.empty());
         }
     }
+}
+
+TEST(WebView2Runtime, StartingWithoutARuntimeOffersItAndFails) {
+    FakeProbe probe;
+    Prompt prompt(true);
+    test::FakeUrls urls;
+    WebView2Environment environment([](std::string_view) { return std::nullopt; });
+    const auto started = start_webview2(environment, probe, prompt, urls, L"C:\\data");
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message, "the WebView2 runtime is not installed");
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_EQ(urls.opened.size(), 1u);
+
+    // A runtime found but broken fails on its own, without the offer.
+    const std::wstring dll = dll_in(default_folder(kUserRoot, L"130.0.2849.80"));
+    probe.values[{InstallScope::user, kClients, L"pv"}] = L"130.0.2849.80";
+    probe.files.insert(dll);  // known to the fake only: loading it fails
+    Prompt unused(true);
+    const auto broken = start_webview2(environment, probe, unused, urls, L"C:\\data");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_NE(broken.error().message.find("cannot load the WebView2 runtime"), std::string::npos);
+    EXPECT_EQ(unused.asked, 0);
 }
 
 // The real probe reads what an installer writes: the 32-bit registry view of

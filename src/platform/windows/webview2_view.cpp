@@ -314,4 +314,15 @@ WebViewFactory WebView2Environment::factory() {
     };
 }
 
+Result<void> start_webview2(WebView2Environment& environment, RuntimeProbe& probe,
+                            YesNoPrompt& prompt, UrlOpener& urls,
+                            const std::wstring& user_data_folder) {
+    const auto runtime = find_webview2_runtime(probe);
+    if (!runtime) {
+        offer_webview2_download(prompt, urls);
+        return fail("the WebView2 runtime is not installed");
+    }
+    return environment.start(*runtime, user_data_folder);
+}
+
 }  // namespace pelkora

@@ -33,4 +33,11 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Finds the installed runtime and starts `environment` on it. Without a
+// runtime the user is offered its download page, and this fails: no window
+// of the program could show anything.
+Result<void> start_webview2(WebView2Environment& environment, RuntimeProbe& probe,
+                            YesNoPrompt& prompt, UrlOpener& urls,
+                            const std::wstring& user_data_folder);
+
 }  // namespace pelkora
