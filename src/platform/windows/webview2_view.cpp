@@ -89,6 +89,15 @@ Com<Interface> handler(F fn) {
         new Handler<Interface, Args...>(std::function<void(Args...)>(std::move(fn))));
 }
 
+// Editing and copying stay available (pasting a key into a field); page
+// navigation, reload, printing and the inspector entries do not.
+bool editing_item(std::string_view name) {
+    for (std::string_view kept : {"cut", "copy", "paste", "pasteAndMatchStyle", "selectAll"}) {
+        if (name == kept) return true;
+    }
+    return false;
+}
+
 std::string take_string(LPWSTR text) {
     std::string result = text ? narrow(text) : std::string();
     CoTaskMemFree(text);
@@ -187,6 +196,15 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
         settings->put_IsWebMessageEnabled(TRUE);
     }
 
+    // Reload, print and find would act on the page behind the view's back;
+    // the editing keys stay.
+    Com<ICoreWebView2Settings3> settings3;
+    if (settings &&
+        SUCCEEDED(settings->QueryInterface(__uuidof(ICoreWebView2Settings3),
+                                           reinterpret_cast<void**>(settings3.out())))) {
+        settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+
     std::weak_ptr<Page> weak = page;
     EventRegistrationToken token{};
     // Every request of the page is answered here, so none reaches a network.
@@ -232,6 +250,31 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
             })
             .get(),
         &token);
+    Com<ICoreWebView2_11> web11;
+    if (SUCCEEDED(web->QueryInterface(__uuidof(ICoreWebView2_11),
+                                      reinterpret_cast<void**>(web11.out())))) {
+        web11->add_ContextMenuRequested(
+            handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                    ICoreWebView2ContextMenuRequestedEventArgs*>(
+                [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                    Com<ICoreWebView2ContextMenuItemCollection> items;
+                    if (FAILED(args->get_MenuItems(items.out())) || !items) return;
+                    UINT32 count = 0;
+                    items->get_Count(&count);
+                    for (UINT32 i = count; i-- > 0;) {
+                        Com<ICoreWebView2ContextMenuItem> item;
+                        LPWSTR name = nullptr;
+                        if (SUCCEEDED(items->GetValueAtIndex(i, item.out())) && item) {
+                            item->get_Name(&name);
+                        }
+                        if (!editing_item(take_string(name))) items->RemoveValueAtIndex(i);
+                    }
+                    items->get_Count(&count);
+                    if (count == 0) args->put_Handled(TRUE);  // no menu at all
+                })
+                .get(),
+            &token);
+    }
     web->add_WebMessageReceived(
         handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                 ICoreWebView2WebMessageReceivedEventArgs*>(
