@@ -243,7 +243,7 @@ TEST(WebView2Runtime, TheRegistryProbeFindsAPerUserInstall) {
                                folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"));
 
     // A file that is no library is a clear failure, not a crash.
-    const auto started = create_webview2_environment(*found, (folder / "data").wstring(), nullptr);
+    const auto started = load_webview2_runtime(*found);
     ASSERT_FALSE(started.ok());
     EXPECT_NE(started.error().message.find("cannot load the WebView2 runtime"), std::string::npos);
 

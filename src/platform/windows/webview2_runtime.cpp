@@ -17,11 +17,6 @@ constexpr std::wstring_view kClientStateKey =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr std::wstring_view kClientDll = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
-// The entry point the SDK's loader calls: (check for a running instance,
-// runtime kind 0 = installed, user data folder, options, completion).
-using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(
-    bool, int, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
 std::wstring without_trailing_slash(std::wstring path) {
     while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
     return path;
@@ -106,9 +101,7 @@ std::optional<RuntimeInstall> find_webview2_runtime(RuntimeProbe& probe) {
     return find_in(probe, InstallScope::user);
 }
 
-Result<void> create_webview2_environment(
-    const RuntimeInstall& runtime, const std::wstring& user_data_folder,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+Result<WebView2EntryPoint> load_webview2_runtime(const RuntimeInstall& runtime) {
     // Altered search path: the client library's own dependencies sit beside it.
     HMODULE library =
         LoadLibraryExW(runtime.client_dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -116,16 +109,21 @@ Result<void> create_webview2_environment(
         return fail("cannot load the WebView2 runtime (" + narrow(runtime.client_dll) +
                     "): error " + std::to_string(GetLastError()));
     }
-    auto create = reinterpret_cast<CreateEnvironmentInternal>(reinterpret_cast<void*>(
+    auto entry = reinterpret_cast<WebView2EntryPoint>(reinterpret_cast<void*>(
         GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
-    if (!create) {
+    if (!entry) {
         FreeLibrary(library);
         return fail("the WebView2 runtime " + narrow(runtime.version) +
                     " has no environment entry point");
     }
-    const HRESULT hr = create(true, 0, user_data_folder.c_str(), nullptr, done);
+    return entry;
+}
+
+Result<void> create_webview2_environment(
+    WebView2EntryPoint entry, const std::wstring& user_data_folder,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    const HRESULT hr = entry(true, 0, user_data_folder.c_str(), nullptr, done);
     if (FAILED(hr)) {
-        // Left loaded: the runtime may already have started threads of its own.
         return fail("the WebView2 runtime refused to start: HRESULT " +
                     std::to_string(static_cast<long>(hr)));
     }

@@ -47,11 +47,20 @@ struct RuntimeInstall {
 // loader prefers it; nothing when neither is installed.
 std::optional<RuntimeInstall> find_webview2_runtime(RuntimeProbe& probe);
 
-// Loads the runtime's client library and asks it for an environment whose
-// data lives in `user_data_folder`; `done` is called later on this thread's
-// message loop. The library stays loaded for the life of the process.
+// The runtime's own environment factory, which the SDK's loader calls too:
+// (check for a running instance, runtime kind 0 = installed, user data
+// folder, options, completion).
+using WebView2EntryPoint = HRESULT(STDMETHODCALLTYPE*)(
+    bool, int, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+// Loads the runtime's client library, which then stays loaded for the life of
+// the process.
+Result<WebView2EntryPoint> load_webview2_runtime(const RuntimeInstall& runtime);
+
+// Asks for an environment whose data lives in `user_data_folder`; `done` is
+// called later on this thread's message loop.
 Result<void> create_webview2_environment(
-    const RuntimeInstall& runtime, const std::wstring& user_data_folder,
+    WebView2EntryPoint entry, const std::wstring& user_data_folder,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
 inline constexpr const char* kWebView2DownloadPage =

@@ -324,7 +324,7 @@ WebView2Environment::WebView2Environment(AssetLookup assets) : state_(std::make_
 
 WebView2Environment::~WebView2Environment() = default;
 
-Result<void> WebView2Environment::start(const RuntimeInstall& runtime,
+Result<void> WebView2Environment::start(WebView2EntryPoint entry,
                                         const std::wstring& user_data_folder) {
     std::weak_ptr<State> weak = state_;
     auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
@@ -339,7 +339,7 @@ Result<void> WebView2Environment::start(const RuntimeInstall& runtime,
                 if (const auto page = entry.lock(); page && !page->closed) state->open(page);
             }
         });
-    return create_webview2_environment(runtime, user_data_folder, done.get());
+    return create_webview2_environment(entry, user_data_folder, done.get());
 }
 
 WebViewFactory WebView2Environment::factory() {
@@ -365,7 +365,9 @@ Result<void> start_webview2(WebView2Environment& environment, RuntimeProbe& prob
         offer_webview2_download(prompt, urls);
         return fail("the WebView2 runtime is not installed");
     }
-    return environment.start(*runtime, user_data_folder);
+    auto entry = load_webview2_runtime(*runtime);
+    if (!entry) return fail(std::move(entry).error());
+    return environment.start(*entry, user_data_folder);
 }
 
 }  // namespace pelkora

@@ -23,7 +23,7 @@ public:
     // Starts the runtime on this thread, which must be a COM single-threaded
     // apartment with a message loop; views made before it answers wait for
     // it. Fails when the runtime cannot be loaded at all.
-    Result<void> start(const RuntimeInstall& runtime, const std::wstring& user_data_folder);
+    Result<void> start(WebView2EntryPoint entry, const std::wstring& user_data_folder);
 
     // Views of this environment; the environment must outlive them.
     WebViewFactory factory();
