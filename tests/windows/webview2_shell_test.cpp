@@ -123,6 +123,8 @@ TEST_F(WebView2ShellTest, TheFourWindowsAreMadeAsTheirKindAsks) {
         EXPECT_EQ(static_cast<bool>(ex_style(w) & WS_EX_TOPMOST), spec.popup);
         EXPECT_EQ(static_cast<bool>(ex_style(w) & WS_EX_APPWINDOW), !spec.popup);
         EXPECT_EQ(static_cast<bool>(IsWindowVisible(w)), !spec.popup);
+        // Nothing painted under the page, whose own background is transparent.
+        EXPECT_EQ(GetClassLongPtrW(w, GCLP_HBRBACKGROUND), 0);
 
         const unsigned dpi = GetDpiForWindow(w);
         const Size expected{physical_length(spec.width, dpi), physical_length(spec.height, dpi)};
