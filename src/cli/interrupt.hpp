@@ -1,7 +1,8 @@
 #pragma once
-// Ctrl+C for the terminal front end. SIGINT is blocked in every thread and
-// taken by one watcher thread with sigwait, so no code runs in a signal
-// handler. While a cancellable call is under way the watcher fires its
+// Ctrl+C for the terminal front end. On Linux SIGINT is blocked in every
+// thread and taken by one watcher thread with sigwait, so no code runs in a
+// signal handler; on Windows the console runs its control handler on a thread
+// of its own. While a cancellable call is under way the watcher fires its
 // CancelSignal and the call returns on its own; at any other moment there is
 // nothing to wind down and the process ends at once with status 130.
 
@@ -39,6 +40,9 @@ public:
     // Runs just before Ctrl+C ends the process (for instance to give the
     // terminal its echo back); an empty function clears it.
     void set_exit_hook(std::function<void()> hook);
+
+    // Windows: the console's control handler hands each Ctrl+C over here.
+    static void on_interrupt(InterruptWatcher& watcher) { watcher.watch(); }
 
 private:
     void watch();

@@ -1,8 +1,6 @@
 // pelkora-cli: one mode run, the key and the model list from a terminal.
 // The answer is the only thing written to standard output.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,10 +13,9 @@
 #include "cli/key_commands.hpp"
 #include "cli/key_input.hpp"
 #include "cli/run_mode.hpp"
+#include "cli/system.hpp"
 #include "gemini/client.hpp"
-#include "gemini/curl/curl_transport.hpp"
 #include "gemini/errors.hpp"
-#include "platform/linux/secret_store.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings_file.hpp"
 #include "util/text.hpp"
@@ -36,7 +33,7 @@ Settings load_cli_settings() {
 // Standard input as text; a selection is always text, so stray bytes that
 // are not UTF-8 become U+FFFD as a clipboard would decode them.
 Result<std::string> read_input_text() {
-    auto bytes = read_all(STDIN_FILENO);
+    auto bytes = read_all(0);
     if (!bytes) return bytes;
     if (is_valid_utf8(*bytes)) return bytes;
     return to_valid_utf8(*bytes);
@@ -61,25 +58,25 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
         return kExitOk;
     }
 
-    SecretServiceStore store;
-    const auto key = store.read_api_key();
+    const auto store = make_key_store();
+    const auto key = store->read_api_key();
     if (!key) {
         const GeminiError no_key{ErrorKind::no_key, {}};
         print_error(error_title(no_key.kind), error_message(no_key));
         return kExitFailed;
     }
-    CurlTransport transport;
-    GeminiClient client(transport, api_base());
+    const auto transport = make_transport();
+    GeminiClient client(*transport, api_base());
     return run_request(request, *key, client, interrupts);
 }
 
 int key_command(const Command& command, InterruptWatcher& interrupts) {
-    SecretServiceStore store;
-    if (std::holds_alternative<ForgetKey>(command)) return forget_key_command(store);
+    const auto store = make_key_store();
+    if (std::holds_alternative<ForgetKey>(command)) return forget_key_command(*store);
 
-    CurlTransport transport;
-    GeminiClient client(transport, api_base());
-    if (std::holds_alternative<ListModels>(command)) return list_models_command(client, store);
+    const auto transport = make_transport();
+    GeminiClient client(*transport, api_base());
+    if (std::holds_alternative<ListModels>(command)) return list_models_command(client, *store);
 
     auto input = read_key_input(interrupts);
     if (!input) {
@@ -89,11 +86,12 @@ int key_command(const Command& command, InterruptWatcher& interrupts) {
     // A key is text; stray bytes that are not UTF-8 become U+FFFD (and the
     // key is then refused, as it cannot travel in a header).
     if (!is_valid_utf8(*input)) *input = to_valid_utf8(*input);
-    return set_key_command(*input, load_cli_settings(), client, store);
+    return set_key_command(*input, load_cli_settings(), client, *store);
 }
 
 int cli_main(int argc, char** argv) {
     InterruptWatcher interrupts;  // before any other thread exists
+    prepare_terminal();
 
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     auto command = parse_args(args);

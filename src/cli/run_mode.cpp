@@ -1,10 +1,10 @@
 #include "cli/run_mode.hpp"
 
 #include <cstdio>
-#include <unistd.h>
 #include <variant>
 #include <vector>
 
+#include "cli/system.hpp"
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/prompt.hpp"
@@ -92,7 +92,7 @@ int run_request(const GenerateRequest& request, std::string_view key, GeminiClie
     if (cancel.fired()) return kExitInterrupted;
 
     // Keeps the shell prompt and our own lines off the answer's last line.
-    if (!answer.empty() && answer.back() != '\n' && ::isatty(STDOUT_FILENO)) write_out("\n");
+    if (!answer.empty() && answer.back() != '\n' && output_is_terminal()) write_out("\n");
 
     if (outcome.ok() && trim_unicode_space(answer).empty())
         outcome = fail(GeminiError{ErrorKind::empty, {}});

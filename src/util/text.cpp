@@ -1,9 +1,5 @@
 #include "util/text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 namespace pelkora {
 
 namespace {
@@ -108,7 +104,17 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
-bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+// The White_Space property: a closed set that Unicode promises never to change.
+bool is_unicode_space(char32_t c) {
+    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    switch (c) {
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
 
 std::string_view trim_leading_unicode_space(std::string_view text) {
     std::size_t i = 0;
@@ -141,15 +147,6 @@ bool contains_unicode_space(std::string_view text) {
     while (i < text.size())
         if (is_unicode_space(next_scalar(text, i))) return true;
     return false;
-}
-
-std::string unicode_lower(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    s.toLower(icu::Locale::getRoot());
-    std::string out;
-    s.toUTF8String(out);
-    return out;
 }
 
 std::size_t scalar_count(std::string_view text) {

@@ -1,5 +1,5 @@
 #pragma once
-// Unicode helpers over UTF-8 text (ICU underneath, never in this header).
+// Unicode helpers over UTF-8 text (the system's Unicode library underneath, never in this header).
 
 #include <cstddef>
 #include <string>

@@ -15,6 +15,7 @@
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
 #include "commands/dispatch.hpp"
+#include "platform/platform_name.hpp"
 #include "fakes/fake_platform.hpp"
 #include "settings/settings_file.hpp"
 
@@ -343,7 +344,7 @@ TEST_F(AppTest, WindowCommandsActOnTheirWindows) {
 TEST_F(AppTest, SmallCommandsAndRejections) {
     ASSERT_TRUE(setup());
     EXPECT_EQ(call("app_version").value, json("0.1.0"));
-    EXPECT_EQ(call("platform").value, json("linux"));
+    EXPECT_EQ(call("platform").value, json(std::string(PLATFORM_NAME)));
     const Settled modes = call("list_modes");
     ASSERT_EQ(modes.value->size(), 10u);
     EXPECT_EQ(modes.value->at(3), json::parse(R"({"id":"laisko_analize","name":"Laiško analizė","output":"json"})"));

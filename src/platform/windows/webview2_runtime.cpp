@@ -106,14 +106,14 @@ Result<WebView2EntryPoint> load_webview2_runtime(const RuntimeInstall& runtime) 
     HMODULE library =
         LoadLibraryExW(runtime.client_dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library) {
-        return fail("cannot load the WebView2 runtime (" + narrow(runtime.client_dll) +
+        return fail("cannot load the WebView2 runtime (" + win::narrow(runtime.client_dll) +
                     "): error " + std::to_string(GetLastError()));
     }
     auto entry = reinterpret_cast<WebView2EntryPoint>(reinterpret_cast<void*>(
         GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
     if (!entry) {
         FreeLibrary(library);
-        return fail("the WebView2 runtime " + narrow(runtime.version) +
+        return fail("the WebView2 runtime " + win::narrow(runtime.version) +
                     " has no environment entry point");
     }
     return entry;
@@ -136,8 +136,8 @@ bool MessageBoxPrompt::ask(const std::wstring& title, const std::wstring& text) 
 }
 
 void offer_webview2_download(YesNoPrompt& prompt, UrlOpener& urls) {
-    const std::wstring title = widen("Pelkora");
-    const std::wstring text = widen(
+    const std::wstring title = win::widen("Pelkora");
+    const std::wstring text = win::widen(
         "Pelkorai reikalinga Microsoft Edge WebView2 vykdymo aplinka, bet šiame kompiuteryje jos "
         "nėra. "
         "Be jos Pelkora negali parodyti savo langų.\n\n"

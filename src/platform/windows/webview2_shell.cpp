@@ -203,7 +203,7 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
     // taskbar button like any program window.
     const DWORD ex_style = spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST : WS_EX_APPWINDOW;
     const unsigned system_dpi = GetDpiForSystem();
-    const std::wstring title = widen(kWindowTitle);
+    const std::wstring title = win::widen(kWindowTitle);
     HWND window = CreateWindowExW(ex_style, kWindowClass, title.c_str(), WS_POPUP | WS_CLIPCHILDREN,
                                   0, 0, physical_length(spec.width, system_dpi),
                                   physical_length(spec.height, system_dpi), nullptr, nullptr,

@@ -99,7 +99,7 @@ bool editing_item(std::string_view name) {
 }
 
 std::string take_string(LPWSTR text) {
-    std::string result = text ? narrow(text) : std::string();
+    std::string result = text ? win::narrow(text) : std::string();
     CoTaskMemFree(text);
     return result;
 }
@@ -152,7 +152,7 @@ public:
             page_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
     void post_json(const std::string& json) override {
-        if (page_->web) page_->web->PostWebMessageAsJson(widen(json).c_str());
+        if (page_->web) page_->web->PostWebMessageAsJson(win::widen(json).c_str());
     }
 
 private:
@@ -208,7 +208,7 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
     std::weak_ptr<Page> weak = page;
     EventRegistrationToken token{};
     // Every request of the page is answered here, so none reaches a network.
-    const std::wstring filter = widen(kViewOrigin) + L"/*";
+    const std::wstring filter = win::widen(kViewOrigin) + L"/*";
     web->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     web->add_WebResourceRequested(
         handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -295,7 +295,7 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
     controller->put_Bounds(page->bounds);
     controller->put_IsVisible(TRUE);
     if (page->wants_focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    web->Navigate(widen(page->url).c_str());
+    web->Navigate(win::widen(page->url).c_str());
 }
 
 void WebView2Environment::State::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -312,8 +312,8 @@ void WebView2Environment::State::serve(ICoreWebView2WebResourceRequestedEventArg
     }
     Com<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(environment->CreateWebResourceResponse(
-            body.get(), answer.status, widen(answer.reason).c_str(), widen(answer.headers).c_str(),
-            response.out()))) {
+            body.get(), answer.status, win::widen(answer.reason).c_str(),
+            win::widen(answer.headers).c_str(), response.out()))) {
         args->put_Response(response.get());
     }
 }

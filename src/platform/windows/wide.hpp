@@ -1,13 +1,13 @@
 #pragma once
-// UTF-8 <-> UTF-16 for the wide Win32 calls. Invalid input never fails: each
-// bad sequence becomes U+FFFD.
+// UTF-8 (everywhere in the program) <-> UTF-16 (the Win32 W functions).
 
 #include <string>
 #include <string_view>
 
-namespace pelkora {
+namespace pelkora::win {
 
+// Ill-formed input becomes U+FFFD in both directions; never fails.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
-}  // namespace pelkora
+}  // namespace pelkora::win

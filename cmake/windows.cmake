@@ -1,0 +1,120 @@
+# The Windows program, cross-built with MinGW-w64 (cmake/mingw-w64.cmake):
+# the Win32 backend, the WinHTTP transport, the two programs, their tests
+# (run under Wine) and the installer.
+
+set(WIN32_SYSTEM_LIBS user32 gdi32 shell32 ole32 oleaut32 advapi32 shlwapi crypt32
+  windowscodecs uuid comctl32 dwmapi shcore)
+
+# ---- Win32 backend -------------------------------------------------------
+file(GLOB PLATFORM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
+if(PLATFORM_WINDOWS_SOURCES)
+  add_library(pelkora_platform_windows STATIC ${PLATFORM_WINDOWS_SOURCES})
+  target_link_libraries(pelkora_platform_windows PUBLIC pelkora_core ${WIN32_SYSTEM_LIBS})
+  if(PELKORA_WEBVIEW2_INCLUDE)
+    target_include_directories(pelkora_platform_windows SYSTEM PUBLIC ${PELKORA_WEBVIEW2_INCLUDE})
+  endif()
+endif()
+
+# ---- HTTP over WinHTTP ---------------------------------------------------
+file(GLOB WINHTTP_SOURCES CONFIGURE_DEPENDS src/gemini/winhttp/*.cpp)
+if(WINHTTP_SOURCES)
+  add_library(pelkora_http_winhttp STATIC ${WINHTTP_SOURCES})
+  target_link_libraries(pelkora_http_winhttp PUBLIC pelkora_core winhttp)
+endif()
+
+include(cmake/assets.cmake)
+
+# ---- the programs ----------------------------------------------------------
+if(EXISTS ${PROJECT_SOURCE_DIR}/src/main_windows.cpp AND TARGET pelkora_assets
+   AND TARGET pelkora_platform_windows AND TARGET pelkora_http_winhttp)
+  add_executable(pelkora WIN32 src/main_windows.cpp)
+  target_link_libraries(pelkora PRIVATE pelkora_core pelkora_http_winhttp pelkora_platform_windows
+    pelkora_assets)
+endif()
+
+file(GLOB CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cpp)
+list(FILTER CLI_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+file(GLOB CLI_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/cli/*.cpp)
+if(CLI_SOURCES AND TARGET pelkora_platform_windows AND TARGET pelkora_http_winhttp)
+  add_executable(pelkora-cli ${CLI_SOURCES} ${CLI_WINDOWS_SOURCES})
+  target_link_libraries(pelkora-cli PRIVATE pelkora_core pelkora_http_winhttp pelkora_platform_windows)
+endif()
+
+if(TARGET pelkora AND TARGET pelkora-cli)
+  include(cmake/windows_installer.cmake OPTIONAL)
+endif()
+
+if(NOT PELKORA_TESTS)
+  return()
+endif()
+
+# ---- tests under Wine ------------------------------------------------------
+enable_testing()
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The fakes build here once their sockets have a Windows side (*_win.cpp).
+file(GLOB FAKE_SOURCES CONFIGURE_DEPENDS tests/fakes/*.cpp)
+file(GLOB FAKE_WINDOWS_SOURCES CONFIGURE_DEPENDS tests/fakes/*_win.cpp)
+list(FILTER FAKE_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+if(FAKE_WINDOWS_SOURCES)
+  add_library(pelkora_test_fakes STATIC ${FAKE_SOURCES})
+  target_include_directories(pelkora_test_fakes PUBLIC tests)
+  target_link_libraries(pelkora_test_fakes PUBLIC pelkora_core Threads::Threads ws2_32)
+endif()
+
+# Helper programs: a second process for tests (an editor, a hotkey holder...).
+file(GLOB WINDOWS_TEST_HELPERS CONFIGURE_DEPENDS tests/windows/helpers/*.cpp)
+set(helper_definitions "")
+set(helper_targets "")
+foreach(src ${WINDOWS_TEST_HELPERS})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} WIN32 ${src})
+  target_include_directories(${name} PRIVATE tests)
+  target_link_libraries(${name} PRIVATE pelkora_core ${WIN32_SYSTEM_LIBS})
+  string(TOUPPER ${name} upper)
+  list(APPEND helper_definitions "PELKORA_HELPER_${upper}=\"$<TARGET_FILE:${name}>\"")
+  list(APPEND helper_targets ${name})
+endforeach()
+
+# The portable unit suites, and the Windows backend's own; one test per
+# program, since every Wine process start costs.
+file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*_test.cpp)
+# Suites that lean on ICU or POSIX calls check the Linux side only.
+list(FILTER UNIT_TESTS EXCLUDE REGEX "(_icu_test|/settings_file_test)\\.cpp$")
+file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
+foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  get_filename_component(dir ${src} DIRECTORY)
+  get_filename_component(kind ${dir} NAME)
+  if(kind STREQUAL "windows")
+    set(label windows)
+  else()
+    set(label unit)
+  endif()
+  add_executable(${name} ${src})
+  target_include_directories(${name} PRIVATE tests)
+  target_link_libraries(${name} PRIVATE pelkora_core gtest gtest_main gmock)
+  foreach(lib pelkora_platform_windows pelkora_http_winhttp pelkora_test_fakes)
+    if(label STREQUAL "windows" AND TARGET ${lib})
+      target_link_libraries(${name} PRIVATE ${lib})
+    endif()
+  endforeach()
+  target_compile_definitions(${name} PRIVATE PELKORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${helper_definitions})
+  if(helper_targets)
+    add_dependencies(${name} ${helper_targets})
+  endif()
+  if(name STREQUAL "cli_args_test")
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/cli/args.cpp)
+  endif()
+  add_test(NAME windows.${name} COMMAND ${name})
+  set_tests_properties(windows.${name} PROPERTIES LABELS "windows;${label}" TIMEOUT 300)
+endforeach()
+
+# The installer, silently installed and removed under Wine.
+if(TARGET pelkora_installer AND TARGET key_probe)
+  add_test(NAME windows.installer
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/installer_check.sh ${PELKORA_SETUP} $<TARGET_FILE:key_probe>)
+  set_tests_properties(windows.installer PROPERTIES LABELS "windows" TIMEOUT 300 RESOURCE_LOCK wine_user)
+endif()
