@@ -1,11 +1,12 @@
 // Puts, reads or checks the stored API key's credential from outside the
 // program, as another process would: key_probe put|has
 #include <windows.h>
+#include <shellapi.h>
 #include <wincred.h>
 
 #include <cwchar>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc != 2) return 2;

@@ -1,0 +1,53 @@
+#pragma once
+// The notification-area icon through Shell_NotifyIconW, with its menu as a
+// popup menu and its events on a hidden window of the UI thread.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tray.hpp"
+
+namespace pelkora {
+
+// UI thread only. The icon image is the PNG handed to create(), made into an
+// icon of the small system icon size.
+class Win32Tray final : public Tray {
+public:
+    Win32Tray() = default;
+    ~Win32Tray() override;
+    Win32Tray(const Win32Tray&) = delete;
+    Win32Tray& operator=(const Win32Tray&) = delete;
+
+    Result<void> create(TraySpec spec) override;
+    Result<void> set_text(std::string_view id, std::string_view text) override;
+    // False while no taskbar runs (Explorer starting or restarting); the
+    // icon is added when it announces itself.
+    bool host_present() const override { return shown_; }
+
+    // The hidden window that takes the icon's messages, and the message the
+    // taskbar sends it (tests drive the icon through them).
+    HWND window() const { return window_; }
+    static constexpr UINT callback_message = WM_APP + 1;
+
+private:
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
+    LRESULT on_message(UINT message, WPARAM w, LPARAM l);
+    Result<void> add_icon();
+    void show_menu(int x, int y);
+
+    HWND window_ = nullptr;
+    HMENU menu_ = nullptr;
+    HICON icon_ = nullptr;
+    UINT taskbar_created_ = 0;
+    bool shown_ = false;
+    std::wstring tooltip_;
+    std::vector<std::string> ids_;  // menu command n is ids_[n - 1]
+    std::function<void(std::string_view)> on_menu_;
+    std::function<void()> on_double_click_;
+};
+
+}  // namespace pelkora
