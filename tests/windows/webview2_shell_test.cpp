@@ -65,6 +65,7 @@ protected:
         PageLog& p = page(label);
         const std::size_t before = p.posted.size();
         p.send(message);
+        loop_.drain();  // the call is handled on the loop's next turn
         for (auto& t : threads_) t.join();
         threads_.clear();
         loop_.drain();
@@ -354,6 +355,7 @@ TEST_F(WebView2ShellTest, AReplyOutlivingItsWindowIsDroppedSafely) {
     ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
     auto old_page = pages_.at(shell_.window_handle("result"));
     old_page->send(call_message("wait"));
+    loop_.drain();
     ASSERT_NE(parked, nullptr);
     shell_.destroy("result");
     std::thread([r = std::move(parked)] { r->resolve("too late"); }).join();
@@ -365,6 +367,35 @@ TEST_F(WebView2ShellTest, AReplyOutlivingItsWindowIsDroppedSafely) {
         [](CommandCall, std::unique_ptr<CommandReply> reply) { reply->resolve(true); });
     ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
     EXPECT_EQ(call("result", call_message("x")), (json{{"id", 1}, {"ok", true}, {"value", true}}));
+}
+
+TEST_F(WebView2ShellTest, ACallMayCloseItsOwnWindowOrOutliveTheShell) {
+    shell_.set_command_handler([&](CommandCall call, std::unique_ptr<CommandReply> reply) {
+        shell_.destroy(call.window);
+        reply->resolve(true);
+    });
+    ASSERT_TRUE(shell_.create({"onboarding", 520, 640, false}).ok());
+    auto onboarding = pages_.at(shell_.window_handle("onboarding"));
+    onboarding->send(call_message("finish_onboarding"));
+    EXPECT_TRUE(shell_.exists("onboarding"));  // not closed from inside the page's event
+    loop_.drain();
+    EXPECT_FALSE(shell_.exists("onboarding"));
+    EXPECT_FALSE(onboarding->alive);
+    EXPECT_TRUE(onboarding->posted.empty());
+
+    // A call still queued when its shell goes is dropped, not run.
+    int calls = 0;
+    std::shared_ptr<PageLog> page_of_gone_shell;
+    {
+        WebView2Shell other(loop_, factory());
+        other.set_command_handler([&](CommandCall, std::unique_ptr<CommandReply>) { ++calls; });
+        ASSERT_TRUE(other.create({"menu", 360, 420, true}).ok());
+        page_of_gone_shell = pages_.at(other.window_handle("menu"));
+        page_of_gone_shell->send(call_message("list_modes"));
+    }
+    loop_.drain();
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(page_of_gone_shell->posted.empty());
 }
 
 TEST_F(WebView2ShellTest, AnEventReachesOnlyTheNamedWindow) {

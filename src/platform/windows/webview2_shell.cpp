@@ -336,8 +336,16 @@ void WebView2Shell::on_page_message(View& view, const std::string& text) {
         reply->reject(parsed.error().message);
         return;
     }
-    dispatch(CommandCall{view.label, std::move(parsed->name), std::move(parsed->args)},
-             std::move(reply));
+    // Handled on a later turn of the loop, outside the web view's own message
+    // event: a command may close this very window, and a web view is not to be
+    // closed from inside its own event.
+    auto call = std::make_shared<CommandCall>(
+        CommandCall{view.label, std::move(parsed->name), std::move(parsed->args)});
+    auto pending = std::make_shared<std::unique_ptr<CommandReply>>(std::move(reply));
+    loop_.post([this, alive = std::weak_ptr<int>(alive_), call, pending] {
+        // Without the shell, the dropped reply rejects the call.
+        if (!alive.expired()) dispatch(std::move(*call), std::move(*pending));
+    });
 }
 
 Result<void> WebView2Shell::show(std::string_view label) {

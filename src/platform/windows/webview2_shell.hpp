@@ -69,6 +69,8 @@ private:
     WebViewFactory views_factory_;
     CommandHandler handler_;
     std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
+    // Work posted to the loop runs only while the shell exists.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace pelkora
