@@ -110,11 +110,15 @@ foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
   endif()
   add_test(NAME windows.${name} COMMAND ${name})
   set_tests_properties(windows.${name} PROPERTIES LABELS "windows;${label}" TIMEOUT 300)
+  # The backend's suites share one Wine desktop: its focus, keys and clipboard.
+  if(label STREQUAL "windows")
+    set_tests_properties(windows.${name} PROPERTIES RESOURCE_LOCK wine_desktop)
+  endif()
 endforeach()
 
 # The installer, silently installed and removed under Wine.
 if(TARGET pelkora_installer AND TARGET key_probe)
   add_test(NAME windows.installer
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/installer_check.sh ${PELKORA_SETUP} $<TARGET_FILE:key_probe>)
-  set_tests_properties(windows.installer PROPERTIES LABELS "windows" TIMEOUT 300 RESOURCE_LOCK wine_user)
+  set_tests_properties(windows.installer PROPERTIES LABELS "windows" TIMEOUT 300 RESOURCE_LOCK wine_desktop)
 endif()

@@ -1,0 +1,163 @@
+// Pelkora on Windows: builds the platform objects once, in the order the
+// program needs them, and hands them to the application.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/launch_args.hpp"
+#include "app/setup.hpp"
+#include "commands/dispatch.hpp"
+#include "gemini/client.hpp"
+#include "gemini/winhttp/winhttp_transport.hpp"
+#include "platform/assets.hpp"
+#include "platform/paths.hpp"
+#include "platform/windows/process_setup.hpp"
+#include "platform/windows/registry_autostart.hpp"
+#include "platform/windows/shell_url_opener.hpp"
+#include "platform/windows/single_instance.hpp"
+#include "platform/windows/webview2_runtime.hpp"
+#include "platform/windows/webview2_shell.hpp"
+#include "platform/windows/webview2_view.hpp"
+#include "platform/windows/win32_clipboard.hpp"
+#include "platform/windows/win32_event_loop.hpp"
+#include "platform/windows/win32_focus.hpp"
+#include "platform/windows/win32_hotkeys.hpp"
+#include "platform/windows/win32_keyboard.hpp"
+#include "platform/windows/win32_tray.hpp"
+#include "platform/windows/win_credentials.hpp"
+#include "runner/task_pool.hpp"
+#include "runner/worker_threads.hpp"
+#include "util/monotonic_clock.hpp"
+
+namespace pelkora {
+namespace {
+
+std::span<const std::uint8_t> tray_icon() {
+    const auto icon = find_embedded_asset("tray.png");
+    return icon ? icon->bytes : std::span<const std::uint8_t>{};
+}
+
+// Everything that lives as long as the event loop.
+struct Desktop {
+    std::unique_ptr<Win32EventLoop> loop;
+    ShellUrlOpener urls;
+    std::unique_ptr<Win32Hotkeys> hotkeys;
+    Win32Keyboard keyboard;
+    std::unique_ptr<Win32Clipboard> clipboard;
+    Win32Focus focus;
+    SystemMonotonicClock clock;
+    RegistryAutostart autostart;
+    WinCredentials credentials;
+    std::unique_ptr<WebView2Environment> web;
+    std::unique_ptr<WebView2Shell> shell;
+    std::unique_ptr<Win32Tray> tray = std::make_unique<Win32Tray>();
+    TaskPool tasks{4};
+    TaskPool blocking{2};
+    WorkerThreads workers;
+    std::unique_ptr<WinHttpTransport> transport;
+    std::optional<App> app;
+};
+
+void report(std::string_view message) { std::cerr << "pelkora: " << message << std::endl; }
+
+bool start(Desktop& d, SingleInstance& instance) {
+    auto loop = Win32EventLoop::create();
+    if (!loop) return report(loop.error().message), false;
+    d.loop = std::move(*loop);
+    auto hotkeys = Win32Hotkeys::create();
+    if (!hotkeys) return report(hotkeys.error().message), false;
+    d.hotkeys = std::move(*hotkeys);
+    auto clipboard = Win32Clipboard::create();
+    if (!clipboard) return report(clipboard.error().message), false;
+    d.clipboard = std::move(*clipboard);
+
+    // Without the web view runtime no window could show anything; the user
+    // has been offered its download page.
+    auto data = win::web_view_data_folder();
+    if (!data) return report(data.error().message), false;
+    d.web = std::make_unique<WebView2Environment>(find_embedded_asset);
+    RegistryRuntimeProbe probe;
+    MessageBoxPrompt prompt;
+    if (auto r = start_webview2(*d.web, probe, prompt, d.urls, data->wstring()); !r)
+        return report(r.error().message), false;
+    d.shell = std::make_unique<WebView2Shell>(*d.loop, d.web->factory());
+
+    d.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
+                           d.keyboard, *d.clipboard, d.focus, d.clock, d.tasks, d.blocking, d.workers});
+    App& app = *d.app;
+    d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
+        handle_command(app, std::move(call), std::move(reply));
+    });
+    if (auto r = instance.listen([&app] { on_second_launch(app); }); !r)
+        report(r.error().message);  // later launches cannot reach us; this one still runs
+
+    SetupInputs in{
+        [] { return config_dir(); },
+        [&d]() -> Result<std::shared_ptr<GeminiClient>> {
+            try {
+                d.transport = std::make_unique<WinHttpTransport>();
+            } catch (const std::exception& e) {
+                return fail(e.what());
+            }
+            return std::make_shared<GeminiClient>(*d.transport, api_base());
+        },
+        tray_icon(),
+        std::cerr,
+    };
+    if (auto r = setup_app(app, in); !r) return report(r.error().message), false;
+    return true;
+}
+
+// Help and version are answered in the console the program was started
+// from, before any window exists, and never hand over to a running copy.
+std::optional<int> answer_terminal(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    auto action = read_launch_args(args);
+    if (action && *action == LaunchAction::run) return std::nullopt;
+    win::attach_parent_console();
+    if (!action) {
+        std::fprintf(stderr, "pelkora: %s\n%s", action.error().message.c_str(), launch_usage_text().c_str());
+        return 2;
+    }
+    std::fputs(*action == LaunchAction::help ? launch_usage_text().c_str() : launch_version_text().c_str(),
+               stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+int run_app(int argc, char** argv) {
+    if (const auto code = answer_terminal(argc, argv)) return *code;
+
+    SingleInstance instance(APP_ID);
+    if (!instance.first()) {
+        if (auto r = instance.hand_over(std::chrono::seconds(5)); !r) report(r.error().message);
+        return 0;
+    }
+    if (auto r = win::prepare_ui_process(); !r) {
+        report(r.error().message);
+        return 1;
+    }
+    Desktop d;
+    if (!start(d, instance)) return 1;
+    const int code = d.loop->run();
+    // Runs and key checks still in flight are not awaited: nothing is saved
+    // at exit. The tray icon goes with its window.
+    d.tray.reset();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(code);
+}
+
+}  // namespace
+}  // namespace pelkora
+
+int main(int argc, char** argv) { return pelkora::run_app(argc, argv); }

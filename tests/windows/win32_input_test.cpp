@@ -1,0 +1,206 @@
+// The keyboard, the focus and the capture against another real program
+// under Wine: modifier state after SendInput, the wait for their release, a
+// copy out of the test editor's selection, a paste back into it, and the
+// focus handed between it and a window of ours.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture.hpp"
+#include "capture/paste.hpp"
+#include "editor_process.hpp"
+#include "message_pump.hpp"
+#include "platform/windows/foreground.hpp"
+#include "platform/windows/wide.hpp"
+#include "platform/windows/win32_clipboard.hpp"
+#include "platform/windows/win32_focus.hpp"
+#include "platform/windows/win32_keyboard.hpp"
+#include "util/monotonic_clock.hpp"
+
+namespace pelkora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EditorProcess;
+using test::pump_until;
+
+void send_key(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
+}
+
+WindowHandle handle_of(HWND window) {
+    return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+// Hands the focus over with `hand_over` until `window` is restored and in
+// front. Under Wine the window manager carries out a map or a minimize a
+// moment after Wine reports it done, and a request that falls in between
+// is undone; the request is then made again. On Windows the first holds.
+template <class HandOver>
+bool brought_to_front(HWND window, HandOver hand_over) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        hand_over();
+        if (pump_until([&] { return GetForegroundWindow() == window && !IsIconic(window); }, 2s))
+            return true;
+    }
+    return false;
+}
+
+// A plain top-level window of this process.
+class OurWindow {
+public:
+    OurWindow() {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = DefWindowProcW;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"PelkoraTestWindow";
+        RegisterClassExW(&window_class);
+        window_ = CreateWindowExW(0, L"PelkoraTestWindow", L"ours", WS_OVERLAPPEDWINDOW, 500, 300,
+                                  300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ShowWindow(window_, SW_SHOWNOACTIVATE);
+    }
+    ~OurWindow() { DestroyWindow(window_); }
+    HWND get() const { return window_; }
+
+private:
+    HWND window_;
+};
+
+class Win32InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = Win32Clipboard::create();
+        ASSERT_TRUE(created.ok()) << created.error().message;
+        clipboard = std::move(*created);
+    }
+
+    // An editor in front, with its text selected.
+    std::unique_ptr<EditorProcess> editor_in_front(const std::wstring& text) {
+        auto editor = std::make_unique<EditorProcess>(text);
+        EXPECT_TRUE(editor->started()) << "the test editor did not start";
+        if (!editor->started()) return nullptr;
+        EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == editor->window(); }));
+        return editor;
+    }
+
+    CaptureIo io() { return {keyboard, *clipboard, clock, lock}; }
+
+    Win32Keyboard keyboard;
+    std::unique_ptr<Win32Clipboard> clipboard;
+    SystemMonotonicClock clock;
+    std::mutex lock;
+    Win32Focus focus;
+};
+
+TEST_F(Win32InputTest, TheModifiersStateFollowsSendInput) {
+    for (const WORD vk : {VK_CONTROL, VK_SHIFT, VK_MENU, VK_LWIN, VK_RWIN}) {
+        SCOPED_TRACE(vk);
+        ASSERT_FALSE(keyboard.modifiers_down());
+        const auto up = keyboard.releases();
+        send_key(vk, false);
+        EXPECT_TRUE(pump_until([&] { return keyboard.modifiers_down(); }));
+        EXPECT_NE(keyboard.releases(), up);
+        send_key(vk, true);
+        EXPECT_TRUE(pump_until([&] { return !keyboard.modifiers_down(); }));
+        EXPECT_EQ(keyboard.releases(), up);
+    }
+    // Not a modifier.
+    send_key('A', false);
+    EXPECT_FALSE(keyboard.modifiers_down());
+    send_key('A', true);
+}
+
+TEST_F(Win32InputTest, TheWaitForTheKeysEndsWithTheirRelease) {
+    send_key(VK_CONTROL, false);
+    send_key(VK_SHIFT, false);
+    ASSERT_TRUE(pump_until([&] { return keyboard.modifiers_down(); }));
+    std::thread user([] {
+        std::this_thread::sleep_for(100ms);
+        send_key(VK_SHIFT, true);
+        std::this_thread::sleep_for(50ms);
+        send_key(VK_CONTROL, true);
+    });
+    EXPECT_TRUE(wait_keys_released(keyboard, clock));
+    user.join();
+
+    // Held past the wait's 800 ms.
+    send_key(VK_MENU, false);
+    ASSERT_TRUE(pump_until([&] { return keyboard.modifiers_down(); }));
+    EXPECT_FALSE(wait_keys_released(keyboard, clock));
+    send_key(VK_MENU, true);
+    EXPECT_TRUE(pump_until([&] { return !keyboard.modifiers_down(); }));
+}
+
+TEST_F(Win32InputTest, CapturesTheSelectionOfAnotherProgram) {
+    const auto editor = editor_in_front(L"Ačiū, pasauli 😀 – ąčęėįšųūž");
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(clipboard->write_text("ankstesnis turinys").ok());
+
+    const CaptureResult result = capture_selection(io());
+    EXPECT_EQ(result, CaptureResult(capture::Text{"Ačiū, pasauli 😀 – ąčęėįšųūž"}));
+    EXPECT_EQ(clipboard->read_text().value(), "ankstesnis turinys");
+}
+
+TEST_F(Win32InputTest, NothingSelectedLeavesTheUsersImage) {
+    const auto editor = editor_in_front(L"niekas nepažymėta");
+    ASSERT_TRUE(editor);
+    SendMessageW(editor->edit(), EM_SETSEL, 0, 0);
+    const std::string png = "\x89PNG\r\n\x1a\n this image is only bytes to us, kept as they are";
+    ASSERT_TRUE(clipboard->write_image_png(png).ok());
+
+    EXPECT_EQ(capture_selection(io()), CaptureResult(capture::NothingSelected{}));
+    EXPECT_EQ(clipboard->read_image_png().value(), png);
+    EXPECT_EQ(editor->text(), L"niekas nepažymėta");
+}
+
+TEST_F(Win32InputTest, PastesOverTheSelectionAfterHandingTheFocusBack) {
+    const auto editor = editor_in_front(L"senas tekstas");
+    ASSERT_TRUE(editor);
+    const OurWindow ours;
+    ASSERT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
+    ASSERT_TRUE(clipboard->write_text("vartotojo").ok());
+
+    ASSERT_TRUE(brought_to_front(
+        editor->window(), [&] { restore_focus(keyboard, focus, handle_of(editor->window())); }));
+    // Under Wine every process runs elevated, ours too: not refused.
+    EXPECT_FALSE(focus.paste_target_refused());
+    EXPECT_EQ(paste_text(io(), focus, "naujas ąžuolas 😀"), PasteOutcome::pasted);
+    EXPECT_TRUE(pump_until([&] { return editor->text() == L"naujas ąžuolas 😀"; }))
+        << "the editor holds: " << win::narrow(editor->text());
+    EXPECT_EQ(clipboard->read_text().value(), "vartotojo");
+}
+
+TEST_F(Win32InputTest, TheFocusGoesBetweenTheirWindowAndOurs) {
+    const auto editor = editor_in_front(L"kitos programos langas");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(focus.foreground(), (ForegroundWindow{handle_of(editor->window()), false}));
+
+    const OurWindow ours;
+    EXPECT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
+    EXPECT_EQ(focus.foreground(), (ForegroundWindow{handle_of(ours.get()), true}));
+
+    EXPECT_TRUE(
+        brought_to_front(editor->window(), [&] { focus.activate(handle_of(editor->window())); }));
+
+    // A minimized window of ours comes back restored and in front.
+    ShowWindow(ours.get(), SW_MINIMIZE);
+    ASSERT_TRUE(pump_until([&] { return IsIconic(ours.get()) != FALSE; }));
+    EXPECT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
+    // Nothing to activate.
+    focus.activate(0);
+    EXPECT_EQ(GetForegroundWindow(), ours.get());
+}
+
+}  // namespace
+}  // namespace pelkora
