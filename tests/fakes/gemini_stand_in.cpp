@@ -1,14 +1,5 @@
 #include "fakes/gemini_stand_in.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -50,8 +41,6 @@ const char* reason_of(std::uint16_t status) {
     }
 }
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -84,33 +73,21 @@ ScriptedResponse body_response(std::uint16_t status, std::string body) {
 }
 
 GeminiStandIn::GeminiStandIn() {
-    // Close-on-exec: the command-line tests spawn children while a stand-in runs.
-    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("stand-in: pipe failed");
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) throw std::runtime_error("stand-in: socket failed");
-    int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd_, 16) != 0)
-        throw std::runtime_error("stand-in: cannot listen");
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    set_nonblocking(listen_fd_);
+    net::open_stop(stop_pipe_);
+    try {
+        listen_fd_ = net::listen_loopback(port_);
+    } catch (...) {
+        net::close_stop(stop_pipe_);
+        throw;
+    }
     thread_ = std::thread([this] { run(); });
 }
 
 GeminiStandIn::~GeminiStandIn() {
-    const char byte = 'x';
-    [[maybe_unused]] auto written = write(stop_pipe_[1], &byte, 1);
+    net::signal_stop(stop_pipe_[1]);
     if (thread_.joinable()) thread_.join();
-    close(listen_fd_);
-    close(stop_pipe_[0]);
-    close(stop_pipe_[1]);
+    net::close_socket(listen_fd_);
+    net::close_stop(stop_pipe_);
 }
 
 std::string GeminiStandIn::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1beta"; }
@@ -148,22 +125,20 @@ std::vector<std::chrono::steady_clock::time_point> GeminiStandIn::connection_end
 void GeminiStandIn::run() {
     for (;;) {
         if (wait_readable(listen_fd_) != Wait::ready) return;
-        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) continue;
+        const net::Socket fd = net::accept_client(listen_fd_);
+        if (fd == net::no_socket) continue;
         {
             std::lock_guard lock(mutex_);
             ++connections_;
         }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         serve(fd);
-        close(fd);
+        net::close_socket(fd);
         std::lock_guard lock(mutex_);
         connection_ends_.push_back(Clock::now());
     }
 }
 
-void GeminiStandIn::serve(int fd) {
+void GeminiStandIn::serve(net::Socket fd) {
     RecordedRequest request;
     if (!read_request(fd, request)) return;
     ScriptedResponse response;
@@ -181,7 +156,7 @@ void GeminiStandIn::serve(int fd) {
     respond(fd, response);
 }
 
-bool GeminiStandIn::read_request(int fd, RecordedRequest& out) {
+bool GeminiStandIn::read_request(net::Socket fd, RecordedRequest& out) {
     std::string data;
     std::size_t head_end = std::string::npos;
     std::size_t body_size = 0;
@@ -217,14 +192,15 @@ bool GeminiStandIn::read_request(int fd, RecordedRequest& out) {
             return true;
         }
         if (wait_readable(fd) != Wait::ready) return false;
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) return false;
-        data.append(buf, static_cast<std::size_t>(n));
+        std::size_t n = 0;
+        const net::Io io = net::receive_some(fd, buf, sizeof buf, n);
+        if (io == net::Io::again) continue;
+        if (io == net::Io::closed) return false;
+        data.append(buf, n);
     }
 }
 
-bool GeminiStandIn::respond(int fd, const ScriptedResponse& r) {
+bool GeminiStandIn::respond(net::Socket fd, const ScriptedResponse& r) {
     if (r.close_before_head) return false;
     if (r.interim_continue && !send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return false;
     if (pause(fd, r.head_delay) != Wait::ready) return false;
@@ -266,14 +242,15 @@ bool GeminiStandIn::respond(int fd, const ScriptedResponse& r) {
     return true;
 }
 
-bool GeminiStandIn::send_all(int fd, std::string_view bytes) {
+bool GeminiStandIn::send_all(net::Socket fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
+        std::size_t n = 0;
+        const net::Io io = net::send_some(fd, bytes.data(), bytes.size(), n);
+        if (io == net::Io::done) {
+            bytes.remove_prefix(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        if (io == net::Io::again) {
             if (wait_writable(fd) != Wait::ready) return false;
             continue;
         }
@@ -282,35 +259,40 @@ bool GeminiStandIn::send_all(int fd, std::string_view bytes) {
     return true;
 }
 
-GeminiStandIn::Wait GeminiStandIn::wait_readable(int fd) {
-    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0)
-        if (errno != EINTR) return Wait::stopped;
-    if (fds[0].revents) return Wait::stopped;
-    return Wait::ready;
+GeminiStandIn::Wait GeminiStandIn::wait_readable(net::Socket fd) {
+    for (;;) {
+        switch (net::poll_pair(stop_pipe_[0], fd, net::Interest::read, -1)) {
+            case net::Polled::interrupted:
+            case net::Polled::timeout: continue;
+            case net::Polled::stopped: return Wait::stopped;
+            default: return Wait::ready;
+        }
+    }
 }
 
-GeminiStandIn::Wait GeminiStandIn::wait_writable(int fd) {
-    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {fd, POLLOUT, 0}};
-    while (poll(fds, 2, -1) < 0)
-        if (errno != EINTR) return Wait::stopped;
-    if (fds[0].revents) return Wait::stopped;
-    if (fds[1].revents & (POLLERR | POLLHUP)) return Wait::client_gone;
-    return Wait::ready;
+GeminiStandIn::Wait GeminiStandIn::wait_writable(net::Socket fd) {
+    for (;;) {
+        switch (net::poll_pair(stop_pipe_[0], fd, net::Interest::write, -1)) {
+            case net::Polled::interrupted:
+            case net::Polled::timeout: continue;
+            case net::Polled::stopped: return Wait::stopped;
+            case net::Polled::gone: return Wait::client_gone;
+            default: return Wait::ready;
+        }
+    }
 }
 
 // Sleeps, but wakes for a stop or for the client closing its end.
-GeminiStandIn::Wait GeminiStandIn::pause(int fd, milliseconds time) {
+GeminiStandIn::Wait GeminiStandIn::pause(net::Socket fd, milliseconds time) {
     const auto until = Clock::now() + time;
     for (;;) {
         const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
         if (left <= 0) return Wait::ready;
-        pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {fd, POLLRDHUP, 0}};
-        const int n = poll(fds, 2, static_cast<int>(left));
-        if (n < 0 && errno != EINTR) return Wait::stopped;
-        if (n <= 0) continue;
-        if (fds[0].revents) return Wait::stopped;
-        if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) return Wait::client_gone;
+        switch (net::poll_pair(stop_pipe_[0], fd, net::Interest::hangup, static_cast<int>(left))) {
+            case net::Polled::stopped: return Wait::stopped;
+            case net::Polled::gone: return Wait::client_gone;
+            default: continue;
+        }
     }
 }
 

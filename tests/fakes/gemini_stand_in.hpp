@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/stand_in_socket.hpp"
+
 namespace pelkora::test {
 
 using std::chrono::milliseconds;
@@ -106,16 +108,16 @@ private:
     enum class Wait { ready, stopped, client_gone };
 
     void run();
-    void serve(int fd);
-    bool read_request(int fd, RecordedRequest& out);
-    bool respond(int fd, const ScriptedResponse& response);
-    bool send_all(int fd, std::string_view bytes);
-    Wait wait_readable(int fd);
-    Wait wait_writable(int fd);
-    Wait pause(int fd, milliseconds time);
+    void serve(net::Socket fd);
+    bool read_request(net::Socket fd, RecordedRequest& out);
+    bool respond(net::Socket fd, const ScriptedResponse& response);
+    bool send_all(net::Socket fd, std::string_view bytes);
+    Wait wait_readable(net::Socket fd);
+    Wait wait_writable(net::Socket fd);
+    Wait pause(net::Socket fd, milliseconds time);
 
-    int listen_fd_ = -1;
-    int stop_pipe_[2] = {-1, -1};
+    net::Socket listen_fd_ = net::no_socket;
+    net::Socket stop_pipe_[2] = {net::no_socket, net::no_socket};
     std::uint16_t port_ = 0;
 
     mutable std::mutex mutex_;

@@ -1,0 +1,9 @@
+// The model list's suite over WinHTTP: the cases the Linux build runs over libcurl.
+
+#include "gemini/winhttp/winhttp_transport.hpp"
+
+namespace pelkora {
+using TransportUnderTest = WinHttpTransport;
+}  // namespace pelkora
+
+#include "integration/client_models_suite.hpp"
