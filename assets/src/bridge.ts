@@ -14,11 +14,21 @@ interface ScriptHandler {
   postMessage(message: string): Promise<unknown> | unknown;
 }
 
+/** WebView2's channel: strings go out, the backend's JSON values come back as message events. */
+export interface WebView2Channel {
+  postMessage(message: string): void;
+  addEventListener(type: "message", listener: (event: { data: unknown }) => void): void;
+}
+
 interface WebkitHost {
   webkit?: { messageHandlers?: Record<string, ScriptHandler | undefined> };
+  chrome?: { webview?: WebView2Channel };
   __pelkoraEvent?: (message: unknown) => void;
   __pelkoraFakeBridge?: FakeTransport;
 }
+
+/** What a WebView2 page posts to have its window dragged by the header. */
+export const DRAG_MESSAGE = "pelkora:drag";
 
 const host = globalThis as unknown as WebkitHost;
 
@@ -43,9 +53,55 @@ export function errorText(reason: unknown): string {
 
 let nextCallId = 1;
 
+// WebView2 answers a call with a message of its own, {id, ok, value|error},
+// matched here to the promise the call returned.
+const pendingCalls = new Map<number, { resolve: (value: unknown) => void; reject: (reason: unknown) => void }>();
+let attachedChannel: WebView2Channel | undefined;
+
+function onChannelMessage(event: { data: unknown }): void {
+  const message = event.data;
+  if (!message || typeof message !== "object") return;
+  if ("event" in message) {
+    dispatch(message);
+    return;
+  }
+  const { id, ok, value, error } = message as { id?: unknown; ok?: unknown; value?: unknown; error?: unknown };
+  if (typeof id !== "number") return;
+  const call = pendingCalls.get(id);
+  if (!call) return;
+  pendingCalls.delete(id);
+  if (ok === true) {
+    call.resolve(value ?? null);
+  } else {
+    call.reject(typeof error === "string" ? error : errorText(error));
+  }
+}
+
+function webView2(): WebView2Channel | undefined {
+  const channel = host.chrome?.webview;
+  if (channel && attachedChannel !== channel) {
+    channel.addEventListener("message", onChannelMessage);
+    attachedChannel = channel;
+  }
+  return channel;
+}
+
 function nativeInvoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
   const handler = host.webkit?.messageHandlers?.pelkora;
-  if (!handler) return Promise.reject("Nėra ryšio su programa");
+  if (!handler) {
+    const channel = webView2();
+    if (!channel) return Promise.reject("Nėra ryšio su programa");
+    const id = nextCallId++;
+    return new Promise((resolve, reject) => {
+      pendingCalls.set(id, { resolve, reject });
+      try {
+        channel.postMessage(JSON.stringify({ id, cmd, args }));
+      } catch (reason) {
+        pendingCalls.delete(id);
+        reject(reason);
+      }
+    });
+  }
   const message = JSON.stringify({ id: nextCallId++, cmd, args });
   return Promise.resolve(handler.postMessage(message)).then((reply) => {
     if (typeof reply !== "string") return reply ?? null;
@@ -69,7 +125,8 @@ export function invoke(cmd: string, args: Record<string, unknown> = {}): Promise
   );
 }
 
-// Native events: the backend evaluates window.__pelkoraEvent({event, payload}).
+// Native events: under WebKit the backend evaluates
+// window.__pelkoraEvent({event, payload}); WebView2 posts the same object.
 const listeners = new Map<string, Map<number, EventHandler>>();
 let nextListenerId = 1;
 
@@ -91,6 +148,7 @@ function dispatch(message: unknown): void {
 
 function installEventEntry(): void {
   if (!host.__pelkoraEvent) host.__pelkoraEvent = dispatch;
+  webView2();
 }
 
 export function listen(name: string, handler: EventHandler): number {
@@ -128,7 +186,12 @@ function onPointerDown(event: PointerEvent): void {
   const control = target.closest(NOT_A_HANDLE);
   if (control && region.contains(control)) return;
   try {
-    void host.webkit?.messageHandlers?.pelkoraDrag?.postMessage("");
+    const drag = host.webkit?.messageHandlers?.pelkoraDrag;
+    if (drag) {
+      void drag.postMessage("");
+    } else {
+      host.chrome?.webview?.postMessage(DRAG_MESSAGE);
+    }
   } catch {
     // Not in the native window (tests, screenshots): nothing to move.
   }

@@ -1,12 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../src/api";
-import { installBridge, invoke, listen, unlisten } from "../src/bridge";
+import { DRAG_MESSAGE, installBridge, invoke, listen, unlisten } from "../src/bridge";
 import { startApp, viewFromSearch } from "../src/main";
 import { createWindowFitter, el, makeHeader, onEvent } from "../src/shell";
 import { strings } from "../src/strings";
 import { installFakeBridge } from "./fake-bridge";
 
-type Host = typeof globalThis & { __pelkoraFakeBridge?: unknown; webkit?: unknown; __pelkoraEvent?: (m: unknown) => void };
+type Host = typeof globalThis & {
+  __pelkoraFakeBridge?: unknown;
+  webkit?: unknown;
+  chrome?: unknown;
+  __pelkoraEvent?: (m: unknown) => void;
+};
 const host = globalThis as Host;
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
@@ -14,6 +19,7 @@ const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 afterEach(() => {
   delete host.__pelkoraFakeBridge;
   delete host.webkit;
+  delete host.chrome;
   document.documentElement.className = "";
   document.body.innerHTML = "";
 });
@@ -251,5 +257,101 @@ describe("bridge", () => {
     document.body.append(el("div", "body"));
     press(document.querySelector(".body")!);
     expect(drags).toEqual(["", ""]);
+  });
+
+  describe("under WebView2", () => {
+    // The window's channel: what the page posts, and a way to answer as the
+    // backend does, with a JSON value delivered as a message event.
+    function webView2Host() {
+      const posted: string[] = [];
+      const listeners: ((event: { data: unknown }) => void)[] = [];
+      host.chrome = {
+        webview: {
+          postMessage: (m: string) => void posted.push(m),
+          addEventListener: (_: string, fn: (event: { data: unknown }) => void) => void listeners.push(fn),
+        },
+      };
+      const send = (data: unknown) => listeners.forEach((fn) => fn({ data }));
+      const call = (i: number) => JSON.parse(posted[i]) as { id: number; cmd: string; args: unknown };
+      return { posted, send, call, listeners };
+    }
+
+    it("settles each call by its id, in whatever order the answers come", async () => {
+      const { send, call } = webView2Host();
+      const settings = api.getSettings();
+      const models = invoke("list_models", { key: "k" });
+      const closing = api.closeWindow();
+      expect(call(0)).toMatchObject({ cmd: "get_settings", args: {} });
+      expect(call(1)).toMatchObject({ cmd: "list_models", args: { key: "k" } });
+      expect(new Set([call(0).id, call(1).id, call(2).id]).size).toBe(3);
+
+      send({ id: call(1).id, ok: false, error: "Raktas netinka" });
+      send({ id: 999_999, ok: true, value: "nobody asked" });
+      send({ id: call(0).id, ok: true, value: { theme: "dark" } });
+      send({ id: call(0).id, ok: true, value: "a second answer is ignored" });
+      send({ id: call(2).id, ok: true });
+      await expect(settings).resolves.toEqual({ theme: "dark" });
+      await expect(models).rejects.toBe("Raktas netinka");
+      await expect(closing).resolves.toBeNull();
+    });
+
+    it.each([
+      ["an error object", { message: "sugedo" }, "sugedo"],
+      ["no error at all", undefined, expect.any(String)],
+    ])("a rejection with %s still reaches the view as text", async (_, error, text) => {
+      const { send, call } = webView2Host();
+      const pending = invoke("save_settings");
+      send({ id: call(0).id, ok: false, error });
+      const reason = await pending.then(() => "resolved", (r: unknown) => r);
+      expect(typeof reason).toBe("string");
+      expect(reason).toEqual(text);
+    });
+
+    it("a channel that throws on posting rejects the call", async () => {
+      host.chrome = {
+        webview: {
+          postMessage: () => {
+            throw new Error("kanalas uždarytas");
+          },
+          addEventListener: () => undefined,
+        },
+      };
+      await expect(invoke("get_settings")).rejects.toBe("kanalas uždarytas");
+    });
+
+    it("delivers events posted by the backend and ignores stray messages", async () => {
+      const { send, call, listeners } = webView2Host();
+      const seen: unknown[] = [];
+      const off = onEvent("run:text", (p) => seen.push(p));
+      const pending = invoke("result_ready");
+      // Listening and calling share one subscription to the channel.
+      expect(listeners).toHaveLength(1);
+      send({ event: "run:text", payload: { chunk: "a", runId: 1 } });
+      send("not an object");
+      send(null);
+      send({ id: String(call(0).id), ok: true, value: "an id as text matches no call" });
+      send({ event: "menu:open", payload: null });
+      off();
+      send({ event: "run:text", payload: { chunk: "b", runId: 1 } });
+      expect(seen).toEqual([{ chunk: "a", runId: 1 }]);
+      send({ id: call(0).id, ok: true, value: null });
+      await expect(pending).resolves.toBeNull();
+    });
+
+    it("a press on the header asks the backend to drag the window", () => {
+      const { posted } = webView2Host();
+      installBridge(document);
+      const head = makeHeader("");
+      document.body.append(head);
+      head.querySelector(".logo")!.dispatchEvent(
+        new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button: 0 }),
+      );
+      head.querySelector(".x")!.dispatchEvent(
+        new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button: 0 }),
+      );
+      // The close button's press is a call, not a drag.
+      expect(posted[0]).toBe(DRAG_MESSAGE);
+      expect(posted.slice(1).map((m) => (JSON.parse(m) as { cmd: string }).cmd)).toEqual(["close_window"]);
+    });
   });
 });

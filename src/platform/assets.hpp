@@ -14,6 +14,12 @@ struct Asset {
     std::span<const std::uint8_t> bytes;
 };
 
+// Sent with every page and file: no network, no frames, no plugins.
+inline constexpr const char* kViewContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+    "img-src 'self' data:; connect-src 'none'; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-src 'none'";
+
 // Looks a file up by its path relative to the page's root ("index.html").
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 

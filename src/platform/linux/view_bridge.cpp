@@ -4,11 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "util/strict_json.hpp"
-
 namespace pelkora {
-
-using nlohmann::json;
 
 namespace {
 
@@ -92,34 +88,9 @@ private:
 
 }  // namespace
 
-Result<ViewMessage> parse_view_message(std::string_view text) {
-    // Strict first: a repeated key anywhere rejects the call, since the
-    // parsed object could only keep one of the values.
-    auto strict = parse_json_strict(text);
-    json lenient;
-    const json* message = nullptr;
-    if (strict) {
-        message = &strict.value();
-    } else {
-        lenient = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-        if (lenient.is_discarded()) return fail("malformed message: not JSON");
-        message = &lenient;
-    }
-    if (!message->is_object()) return fail("malformed message: not a JSON object");
-    const auto cmd = message->find("cmd");
-    if (cmd == message->end() || !cmd->is_string()) return fail("malformed message: no command name");
-    std::string name = cmd->get<std::string>();
-    if (!strict) return fail("command " + name + ": " + strict.error().message);
-    const auto args = message->find("args");
-    if (args == message->end()) return ViewMessage{std::move(name), json::object()};
-    if (!args->is_object()) return fail("command " + name + ": the arguments must be an object");
-    return ViewMessage{std::move(name), *args};
-}
-
 std::string view_event_script(std::string_view event, const ojson& payload) {
-    const ojson message = {{"event", std::string(event)}, {"payload", payload}};
     // A page that has not installed its entry point yet simply misses the event.
-    return "if (window.__pelkoraEvent) window.__pelkoraEvent(" + dump(message) + ");";
+    return "if (window.__pelkoraEvent) window.__pelkoraEvent(" + view_event_json(event, payload) + ");";
 }
 
 ViewBridge::ViewBridge(EventLoop& loop, std::string label, GtkWindow* window, WebKitWebView* view,

@@ -16,20 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/view_message.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/window_shell.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {
-
-struct ViewMessage {
-    std::string name;
-    nlohmann::json args;  // always an object
-};
-
-// Reads a page's {"id":n,"cmd":"name","args":{...}}. The error is the text
-// the page's promise is rejected with.
-Result<ViewMessage> parse_view_message(std::string_view text);
 
 // The script that hands {"event":event,"payload":payload} to the page.
 std::string view_event_script(std::string_view event, const nlohmann::ordered_json& payload);

@@ -15,12 +15,6 @@ namespace pelkora {
 
 inline constexpr const char* kViewScheme = "pelkora";
 
-// Sent with every page and file: no network, no frames, no plugins.
-inline constexpr const char* kViewContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-    "img-src 'self' data:; connect-src 'none'; object-src 'none'; base-uri 'none'; "
-    "form-action 'none'; frame-src 'none'";
-
 // "pelkora://app/index.html?view=<label>".
 std::string view_page_address(std::string_view label);
 

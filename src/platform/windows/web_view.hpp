@@ -1,0 +1,32 @@
+#pragma once
+// One page inside one window, as the window shell sees it. The real one is a
+// WebView2 controller; tests use a fake, since the runtime does not run
+// everywhere the windows do.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pelkora {
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    // The page's area in the window's client coordinates, physical pixels.
+    virtual void set_bounds(const RECT& bounds) = 0;
+    virtual void focus() = 0;
+    // Hands a JSON text to the page; dropped while no page is loaded.
+    virtual void post_json(const std::string& json) = 0;
+};
+
+// Page text arriving from the view, on the window's thread.
+using WebMessageHandler = std::function<void(const std::string& text)>;
+
+// Creates the view of `window` loading `url`. The handler lives as long as
+// the view.
+using WebViewFactory = std::function<std::unique_ptr<WebView>(HWND window, const std::string& url,
+                                                              WebMessageHandler on_message)>;
+
+}  // namespace pelkora

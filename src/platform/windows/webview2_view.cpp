@@ -1,0 +1,373 @@
+#include "platform/windows/webview2_view.hpp"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/windows/view_origin.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace pelkora {
+
+namespace {
+
+// Owns one reference to a COM object.
+template <class T>
+class Com {
+public:
+    Com() = default;
+    explicit Com(T* adopted) : p_(adopted) {}
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    Com(Com&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Com& operator=(Com&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    ~Com() { reset(); }
+    void reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+    T** out() {
+        reset();
+        return &p_;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A completion or event handler whose one method calls `fn`.
+template <class Interface, class... Args>
+class Handler final : public Interface {
+public:
+    explicit Handler(std::function<void(Args...)> fn) : fn_(std::move(fn)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(Interface))) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        try {
+            fn_(args...);
+        } catch (...) {
+            // Nothing may unwind into the runtime.
+        }
+        return S_OK;
+    }
+
+private:
+    std::function<void(Args...)> fn_;
+    std::atomic<ULONG> refs_{1};
+};
+
+template <class Interface, class... Args, class F>
+Com<Interface> handler(F fn) {
+    return Com<Interface>(
+        new Handler<Interface, Args...>(std::function<void(Args...)>(std::move(fn))));
+}
+
+// Editing and copying stay available (pasting a key into a field); page
+// navigation, reload, printing and the inspector entries do not.
+bool editing_item(std::string_view name) {
+    for (std::string_view kept : {"cut", "copy", "paste", "pasteAndMatchStyle", "selectAll"}) {
+        if (name == kept) return true;
+    }
+    return false;
+}
+
+std::string take_string(LPWSTR text) {
+    std::string result = text ? win::narrow(text) : std::string();
+    CoTaskMemFree(text);
+    return result;
+}
+
+// One view's controller and what it waits for until the runtime hands it over.
+struct Page {
+    HWND window = nullptr;
+    std::string url;
+    WebMessageHandler on_message;
+    RECT bounds{};
+    bool wants_focus = false;
+    bool closed = false;
+    Com<ICoreWebView2Controller> controller;
+    Com<ICoreWebView2> web;
+
+    void close() {
+        closed = true;
+        web.reset();
+        if (controller) controller->Close();
+        controller.reset();
+    }
+};
+
+}  // namespace
+
+struct WebView2Environment::State {
+    AssetLookup assets;
+    Com<ICoreWebView2Environment> environment;
+    std::vector<std::weak_ptr<Page>> waiting;
+
+    void open(const std::shared_ptr<Page>& page);
+    void configure(const std::shared_ptr<Page>& page);
+    void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
+};
+
+namespace {
+
+class WebView2View final : public WebView {
+public:
+    explicit WebView2View(std::shared_ptr<Page> page) : page_(std::move(page)) {}
+    ~WebView2View() override { page_->close(); }
+
+    void set_bounds(const RECT& bounds) override {
+        page_->bounds = bounds;
+        if (page_->controller) page_->controller->put_Bounds(bounds);
+    }
+    void focus() override {
+        page_->wants_focus = true;
+        if (page_->controller)
+            page_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+    void post_json(const std::string& json) override {
+        if (page_->web) page_->web->PostWebMessageAsJson(win::widen(json).c_str());
+    }
+
+private:
+    std::shared_ptr<Page> page_;
+};
+
+}  // namespace
+
+void WebView2Environment::State::open(const std::shared_ptr<Page>& page) {
+    auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                        ICoreWebView2Controller*>(
+        [this, page](HRESULT result, ICoreWebView2Controller* controller) {
+            if (FAILED(result) || !controller) return;  // the window stays empty
+            controller->AddRef();
+            page->controller = Com<ICoreWebView2Controller>(controller);
+            if (page->closed) {
+                page->close();  // its window went while the runtime worked
+                return;
+            }
+            configure(page);
+        });
+    environment->CreateCoreWebView2Controller(page->window, done.get());
+}
+
+void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
+    ICoreWebView2Controller* controller = page->controller.get();
+    if (FAILED(controller->get_CoreWebView2(page->web.out())) || !page->web) return;
+    ICoreWebView2* web = page->web.get();
+
+    Com<ICoreWebView2Controller2> controller2;
+    if (SUCCEEDED(controller->QueryInterface(__uuidof(ICoreWebView2Controller2),
+                                             reinterpret_cast<void**>(controller2.out())))) {
+        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    }
+    Com<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(web->get_Settings(settings.out())) && settings) {
+        settings->put_AreDevToolsEnabled(FALSE);
+        settings->put_IsStatusBarEnabled(FALSE);
+        settings->put_IsZoomControlEnabled(FALSE);
+        settings->put_AreHostObjectsAllowed(FALSE);
+        settings->put_IsWebMessageEnabled(TRUE);
+    }
+
+    // Reload, print and find would act on the page behind the view's back;
+    // the editing keys stay.
+    Com<ICoreWebView2Settings3> settings3;
+    if (settings &&
+        SUCCEEDED(settings->QueryInterface(__uuidof(ICoreWebView2Settings3),
+                                           reinterpret_cast<void**>(settings3.out())))) {
+        settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+
+    std::weak_ptr<Page> weak = page;
+    EventRegistrationToken token{};
+    // Every request of the page is answered here, so none reaches a network.
+    const std::wstring filter = win::widen(kViewOrigin) + L"/*";
+    web->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    web->add_WebResourceRequested(
+        handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                ICoreWebView2WebResourceRequestedEventArgs*>(
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                serve(args);
+            })
+            .get(),
+        &token);
+    // Only the page's own addresses may load; nothing opens a new window.
+    web->add_NavigationStarting(
+        handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                ICoreWebView2NavigationStartingEventArgs*>(
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                LPWSTR uri = nullptr;
+                args->get_Uri(&uri);
+                if (!view_asset_path_of(take_string(uri))) args->put_Cancel(TRUE);
+            })
+            .get(),
+        &token);
+    web->add_NewWindowRequested(
+        handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                ICoreWebView2NewWindowRequestedEventArgs*>(
+            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                args->put_Handled(TRUE);
+            })
+            .get(),
+        &token);
+    // A crashed page would leave an empty, invisible window behind.
+    web->add_ProcessFailed(
+        handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                ICoreWebView2ProcessFailedEventArgs*>(
+            [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                    kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                    sender->Reload();
+                }
+            })
+            .get(),
+        &token);
+    Com<ICoreWebView2_11> web11;
+    if (SUCCEEDED(web->QueryInterface(__uuidof(ICoreWebView2_11),
+                                      reinterpret_cast<void**>(web11.out())))) {
+        web11->add_ContextMenuRequested(
+            handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                    ICoreWebView2ContextMenuRequestedEventArgs*>(
+                [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                    Com<ICoreWebView2ContextMenuItemCollection> items;
+                    if (FAILED(args->get_MenuItems(items.out())) || !items) return;
+                    UINT32 count = 0;
+                    items->get_Count(&count);
+                    for (UINT32 i = count; i-- > 0;) {
+                        Com<ICoreWebView2ContextMenuItem> item;
+                        LPWSTR name = nullptr;
+                        if (SUCCEEDED(items->GetValueAtIndex(i, item.out())) && item) {
+                            item->get_Name(&name);
+                        }
+                        if (!editing_item(take_string(name))) items->RemoveValueAtIndex(i);
+                    }
+                    items->get_Count(&count);
+                    if (count == 0) args->put_Handled(TRUE);  // no menu at all
+                })
+                .get(),
+            &token);
+    }
+    web->add_WebMessageReceived(
+        handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                ICoreWebView2WebMessageReceivedEventArgs*>(
+            [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                const auto page = weak.lock();
+                if (!page || page->closed) return;
+                LPWSTR source = nullptr;
+                args->get_Source(&source);
+                if (!view_asset_path_of(take_string(source))) return;
+                LPWSTR text = nullptr;
+                // Fails for anything but a string, which no page of ours sends.
+                if (FAILED(args->TryGetWebMessageAsString(&text))) return;
+                page->on_message(take_string(text));
+            })
+            .get(),
+        &token);
+
+    controller->put_Bounds(page->bounds);
+    controller->put_IsVisible(TRUE);
+    if (page->wants_focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    web->Navigate(win::widen(page->url).c_str());
+}
+
+void WebView2Environment::State::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Com<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.out())) || !request) return;
+    LPWSTR uri = nullptr;
+    request->get_Uri(&uri);
+    const ViewResponse answer = answer_view_request(take_string(uri), assets);
+    Com<IStream> body;
+    if (answer.status == 200) {
+        // A copy: the stream may outlive the lookup's answer.
+        body = Com<IStream>(
+            SHCreateMemStream(answer.body.data(), static_cast<UINT>(answer.body.size())));
+    }
+    Com<ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(environment->CreateWebResourceResponse(
+            body.get(), answer.status, win::widen(answer.reason).c_str(),
+            win::widen(answer.headers).c_str(), response.out()))) {
+        args->put_Response(response.get());
+    }
+}
+
+WebView2Environment::WebView2Environment(AssetLookup assets) : state_(std::make_shared<State>()) {
+    state_->assets = std::move(assets);
+}
+
+WebView2Environment::~WebView2Environment() = default;
+
+Result<void> WebView2Environment::start(WebView2EntryPoint entry,
+                                        const std::wstring& user_data_folder) {
+    std::weak_ptr<State> weak = state_;
+    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                        ICoreWebView2Environment*>(
+        [weak](HRESULT result, ICoreWebView2Environment* environment) {
+            const auto state = weak.lock();
+            if (!state || FAILED(result) || !environment) return;
+            environment->AddRef();
+            state->environment = Com<ICoreWebView2Environment>(environment);
+            std::vector<std::weak_ptr<Page>> waiting = std::move(state->waiting);
+            for (const auto& entry : waiting) {
+                if (const auto page = entry.lock(); page && !page->closed) state->open(page);
+            }
+        });
+    return create_webview2_environment(entry, user_data_folder, done.get());
+}
+
+WebViewFactory WebView2Environment::factory() {
+    return [state = state_](HWND window, const std::string& url, WebMessageHandler on_message) {
+        auto page = std::make_shared<Page>();
+        page->window = window;
+        page->url = url;
+        page->on_message = std::move(on_message);
+        if (state->environment) {
+            state->open(page);
+        } else {
+            state->waiting.push_back(page);
+        }
+        return std::unique_ptr<WebView>(std::make_unique<WebView2View>(std::move(page)));
+    };
+}
+
+Result<void> start_webview2(WebView2Environment& environment, RuntimeProbe& probe,
+                            YesNoPrompt& prompt, UrlOpener& urls,
+                            const std::wstring& user_data_folder) {
+    const auto runtime = find_webview2_runtime(probe);
+    if (!runtime) {
+        offer_webview2_download(prompt, urls);
+        return fail("the WebView2 runtime is not installed");
+    }
+    auto entry = load_webview2_runtime(*runtime);
+    if (!entry) return fail(std::move(entry).error());
+    return environment.start(*entry, user_data_folder);
+}
+
+}  // namespace pelkora

@@ -1,0 +1,27 @@
+#include "platform/windows/window_metrics.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelkora {
+
+double scale_of_dpi(unsigned dpi) {
+    return dpi == 0 ? 1.0 : static_cast<double>(dpi) / kBaseDpi;
+}
+
+int physical_length(double logical, unsigned dpi) {
+    const double physical = std::round(logical * scale_of_dpi(dpi));
+    if (!(physical >= 1)) return 1;  // NaN included
+    return physical >= 1e9 ? 1'000'000'000 : static_cast<int>(physical);
+}
+
+Point centred_in(const Rect& area, Size size) {
+    // Wide arithmetic: rectangles near the int limits must not overflow.
+    const auto offset = [](long long outer, long long inner) {
+        return std::max(0LL, (outer - inner) / 2);
+    };
+    return Point{static_cast<int>(area.x + offset(area.width, size.width)),
+                 static_cast<int>(area.y + offset(area.height, size.height))};
+}
+
+}  // namespace pelkora

@@ -1,0 +1,21 @@
+#pragma once
+// Logical to physical pixels and window centring, as plain arithmetic: the
+// shell reads the DPI and rectangles from the system and applies the answers.
+
+#include "app/placement.hpp"
+
+namespace pelkora {
+
+inline constexpr unsigned kBaseDpi = 96;
+
+// The scale factor of a DPI; an unreadable DPI (0) counts as 96.
+double scale_of_dpi(unsigned dpi);
+
+// A logical length in physical pixels at `dpi`, rounded, at least 1.
+int physical_length(double logical, unsigned dpi);
+
+// The top-left corner that centres a window of `size` on `area`; a window
+// larger than the area keeps its top-left corner on the area.
+Point centred_in(const Rect& area, Size size);
+
+}  // namespace pelkora

@@ -1,0 +1,260 @@
+// How the views share one WebView2 environment, against a stand-in for the
+// runtime's entry point, environment and controllers: the real runtime does
+// not run under Wine.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/webview2_view.hpp"
+
+namespace pelkora {
+namespace {
+
+// IUnknown for objects that live on the test's stack.
+template <class Interface>
+class StackObject : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+class FakeController final : public StackObject<ICoreWebView2Controller> {
+public:
+    std::vector<RECT> bounds;
+    int focused = 0;
+    int closed = 0;
+    int asked_for_web_view = 0;
+
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+        bounds.push_back(r);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        ++focused;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        ++closed;
+        return S_OK;
+    }
+    // No page: the view goes no further than asking for it.
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        ++asked_for_web_view;
+        *out = nullptr;
+        return E_FAIL;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                    EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                     EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
+                                           EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
+                                            EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+        ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
+};
+
+struct ControllerRequest {
+    HWND window;
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done;
+};
+
+class FakeEnvironment final : public StackObject<ICoreWebView2Environment> {
+public:
+    std::vector<ControllerRequest> requests;
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        done->AddRef();
+        requests.push_back({window, done});
+        return S_OK;
+    }
+    // Answers a request as the runtime would, later, on the window's thread.
+    void complete(std::size_t i, HRESULT result, ICoreWebView2Controller* controller) {
+        requests.at(i).done->Invoke(result, controller);
+        requests.at(i).done->Release();
+    }
+
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
+        IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+        ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
+        return E_NOTIMPL;
+    }
+};
+
+// What the runtime's entry point was called with. A plain function pointer
+// cannot carry state, so the one call of a test lands here.
+struct EntryCall {
+    int calls = 0;
+    bool check_running_instance = false;
+    int runtime_kind = -1;
+    std::wstring user_data_folder;
+    IUnknown* options = nullptr;
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done = nullptr;
+    HRESULT answer = S_OK;
+};
+EntryCall entry_call;
+
+HRESULT STDMETHODCALLTYPE
+fake_entry(bool check, int kind, PCWSTR folder, IUnknown* options,
+           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    ++entry_call.calls;
+    entry_call.check_running_instance = check;
+    entry_call.runtime_kind = kind;
+    entry_call.user_data_folder = folder ? folder : L"";
+    entry_call.options = options;
+    if (entry_call.answer == S_OK) {
+        done->AddRef();
+        entry_call.done = done;
+    }
+    return entry_call.answer;
+}
+
+class WebView2EnvironmentTest : public ::testing::Test {
+protected:
+    void SetUp() override { entry_call = EntryCall{}; }
+    void TearDown() override {
+        if (entry_call.done) entry_call.done->Release();
+    }
+
+    std::unique_ptr<WebView> view(int window) {
+        return views_(reinterpret_cast<HWND>(static_cast<INT_PTR>(window)),
+                      "https://pelkora.localhost/index.html?view=menu", [](const std::string&) {});
+    }
+    static HWND hwnd(int window) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(window)); }
+
+    WebView2Environment environment_{[](std::string_view) { return std::nullopt; }};
+    WebViewFactory views_ = environment_.factory();
+    FakeEnvironment runtime_;
+};
+
+TEST_F(WebView2EnvironmentTest, ViewsWaitForTheOneEnvironmentAndThenAskForTheirControllers) {
+    ASSERT_TRUE(environment_.start(&fake_entry, L"C:\\data\\WebView2").ok());
+    EXPECT_EQ(entry_call.calls, 1);
+    EXPECT_TRUE(entry_call.check_running_instance);
+    EXPECT_EQ(entry_call.runtime_kind, 0);  // the installed runtime
+    EXPECT_EQ(entry_call.user_data_folder, L"C:\\data\\WebView2");
+    EXPECT_EQ(entry_call.options, nullptr);
+
+    auto first = view(11);
+    auto gone = view(12);
+    auto second = view(13);
+    gone.reset();
+    EXPECT_TRUE(runtime_.requests.empty());
+
+    entry_call.done->Invoke(S_OK, &runtime_);
+    ASSERT_EQ(runtime_.requests.size(), 2u);
+    EXPECT_EQ(runtime_.requests[0].window, hwnd(11));
+    EXPECT_EQ(runtime_.requests[1].window, hwnd(13));
+
+    // Once the environment is there, a new view asks at once.
+    auto third = view(14);
+    ASSERT_EQ(runtime_.requests.size(), 3u);
+    EXPECT_EQ(runtime_.requests[2].window, hwnd(14));
+    for (std::size_t i = 0; i < runtime_.requests.size(); ++i)
+        runtime_.complete(i, E_ABORT, nullptr);
+}
+
+TEST_F(WebView2EnvironmentTest, AControllerIsKeptByALiveViewAndClosedWithIt) {
+    ASSERT_TRUE(environment_.start(&fake_entry, L"C:\\data").ok());
+    entry_call.done->Invoke(S_OK, &runtime_);
+    auto live = view(21);
+    auto late = view(22);
+    auto failed = view(23);
+    live->set_bounds(RECT{0, 0, 470, 260});  // before the controller: kept for it
+    live->focus();
+
+    FakeController live_controller;
+    FakeController late_controller;
+    runtime_.complete(0, S_OK, &live_controller);
+    late.reset();
+    runtime_.complete(1, S_OK, &late_controller);
+    runtime_.complete(2, E_FAIL, nullptr);
+
+    // The view whose window went while the runtime worked closes its controller.
+    EXPECT_EQ(late_controller.closed, 1);
+    EXPECT_EQ(late_controller.asked_for_web_view, 0);
+    // The live one goes on to its page, and later calls reach the controller.
+    EXPECT_EQ(live_controller.closed, 0);
+    EXPECT_EQ(live_controller.asked_for_web_view, 1);
+    live->set_bounds(RECT{0, 0, 470, 884});
+    live->focus();
+    ASSERT_FALSE(live_controller.bounds.empty());
+    EXPECT_EQ(live_controller.bounds.back().bottom, 884);
+    EXPECT_EQ(live_controller.focused, 1);
+    // A view without a controller takes calls without effect.
+    failed->set_bounds(RECT{0, 0, 1, 1});
+    failed->focus();
+    failed->post_json("{}");
+    live->post_json("{}");  // no page yet: dropped
+
+    live.reset();
+    EXPECT_EQ(live_controller.closed, 1);
+}
+
+TEST_F(WebView2EnvironmentTest, ARuntimeThatRefusesToStartIsAClearFailure) {
+    entry_call.answer = E_ACCESSDENIED;
+    const auto started = environment_.start(&fake_entry, L"C:\\data");
+    ASSERT_FALSE(started.ok());
+    EXPECT_NE(started.error().message.find("refused to start"), std::string::npos);
+
+    // An environment that fails later leaves the views waiting, untouched.
+    WebView2Environment other([](std::string_view) { return std::nullopt; });
+    entry_call = EntryCall{};
+    ASSERT_TRUE(other.start(&fake_entry, L"C:\\data").ok());
+    auto waiting = other.factory()(hwnd(31), "https://pelkora.localhost/index.html",
+                                   [](const std::string&) {});
+    entry_call.done->Invoke(E_FAIL, nullptr);
+    EXPECT_TRUE(runtime_.requests.empty());
+    waiting->set_bounds(RECT{0, 0, 10, 10});
+}
+
+}  // namespace
+}  // namespace pelkora
