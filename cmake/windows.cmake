@@ -5,6 +5,18 @@
 set(WIN32_SYSTEM_LIBS user32 gdi32 shell32 ole32 oleaut32 advapi32 shlwapi crypt32
   windowscodecs uuid comctl32 dwmapi shcore)
 
+# The WebView2 SDK's headers, restored from NuGet once for every build here.
+if(NOT PELKORA_WEBVIEW2_INCLUDE)
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/lib/restore-webview2 ${PROJECT_SOURCE_DIR}/build/nuget
+    OUTPUT_VARIABLE webview2_include OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE webview2_restored)
+  if(NOT webview2_restored EQUAL 0)
+    message(FATAL_ERROR "The WebView2 SDK could not be restored from NuGet")
+  endif()
+  set(PELKORA_WEBVIEW2_INCLUDE ${webview2_include} CACHE PATH "WebView2 SDK headers")
+endif()
+
 # ---- Win32 backend -------------------------------------------------------
 file(GLOB PLATFORM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
 if(PLATFORM_WINDOWS_SOURCES)

@@ -1,6 +1,7 @@
 ; Pelkora for Windows: a per-user installer, no administrator rights.
 ; makensis -DVERSION=x.y.z -DBIN_DIR=<folder with the two programs> -DOUT_FILE=<setup.exe> installer.nsi
-Unicode true
+; The programs are 64-bit, and so is the installer.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commands/view_message.hpp"
+#include "platform/windows/foreground.hpp"
 #include "platform/windows/view_origin.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/window_metrics.hpp"
@@ -21,11 +22,6 @@ using ojson = nlohmann::ordered_json;
 constexpr wchar_t kWindowClass[] = L"PelkoraView";
 constexpr const char* kWindowTitle = "Pelkora";
 constexpr int kMaxWindowSide = 16384;
-
-// TODO: use force_foreground from platform/windows/foreground.hpp once it is on main.
-Result<void> force_foreground(HWND window) {
-    return SetForegroundWindow(window) ? Result<void>{} : fail("not foreground");
-}
 
 bool valid_side(double v) {
     return std::isfinite(v) && v >= 1 && v <= kMaxWindowSide;
@@ -383,9 +379,10 @@ Result<void> WebView2Shell::set_always_on_top(std::string_view label, bool on_to
 Result<void> WebView2Shell::force_foreground(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
-    auto done = pelkora::force_foreground(view->window);
+    pelkora::force_foreground(view->window);
     SetFocus(view->window);
-    return done;
+    if (GetForegroundWindow() != view->window) return fail("the window did not come to the front");
+    return {};
 }
 
 std::optional<double> WebView2Shell::scale_factor(std::string_view label) {
