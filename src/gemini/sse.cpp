@@ -77,7 +77,10 @@ std::vector<std::string> SseReader::push(std::string_view bytes) {
     std::vector<std::string> events;
     // Both terminators end in LF, so a chunk without one completes nothing;
     // the search resumes from scanned_ once an LF arrives.
-    if (!has_lf(bytes)) return events;
+    if (!has_lf(bytes)) {
+        bound_pending();
+        return events;
+    }
     for (;;) {
         const std::string_view pending = std::string_view(buffer_).substr(start_);
         Terminator t = find_terminator(pending, scanned_);
@@ -86,11 +89,15 @@ std::vector<std::string> SseReader::push(std::string_view bytes) {
             scanned_ = pending.size() > 3 ? pending.size() - 3 : 0;
             break;
         }
-        std::string data = event_data(pending.substr(0, t.at));
-        if (!data.empty()) events.push_back(std::move(data));
+        if (!skipping_ && t.at <= SseReader::max_event) {
+            std::string data = event_data(pending.substr(0, t.at));
+            if (!data.empty()) events.push_back(std::move(data));
+        }
+        skipping_ = false;
         start_ += t.at + t.length;
         scanned_ = 0;
     }
+    bound_pending();
     // Drop consumed bytes only once they outweigh what is left, so each byte
     // is moved a bounded number of times however small the chunks are.
     if (start_ == buffer_.size()) {
@@ -107,6 +114,17 @@ void SseReader::end() {
     buffer_.clear();
     start_ = 0;
     scanned_ = 0;
+    skipping_ = false;
+}
+
+void SseReader::bound_pending() {
+    if (buffer_.size() - start_ <= max_event) return;
+    // Only the last three bytes can still begin the terminator that ends the
+    // oversized event; nothing before it is ever parsed.
+    buffer_.erase(0, buffer_.size() - 3);
+    start_ = 0;
+    scanned_ = 0;
+    skipping_ = true;
 }
 
 }  // namespace pelkora

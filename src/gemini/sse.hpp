@@ -11,6 +11,11 @@ namespace pelkora {
 // is searched for a terminator about once, however the body is chunked.
 class SseReader {
 public:
+    // A pending event longer than this is no piece of an answer but a broken
+    // or hostile stream: it is skipped like an unreadable event, up to its
+    // terminator, so memory stays bounded however long the stream runs.
+    static constexpr std::size_t max_event = 4 * 1024 * 1024;
+
     // Appends bytes and returns the data text of every event now complete.
     std::vector<std::string> push(std::string_view bytes);
     // Drops whatever incomplete event is left.
@@ -21,6 +26,9 @@ private:
     std::string buffer_;
     std::size_t start_ = 0;    // first byte of the pending event
     std::size_t scanned_ = 0;  // bytes from start_ where no terminator can start
+    bool skipping_ = false;    // the pending bytes are the tail of an oversized event
+
+    void bound_pending();
 };
 
 }  // namespace pelkora

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -107,6 +108,27 @@ TEST(SseReader, ManyEventsInSmallAndOddChunks) {
             for (auto& e : reader.push(std::string_view(stream).substr(pos, chunk)))
                 got.push_back(std::move(e));
         EXPECT_EQ(got, expected) << "chunks of " << chunk;
+        EXPECT_EQ(reader.buffered(), 0u);
+    }
+}
+
+// A stream that never ends its event must not grow the reader without bound;
+// the oversized event is skipped whole, its tail included, and the events
+// around it come through.
+TEST(SseReader, OversizedEventSkippedWithBoundedBuffer) {
+    const std::string huge = "data: " + std::string(SseReader::max_event + 100, 'x') + "\ndata: tail";
+    const std::string stream = "data: before\n\n" + huge + "\r\n\r\ndata: after\n\n";
+    for (std::size_t chunk : {1u << 16, 4099u, 1u << 20}) {
+        SseReader reader;
+        Events got;
+        std::size_t most = 0;
+        for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+            for (auto& e : reader.push(std::string_view(stream).substr(pos, chunk)))
+                got.push_back(std::move(e));
+            most = std::max(most, reader.buffered());
+        }
+        EXPECT_EQ(got, (Events{"before", "after"})) << "chunks of " << chunk;
+        EXPECT_LE(most, SseReader::max_event + chunk) << "chunks of " << chunk;
         EXPECT_EQ(reader.buffered(), 0u);
     }
 }
