@@ -19,8 +19,9 @@ using std::chrono::steady_clock;
 constexpr int max_attempts = 3;
 
 // The error body is read without the call's timer, but a server that never
-// finishes it must not hold the call forever, nor fill memory: each chunk
-// waits at most the silence limit and only this much is kept.
+// finishes it must not hold the call forever, nor fill memory: the whole body
+// must come within the silence limit (a trickle would reset a per-chunk wait
+// for ever) and only this much is kept.
 constexpr std::size_t max_error_body = 1024 * 1024;
 
 GeminiError error_of(ErrorKind kind, std::string detail = {}) { return {kind, std::move(detail)}; }
@@ -39,8 +40,9 @@ using AttemptEnd = std::variant<Finished, Cancelled, GeminiError>;
 // Reading failure of any sort gives the empty text.
 std::string read_error_body(HttpExchange& exchange, std::chrono::milliseconds silence) {
     std::string body;
+    const Deadline deadline = steady_clock::now() + silence;
     for (;;) {
-        ChunkWait wait = exchange.next_chunk(steady_clock::now() + silence, nullptr);
+        ChunkWait wait = exchange.next_chunk(deadline, nullptr);
         if (auto* chunk = std::get_if<HttpChunk>(&wait)) {
             body += chunk->bytes;
             if (body.size() >= max_error_body) {
