@@ -131,16 +131,31 @@ void GeminiStandIn::run() {
             std::lock_guard lock(mutex_);
             ++connections_;
         }
-        serve(fd);
-        net::close_socket(fd);
+        if (serve(fd))
+            net::reset_socket(fd);
+        else
+            net::close_socket(fd);
         std::lock_guard lock(mutex_);
         connection_ends_.push_back(Clock::now());
     }
 }
 
-void GeminiStandIn::serve(net::Socket fd) {
+bool GeminiStandIn::serve(net::Socket fd) {
+    std::optional<std::string> greeting;
+    {
+        std::lock_guard lock(mutex_);
+        if (!script_.empty() && script_.front().greeting) {
+            greeting = std::move(script_.front().greeting);
+            script_.pop_front();
+        }
+    }
+    if (greeting) {
+        if (send_all(fd, *greeting)) pause(fd, milliseconds(10'000));
+        return false;
+    }
+
     RecordedRequest request;
-    if (!read_request(fd, request)) return;
+    if (!read_request(fd, request)) return false;
     ScriptedResponse response;
     {
         std::lock_guard lock(mutex_);
@@ -153,7 +168,7 @@ void GeminiStandIn::serve(net::Socket fd) {
         }
     }
     changed_.notify_all();
-    respond(fd, response);
+    return !respond(fd, response) && response.reset;
 }
 
 bool GeminiStandIn::read_request(net::Socket fd, RecordedRequest& out) {
@@ -162,6 +177,10 @@ bool GeminiStandIn::read_request(net::Socket fd, RecordedRequest& out) {
     std::size_t body_size = 0;
     char buf[16 * 1024];
     for (;;) {
+        if (!data.empty() && data.front() == '\x16') {  // a TLS handshake record
+            send_all(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return false;
+        }
         if (head_end == std::string::npos) {
             head_end = data.find("\r\n\r\n");
             if (head_end != std::string::npos) {
@@ -213,7 +232,7 @@ bool GeminiStandIn::respond(net::Socket fd, const ScriptedResponse& r) {
     if (r.framing == Framing::content_length) head += "Content-Length: " + std::to_string(length) + "\r\n";
     if (r.framing == Framing::chunked) head += "Transfer-Encoding: chunked\r\n";
     head += "Connection: close\r\n\r\n";
-    if (!send_all(fd, head)) return false;
+    if (!send_head(fd, head, r.head_byte_delay)) return false;
 
     for (std::size_t i = 0; i < r.body.size(); ++i) {
         if (r.close_after_pieces && i >= *r.close_after_pieces) return false;
@@ -229,8 +248,10 @@ bool GeminiStandIn::respond(net::Socket fd, const ScriptedResponse& r) {
             std::snprintf(size, sizeof size, "%zx\r\n", p.bytes.size() * p.repeat);
             if (!send_all(fd, size)) return false;
         }
-        for (std::size_t k = 0; k < p.repeat; ++k)
+        for (std::size_t k = 0; k < p.repeat; ++k) {
             if (!send_all(fd, p.bytes)) return false;
+            body_bytes_sent_ += p.bytes.size();
+        }
         if (framed && !send_all(fd, "\r\n")) return false;
     }
     if (r.close_after_pieces && *r.close_after_pieces <= r.body.size()) return false;
@@ -239,6 +260,13 @@ bool GeminiStandIn::respond(net::Socket fd, const ScriptedResponse& r) {
         return false;
     }
     if (r.framing == Framing::chunked && !send_all(fd, "0\r\n\r\n")) return false;
+    return true;
+}
+
+bool GeminiStandIn::send_head(net::Socket fd, std::string_view head, milliseconds byte_delay) {
+    if (byte_delay.count() <= 0) return send_all(fd, head);
+    for (char c : head)
+        if (pause(fd, byte_delay) != Wait::ready || !send_all(fd, std::string_view(&c, 1))) return false;
     return true;
 }
 

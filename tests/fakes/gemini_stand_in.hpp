@@ -10,9 +10,13 @@
 //     ... client.stream_generate(...) ...
 //     EXPECT_EQ(server.requests().at(0).target, "/v1beta/models/m:streamGenerateContent?alt=sse");
 //
+// A TLS handshake sent to it is answered like a plain HTTP server would: a
+// bare 400, and the connection closed.
+//
 // The destructor stops the server at once, even mid-response or while a
 // client holds a connection open.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -58,6 +62,15 @@ struct ScriptedResponse {
     // one byte more): hold the connection silently this long, then close.
     // A delay on a piece stalls between two pieces instead.
     milliseconds stall{0};
+    // Where the script closes early (close_before_head, close_after_pieces):
+    // abort the connection with a reset instead of an orderly close.
+    bool reset = false;
+    // Written one byte at a time with this pause before each: a trickling head.
+    milliseconds head_byte_delay{0};
+    // Written the moment the connection is accepted, before any request is
+    // read; the connection is then held until the client hangs up: a peer
+    // that speaks neither HTTP nor TLS. Nothing is recorded.
+    std::optional<std::string> greeting;
 };
 
 struct RecordedRequest {
@@ -98,6 +111,8 @@ public:
     std::vector<RecordedRequest> requests() const;
     bool wait_for_requests(std::size_t count, milliseconds timeout) const;
     std::size_t connections() const;  // accepted so far
+    // Body bytes written so far, over all connections.
+    std::uint64_t body_bytes_sent() const { return body_bytes_sent_.load(); }
     // When the writing of each body piece began, in order.
     std::vector<std::chrono::steady_clock::time_point> piece_times() const;
     // When the serving of each connection ended (its script done or the client
@@ -108,9 +123,11 @@ private:
     enum class Wait { ready, stopped, client_gone };
 
     void run();
-    void serve(net::Socket fd);
+    // True when the connection is to be reset rather than closed.
+    bool serve(net::Socket fd);
     bool read_request(net::Socket fd, RecordedRequest& out);
     bool respond(net::Socket fd, const ScriptedResponse& response);
+    bool send_head(net::Socket fd, std::string_view head, milliseconds byte_delay);
     bool send_all(net::Socket fd, std::string_view bytes);
     Wait wait_readable(net::Socket fd);
     Wait wait_writable(net::Socket fd);
@@ -127,6 +144,7 @@ private:
     std::size_t connections_ = 0;
     std::vector<std::chrono::steady_clock::time_point> piece_times_;
     std::vector<std::chrono::steady_clock::time_point> connection_ends_;
+    std::atomic<std::uint64_t> body_bytes_sent_{0};
 
     std::thread thread_;
 };

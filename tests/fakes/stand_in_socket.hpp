@@ -23,6 +23,8 @@ Socket listen_loopback(std::uint16_t& port);
 // when there is none.
 Socket accept_client(Socket listener);
 void close_socket(Socket s);
+// Closes with a reset (RST) instead of an orderly end.
+void reset_socket(Socket s);
 
 enum class Io {
     done,    // `count` bytes moved (at least one)

@@ -73,6 +73,12 @@ void close_socket(Socket s) {
     close(fd_of(s));
 }
 
+void reset_socket(Socket s) {
+    const linger abort{1, 0};
+    setsockopt(fd_of(s), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd_of(s));
+}
+
 Io receive_some(Socket s, char* data, std::size_t size, std::size_t& count) {
     const ssize_t n = recv(fd_of(s), data, size, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Io::again;

@@ -105,6 +105,14 @@ void close_socket(Socket s) {
     closesocket(handle_of(s));
 }
 
+void reset_socket(Socket s) {
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+    setsockopt(handle_of(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    closesocket(handle_of(s));
+}
+
 Io receive_some(Socket s, char* data, std::size_t size, std::size_t& count) {
     const int n = recv(handle_of(s), data, clamp_size(size), 0);
     if (n == SOCKET_ERROR && is_transient(WSAGetLastError())) return Io::again;
