@@ -76,9 +76,9 @@ protected:
     }
 
     Settled call(const std::string& name, json args, const std::string& window) {
-        auto out = std::make_shared<Settled>();
+        auto out = std::make_shared<test::SettledBox>();
         handle_command(*app, CommandCall{window, name, std::move(args)}, std::make_unique<CapturingReply>(out));
-        return *out;
+        return out->now();
     }
 
     void warp(int x, int y) {

@@ -3,6 +3,8 @@
 // program asked of them. Header-only; for tests of the application layer.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <ostream>
@@ -263,19 +265,44 @@ struct Settled {
     std::optional<std::string> error;
 };
 
-// Records the settlement into a shared Settled (async commands settle later,
-// from the task pool).
-class CapturingReply final : public CommandReply {
+// Where a command's settlement lands; async commands settle later, from a
+// pool thread, so it is read under a lock.
+class SettledBox {
 public:
-    explicit CapturingReply(std::shared_ptr<Settled> out) : out_(std::move(out)) {}
-    void resolve(const nlohmann::ordered_json& v) override {
-        out_->text = v.dump();
-        out_->value = nlohmann::json(v);
+    void put(Settled s) {
+        {
+            std::lock_guard lock(mutex_);
+            settled_ = std::move(s);
+            done_ = true;
+        }
+        changed_.notify_all();
     }
-    void reject(const std::string& text) override { out_->error = text; }
+    // The settlement once there, or an unsettled record after `timeout`.
+    Settled wait(std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [this] { return done_; });
+        return settled_;
+    }
+    // What is there now, without waiting.
+    Settled now() const { return wait(std::chrono::milliseconds(0)); }
 
 private:
-    std::shared_ptr<Settled> out_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Settled settled_;
+    bool done_ = false;
+};
+
+class CapturingReply final : public CommandReply {
+public:
+    explicit CapturingReply(std::shared_ptr<SettledBox> out) : out_(std::move(out)) {}
+    void resolve(const nlohmann::ordered_json& v) override {
+        out_->put(Settled{nlohmann::json(v), v.dump(), std::nullopt});
+    }
+    void reject(const std::string& text) override { out_->put(Settled{std::nullopt, {}, text}); }
+
+private:
+    std::shared_ptr<SettledBox> out_;
 };
 
 // Start-up inputs for tests: settings under `dir`, a client on `transport`

@@ -91,6 +91,10 @@ protected:
         fakes.loop.drain();
         return fakes.shell.exists("result") && fakes.shell.windows.at("result").visible;
     }
+    // What was pasted so far; pastes run on a pool thread, so read under the desk's lock.
+    std::vector<std::string> pasted() {
+        return fakes.desk.locked([](test::FakeDesk& d) { return d.pasted; });
+    }
     json body(std::size_t request) { return json::parse(server.requests().at(request).body); }
 
     GeminiStandIn server;
@@ -193,7 +197,7 @@ TEST_F(RunsTest, BlankAndCutOffAnswers) {
     EXPECT_THAT(events(), ElementsAre(HasSubstr(R"(run:start {"runId":3,"mode":"istaisyti")"),
                                       R"(run:text {"chunk":"Ištaisyta","runId":3})", HasSubstr("run:note"),
                                       R"(run:done {"ms":0,"runId":3})"));
-    EXPECT_TRUE(fakes.desk.pasted.empty());
+    EXPECT_TRUE(pasted().empty());
     EXPECT_TRUE(result_shown());
 }
 
@@ -210,8 +214,11 @@ TEST_F(RunsTest, SearchFallbackNoteAndTheThinkingModelRemembered) {
     server.push(body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported.")));
     server.push(sse_response({text_json("Gerai")}));
     server.push(sse_response({text_json("Vėl")}));
+    fakes.shell.log.clear();
     start_run(app, ModeId::santrauka, "a", {}, false);
-    ASSERT_TRUE(wait_until([&] { return server.requests().size() == 4 && ended(); }));
+    // The model is remembered when the run ends, not when its last request goes out.
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_EQ(server.requests().size(), 4u);
     fakes.shell.log.clear();
     start_run(app, ModeId::santrauka, "b", {}, false);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
@@ -226,9 +233,9 @@ TEST_F(RunsTest, AnInlineAnswerIsPastedTrimmedAndTheClipboardComesBack) {
     fakes.desk.foreground_window = ForegroundWindow{0x500000, false};  // the user moved on
     server.push(sse_response({text_json("\n\nIštaisytas "), text_json("tekstas.\n")}));
     start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true);
-    ASSERT_TRUE(wait_until([&] { return !fakes.desk.pasted.empty(); }));
+    ASSERT_TRUE(wait_until([&] { return !pasted().empty(); }));
     settle();
-    EXPECT_THAT(fakes.desk.pasted, ElementsAre("Ištaisytas tekstas."));
+    EXPECT_THAT(pasted(), ElementsAre("Ištaisytas tekstas."));
     EXPECT_THAT(events(), IsEmpty());
     EXPECT_FALSE(fakes.shell.exists("result") && fakes.shell.windows.at("result").visible);
     EXPECT_EQ(fakes.desk.formats, (ClipboardFormats{{"text", "mano"}}));
@@ -278,7 +285,7 @@ TEST_F(RunsTest, InlineFallsBackToTheWindowWithItsNoteOrWithholdsTheMarker) {
         e.erase(e.begin());
         EXPECT_EQ(e, expected);
         EXPECT_TRUE(result_shown());
-        EXPECT_TRUE(fakes.desk.pasted.empty());
+        EXPECT_TRUE(pasted().empty());
     }
 }
 
@@ -298,7 +305,7 @@ TEST_F(RunsTest, RerunUsesTheCurrentRecordAndAlwaysTheWindow) {
     EXPECT_EQ(e.front(),
               R"(run:start {"runId":2,"mode":"istaisyti","name":"Ištaisyti","hotkey":"Ctrl+Shift+8","original":"Laiškas","output":"plain","options":{"tone":"mandagus","style":null,"direction":null,"context":"C"}})");
     EXPECT_EQ(e.back(), R"(run:done {"ms":0,"runId":2})");
-    EXPECT_TRUE(fakes.desk.pasted.empty());
+    EXPECT_TRUE(pasted().empty());
 }
 
 TEST_F(RunsTest, MenuPickRunsTheCapturedTextOrReportsNothingSelected) {
@@ -401,7 +408,7 @@ TEST_F(RunsTest, MenuHotkeyCapturesIntoTheSelectionThenOpensTheMenu) {
 TEST_F(RunsTest, PasteResultPastesOrBringsTheWindowBackWithItsNote) {
     app.state->foreign_window.set(WindowHandle{0x400001});
     EXPECT_TRUE(paste_result(app, "  atsakymas  "));
-    EXPECT_THAT(fakes.desk.pasted, ElementsAre("  atsakymas  "));  // as the view sent it
+    EXPECT_THAT(pasted(), ElementsAre("  atsakymas  "));  // as the view sent it
     fakes.loop.drain();
     EXPECT_THAT(fakes.shell.log, ::testing::Contains("hide result"));
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "app/hotkeys.hpp"
 #include "app/setup.hpp"
@@ -60,13 +59,11 @@ protected:
 
     Settled call(const std::string& name, json args = json::object(),
                  const std::string& window = "settings") {
-        auto out = std::make_shared<Settled>();
+        auto out = std::make_shared<test::SettledBox>();
         handle_command(app, CommandCall{window, name, std::move(args)},
                        std::make_unique<CapturingReply>(out));
         // Async commands settle from the pool.
-        for (int i = 0; i < 500 && !out->value && !out->error; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return *out;
+        return out->wait(std::chrono::seconds(5));
     }
 
     fs::path dir;

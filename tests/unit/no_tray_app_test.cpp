@@ -59,10 +59,10 @@ protected:
     }
 
     test::Settled call(const std::string& name) {
-        auto out = std::make_shared<test::Settled>();
+        auto out = std::make_shared<test::SettledBox>();
         handle_command(app, CommandCall{"settings", name, nlohmann::json::object()},
                        std::make_unique<test::CapturingReply>(out));
-        return *out;
+        return out->now();
     }
 
     fs::path dir;
