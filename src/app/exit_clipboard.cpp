@@ -4,7 +4,8 @@
 
 namespace pelkora {
 
-std::unique_lock<std::mutex> close_clipboard_for_exit(AppState& state, std::chrono::milliseconds limit) {
+std::unique_lock<std::mutex> close_clipboard_for_exit(AppState& state,
+                                                      std::chrono::milliseconds limit) {
     using namespace std::chrono_literals;
     // Captures and pastes hold the lock from before they touch the clipboard
     // until it is the user's again; each ends within a few seconds.

@@ -13,6 +13,7 @@ namespace pelkora {
 // clipboard back, and keeps any later one from touching it: the lock it
 // returns is meant to be held until the process ends. Not owned when the
 // limit passed first.
-std::unique_lock<std::mutex> close_clipboard_for_exit(AppState& state, std::chrono::milliseconds limit);
+std::unique_lock<std::mutex> close_clipboard_for_exit(AppState& state,
+                                                      std::chrono::milliseconds limit);
 
 }  // namespace pelkora

@@ -4,9 +4,8 @@
 // outlive its use there.
 
 #include <cstddef>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace pelkora {
 

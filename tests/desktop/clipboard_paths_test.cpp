@@ -5,14 +5,16 @@
 // is walked with four kinds of content, and every format must come back byte
 // for byte.
 
+// GoogleTest before any X11 header, whose macros clash with its names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+// clang-format on
 
 #include <array>
 #include <atomic>
@@ -55,11 +57,12 @@ using test::text_json;
 constexpr const char* kKey = "AIzaSyClipboardPathsKey-1";
 
 // A tiny real PNG: 1x1, one red pixel.
-const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
-                              0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
-                              0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
-                              0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
+    0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 struct Kind {
     const char* name;
@@ -70,7 +73,9 @@ const std::vector<Kind>& kinds() {
     static const std::vector<Kind> all = {
         {"text", {{"UTF8_STRING", "mano iškarpinė\n  su tarpais gale  "}}},
         {"image", {{"image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng)}}},
-        {"rich text", {{"UTF8_STRING", "paryškinta"}, {"text/html", "<meta charset=\"utf-8\"><b>paryškinta</b>"}}},
+        {"rich text",
+         {{"UTF8_STRING", "paryškinta"},
+          {"text/html", "<meta charset=\"utf-8\"><b>paryškinta</b>"}}},
         {"file list",
          {{"text/uri-list", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.png\r\n"},
           {"x-special/gnome-copied-files", "copy\nfile:///tmp/a.txt\nfile:///tmp/b%20c.png"}}},
@@ -102,8 +107,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(probe.ok());
-        dir = fs::temp_directory_path() / ("pelkora-clipboard-paths-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("pelkora-clipboard-paths-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::ofstream(dir / "settings.json") << R"({"onboarded": true, "model": "gemini-test",
@@ -124,9 +130,10 @@ protected:
 
         gtk_shell = std::make_unique<GtkWindowShell>(loop, find_embedded_asset);
         shell = std::make_unique<RecordingShell>(*gtk_shell);
-        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *x_hotkeys, fakes.autostart, fakes.urls,
-                                             fakes.credentials, *x_keyboard, *x_clipboard, *steerable, clock,
-                                             *fakes.tasks, *fakes.blocking, *fakes.workers});
+        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *x_hotkeys, fakes.autostart,
+                                             fakes.urls, fakes.credentials, *x_keyboard,
+                                             *x_clipboard, *steerable, clock, *fakes.tasks,
+                                             *fakes.blocking, *fakes.workers});
         shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
             handle_command(*app, std::move(call), std::move(reply));
         });
@@ -171,14 +178,16 @@ protected:
     bool holds(const Kind& kind) {
         const ClipboardFormats seen = now();
         for (const auto& f : kind.formats) {
-            const auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.type == f.type; });
+            const auto it = std::find_if(seen.begin(), seen.end(),
+                                         [&](const auto& s) { return s.type == f.type; });
             if (it == seen.end() || it->data != f.data) return false;
         }
         return true;
     }
     static std::string describe(const ClipboardFormats& formats) {
         std::string out = "clipboard:";
-        for (const auto& f : formats) out += " " + f.type + "(" + std::to_string(f.data.size()) + ")";
+        for (const auto& f : formats)
+            out += " " + f.type + "(" + std::to_string(f.data.size()) + ")";
         return out;
     }
     std::string text_now() {
@@ -199,7 +208,8 @@ protected:
     // Ctrl+Shift+1 with Ctrl and Shift kept down past the wait for them.
     void press_and_hold() {
         Display* hands = probe.display();
-        const KeyCode ctrl = XKeysymToKeycode(hands, XK_Control_L), shift = XKeysymToKeycode(hands, XK_Shift_L),
+        const KeyCode ctrl = XKeysymToKeycode(hands, XK_Control_L),
+                      shift = XKeysymToKeycode(hands, XK_Shift_L),
                       one = XKeysymToKeycode(hands, XK_1);
         XTestFakeKeyEvent(hands, ctrl, True, CurrentTime);
         XTestFakeKeyEvent(hands, shift, True, CurrentTime);
@@ -214,13 +224,19 @@ protected:
 
     // An inline run from `words[i]` to `words[i + 1]` in an editor holding
     // "Labas <word>.": the word selected, the answer scripted.
-    static constexpr std::array<const char*, 5> words = {"rytas", "vakaras", "naktis", "diena", "rytas"};
+    static constexpr std::array<const char*, 5> words = {"rytas", "vakaras", "naktis", "diena",
+                                                         "rytas"};
     void start_inline(test::Editor& editor, std::size_t i, test::ScriptedResponse response) {
         ASSERT_TRUE(editor.select_word(words[i]));
         const std::size_t asked = server.requests().size();
         server.push(std::move(response));
         press("ctrl+shift+8");
-        ASSERT_TRUE(pump_until([&] { return server.requests().size() > asked; }));
+        ASSERT_TRUE(pump_until([&] { return server.requests().size() > asked; })) << events_text();
+    }
+    std::string events_text() {
+        std::string out;
+        for (const auto& [name, payload] : shell->events) out += name + " " + payload.dump() + "\n";
+        return out;
     }
 
     test::XProbe probe;
@@ -254,7 +270,8 @@ TEST_F(ClipboardPathsTest, EveryCaptureEndingGivesTheClipboardBack) {
             ASSERT_TRUE(editor.focus());
             press("ctrl+shift+1");
             ASSERT_TRUE(pump_until([&] { return ended(); }));
-            EXPECT_EQ(event("run:error")->at("kind"), "nothing_selected") << event("run:start")->dump();
+            EXPECT_EQ(event("run:error")->at("kind"), "nothing_selected")
+                << event("run:start")->dump();
         });
     }
 
@@ -369,22 +386,8 @@ TEST_F(ClipboardPathsTest, QuittingMidCaptureOrMidPasteGivesTheClipboardBackFirs
     test::Editor editor("Labas rytas.\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
 
-    {
-        SCOPED_TRACE("mid-capture");
-        each_kind([&](std::size_t i) {
-            ASSERT_TRUE(editor.press({"ctrl+End"}));
-            press("ctrl+shift+1");
-            // The capture has emptied the clipboard and waits for a copy.
-            ASSERT_TRUE(pump_until([&] { return now().empty(); }));
-            {
-                const auto closed = close_clipboard_for_exit(*app->state, 5000ms);
-                EXPECT_TRUE(closed.owns_lock());
-                EXPECT_TRUE(holds(kinds()[i])) << describe(now());
-            }
-            ASSERT_TRUE(pump_until([&] { return ended(); }));
-        });
-    }
-
+    // Mid-paste first: a copy with nothing selected has been seen to upset
+    // mousepad's next copy.
     {
         SCOPED_TRACE("mid-paste");
         each_kind([&](std::size_t i) {
@@ -398,6 +401,22 @@ TEST_F(ClipboardPathsTest, QuittingMidCaptureOrMidPasteGivesTheClipboardBackFirs
             }
             const std::string expected = std::string("Labas ") + words[i + 1] + ".\n";
             EXPECT_EQ(editor.save_until(expected), expected);
+        });
+    }
+
+    {
+        SCOPED_TRACE("mid-capture");
+        each_kind([&](std::size_t i) {
+            ASSERT_TRUE(editor.press({"ctrl+End"}));
+            press("ctrl+shift+1");
+            // The capture has emptied the clipboard and waits for a copy.
+            ASSERT_TRUE(pump_until([&] { return now().empty(); }));
+            {
+                const auto closed = close_clipboard_for_exit(*app->state, 5000ms);
+                EXPECT_TRUE(closed.owns_lock());
+                EXPECT_TRUE(holds(kinds()[i])) << describe(now());
+            }
+            ASSERT_TRUE(pump_until([&] { return ended(); }));
         });
     }
 }

@@ -5,8 +5,8 @@
 // its processes, and nothing it printed; and once no call is in flight no
 // copy the program or libcurl made may be left in its memory.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
@@ -36,7 +36,8 @@ std::string base64(std::string_view in) {
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
         const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                           (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+                           (static_cast<unsigned char>(in[i + 1]) << 8) |
+                           static_cast<unsigned char>(in[i + 2]);
         for (int s = 18; s >= 0; s -= 6) out += table[(v >> s) & 63];
     }
     return out;  // the trailing partial group is left out: it depends on what follows
@@ -47,7 +48,8 @@ std::string base64(std::string_view in) {
 // UTF-16, and base64 at each of the three alignments it can have inside a
 // longer encoded text.
 std::vector<std::pair<std::string, std::string>> forms(const std::string& key) {
-    std::vector<std::pair<std::string, std::string>> out = {{"text", key}, {"tail", key.substr(key.size() - 12)}};
+    std::vector<std::pair<std::string, std::string>> out = {{"text", key},
+                                                            {"tail", key.substr(key.size() - 12)}};
     std::string utf16;
     for (char c : key) utf16 += std::string{c, '\0'};
     out.emplace_back("UTF-16", utf16);
@@ -61,7 +63,8 @@ std::vector<std::pair<std::string, std::string>> forms(const std::string& key) {
 }
 
 // Where each form of each key occurs in `bytes`, as "key form" names.
-std::set<std::string> found_in(std::string_view bytes, const std::map<std::string, std::string>& keys) {
+std::set<std::string> found_in(std::string_view bytes,
+                               const std::map<std::string, std::string>& keys) {
     std::set<std::string> found;
     for (const auto& [name, key] : keys)
         for (const auto& [form, needle] : forms(key))
@@ -127,18 +130,27 @@ std::set<std::string> found_in_memory(pid_t pid, const std::map<std::string, std
         std::string range, perms, offset, device, inode, path;
         fields >> range >> perms >> offset >> device >> inode;
         std::getline(fields >> std::ws, path);
-        if (perms.empty() || perms[0] != 'r' || path == "[vvar]" || path == "[vsyscall]") continue;
+        if (perms.size() < 2 || perms[0] != 'r' || path == "[vvar]" || path == "[vsyscall]")
+            continue;
+        // A file mapped read-only (a library's code and constants) holds
+        // nothing the program wrote; shared memory between processes does.
+        const bool shared_memory = path.starts_with("/memfd:") || path.starts_with("/dev/shm/");
+        if (perms[1] != 'w' && path.starts_with("/") && !shared_memory) continue;
         const auto dash = range.find('-');
         const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
         for (std::uint64_t at = begin; at < end; at += kChunk) {
             // Reserved address space is most of a web engine's mappings:
             // only pieces with a page in memory (or swapped out) are read.
-            if (!any_page_present(pagemap, at, std::min<std::uint64_t>(at + kChunk + kOverlap, end))) continue;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + kOverlap, end - at));
+            if (!any_page_present(pagemap, at,
+                                  std::min<std::uint64_t>(at + kChunk + kOverlap, end)))
+                continue;
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + kOverlap, end - at));
             const ssize_t got = ::pread(mem, buffer.data(), want, static_cast<off_t>(at));
             if (got <= 0) break;
-            for (const auto& f : found_in(std::string_view(buffer.data(), static_cast<std::size_t>(got)), keys))
+            for (const auto& f :
+                 found_in(std::string_view(buffer.data(), static_cast<std::size_t>(got)), keys))
                 found.insert(f + " in " + (path.empty() ? "anonymous memory" : path));
         }
     }
@@ -161,27 +173,30 @@ protected:
         const std::string name = "run" + std::to_string(programs.size());
         programs.push_back(std::make_unique<test::ProgramUnderTest>(
             PELKORA_APP_PATH, home / "config", home / (name + ".stderr"),
-            std::vector<std::string>{"HOME=" + (home / "home").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                     "XDG_DATA_HOME=" + (home / "data").string(),
-                                     "XDG_STATE_HOME=" + (home / "state").string(), "TMPDIR=" + (home / "tmp").string(),
-                                     "PELKORA_API_BASE=" + server.base(),
-                                     "PELKORA_TEST_READOUT=" + readout_path().string()},
+            std::vector<std::string>{
+                "HOME=" + (home / "home").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                "XDG_DATA_HOME=" + (home / "data").string(),
+                "XDG_STATE_HOME=" + (home / "state").string(), "TMPDIR=" + (home / "tmp").string(),
+                "PELKORA_API_BASE=" + server.base(),
+                "PELKORA_TEST_READOUT=" + readout_path().string()},
             home / (name + ".stdout")));
         return *programs.back();
     }
 
     bool type_into(const std::string& label, const std::string& text) {
-        return click_element(label, "document.querySelector('input.field')") && keys("ctrl+a BackSpace") &&
-               type(text) && eventually([&] {
+        return click_element(label, "document.querySelector('input.field')") &&
+               keys("ctrl+a BackSpace") && type(text) && eventually([&] {
                    const auto r = read(label, "document.querySelector('input.field').value");
                    return r && r->value == text;
                });
     }
 
-    bool press_button(const std::string& label, const std::string& selector, const std::string& text) {
-        const std::string script = "(() => { const b = [...document.querySelectorAll(" + test::js_string(selector) +
-                                   ")].find(e => e.textContent.trim() === " + test::js_string(text) +
-                                   "); if (!b) return ''; b.click(); return 'ok'; })()";
+    bool press_button(const std::string& label, const std::string& selector,
+                      const std::string& text) {
+        const std::string script =
+            "(() => { const b = [...document.querySelectorAll(" + test::js_string(selector) +
+            ")].find(e => e.textContent.trim() === " + test::js_string(text) +
+            "); if (!b) return ''; b.click(); return 'ok'; })()";
         return eventually([&] {
             const auto r = read(label, script);
             return r && r->value == "ok";
@@ -212,7 +227,9 @@ protected:
         }
         EXPECT_TRUE(ours.empty()) << when << ":" << listed(ours);
         RecordProperty("in the web engine's memory " + when, listed(engine));
-        if (!engine.empty()) std::cout << "in the web engine's memory " << when << ":" << listed(engine) << std::endl;
+        if (!engine.empty())
+            std::cout << "in the web engine's memory " << when << ":" << listed(engine)
+                      << std::endl;
     }
 };
 
@@ -264,7 +281,8 @@ TEST_F(KeyHygiene, TheKeyIsInNoFileArgumentEnvironmentOrOutputAndNoCopyOfOursOut
     // The page shows the new key's end once it has taken it in.
     ASSERT_TRUE(page_shows("settings", "8Tj3")) << page_text("settings");
     // Each request carried the key in its header, nowhere else.
-    for (const auto& r : server.requests()) EXPECT_TRUE(found_in(r.target, keys).empty()) << r.target;
+    for (const auto& r : server.requests())
+        EXPECT_TRUE(found_in(r.target, keys).empty()) << r.target;
 
     let_settle();
     const auto after_change = in_program_memory(keys);
@@ -280,14 +298,16 @@ TEST_F(KeyHygiene, TheKeyIsInNoFileArgumentEnvironmentOrOutputAndNoCopyOfOursOut
     EXPECT_GE(tree.size(), 2u) << "no web process found";
     for (pid_t pid : tree)
         for (const char* what : {"cmdline", "environ"}) {
-            const auto found = found_in(read_all("/proc/" + std::to_string(pid) + "/" + what), keys);
+            const auto found =
+                found_in(read_all("/proc/" + std::to_string(pid) + "/" + what), keys);
             EXPECT_TRUE(found.empty()) << "/proc/" << pid << "/" << what << listed(found);
         }
 
     quit();
     // Every file under the home, the XDG folders and the temporary folder,
     // the program's standard output and error among them.
-    for (const auto& entry : fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied)) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied)) {
         if (!entry.is_regular_file()) continue;
         const auto found = found_in(read_all(entry.path()), keys);
         EXPECT_TRUE(found.empty()) << entry.path() << listed(found);
