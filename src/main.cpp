@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/exit_clipboard.hpp"
 #include "app/launch_args.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatch.hpp"
@@ -152,9 +153,13 @@ int run_app(int argc, char** argv) {
     const int code = desktop_app.run(argc, argv, std::move(hooks));
     // Runs and key checks still in flight are not awaited: nothing is saved at
     // exit. Only the tray's own files are cleaned up before the process ends,
-    // and what we put on the clipboard is handed to a clipboard manager so
-    // that it can still be pasted.
+    // a capture or paste under way first gives the user's clipboard back, and
+    // what we put on the clipboard is handed to a clipboard manager so that it
+    // can still be pasted.
     d.tray.reset();
+    std::unique_lock<std::mutex> clipboard_closed;
+    if (d.app && d.app->state)
+        clipboard_closed = close_clipboard_for_exit(*d.app->state, std::chrono::milliseconds(3000));
     if (d.clipboard) d.clipboard->store_for_exit(std::chrono::milliseconds(1000));
     std::cout.flush();
     std::cerr.flush();

@@ -10,6 +10,7 @@
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
 #include "util/text.hpp"
+#include "util/wipe.hpp"
 
 namespace pelkora {
 
@@ -59,6 +60,7 @@ void run_task(RunJob job) {
         }
     };
     auto outcome = state.http_client->stream_generate(job.key, job.request, *job.signal, sink);
+    wipe(job.key);
 
     // Cancelled or superseded: whatever was sent stays, nothing more goes.
     if (job.signal->fired() || state.run_slot.newest() != job.id) return;

@@ -6,6 +6,7 @@
 #include "platform/paths.hpp"
 #include "settings/settings_file.hpp"
 #include "util/text.hpp"
+#include "util/wipe.hpp"
 
 namespace pelkora {
 
@@ -45,8 +46,9 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     bool onboarding = !current.onboarded;
     if (!onboarding) {
         // The key is read only once onboarding is done.
-        const auto key = app.platform.credentials.read_api_key();
+        auto key = app.platform.credentials.read_api_key();
         onboarding = !key || !is_valid_utf8(*key);
+        if (key) wipe(*key);
     }
     if (onboarding) show_onboarding(app.platform.shell);
 

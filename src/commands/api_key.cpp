@@ -6,6 +6,7 @@
 #include "gemini/request.hpp"
 #include "runner/cancel_signal.hpp"
 #include "util/text.hpp"
+#include "util/wipe.hpp"
 
 namespace pelkora {
 
@@ -52,11 +53,17 @@ Result<void, GeminiError> probe_key(std::string_view key, const std::string& mod
 
 }  // namespace
 
-bool has_api_key(CredentialStore& store) { return store.read_api_key().has_value(); }
+bool has_api_key(CredentialStore& store) {
+    auto key = store.read_api_key();
+    if (!key) return false;
+    wipe(*key);
+    return true;
+}
 
 std::optional<std::string> key_hint(CredentialStore& store) {
-    const auto key = store.read_api_key();
+    auto key = store.read_api_key();
     if (!key) return std::nullopt;
+    const WipeOnExit wipe_key(*key);
     return std::string(kHintBullets) + last_scalars(*key, 4);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/platform_name.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
+#include "util/wipe.hpp"
 
 #ifndef PELKORA_VERSION
 #define PELKORA_VERSION "0.0.0"
@@ -201,7 +202,8 @@ Result<AsyncWork> set_api_key_command(Context& c) {
     PELKORA_TRY(key, c.args.text("key"));
     AppState& state = *c.app.state;
     CredentialStore& store = c.app.platform.credentials;
-    return AsyncWork([&state, &store, key = std::move(*key)]() -> Outcome {
+    return AsyncWork([&state, &store, key = std::move(*key)]() mutable -> Outcome {
+        const WipeOnExit wipe_key(key);
         PELKORA_TRY(stored, set_api_key(key, state.settings().model, *state.http_client, store));
         return json(nullptr);
     });
@@ -211,8 +213,9 @@ Result<AsyncWork> list_models_command(Context& c) {
     AppState& state = *c.app.state;
     CredentialStore& store = c.app.platform.credentials;
     return AsyncWork([&state, &store]() -> Outcome {
-        const auto key = store.read_api_key();
+        auto key = store.read_api_key();
         if (!key) return fail("Nėra rakto");
+        const WipeOnExit wipe_key(*key);
         auto models = state.http_client->list_models(*key);
         if (!models) return fail(error_message(models.error()));
         return json(*models);
@@ -269,6 +272,11 @@ void settle(CommandReply& reply, Outcome outcome) {
 }  // namespace
 
 void handle_command(App& app, CommandCall call, Reply reply) {
+    // The arguments may hold the API key; what a command needs it copies.
+    struct WipeArgs {
+        nlohmann::json& args;
+        ~WipeArgs() { wipe_strings(args); }
+    } const wipe_args{call.args};
     if (!app.state) {
         reply->reject("the program is still starting");
         return;

@@ -1,6 +1,6 @@
 #pragma once
 // The real program, started as a child process with its own configuration
-// folder, standard error captured to a file.
+// folder, standard error (and, when asked, standard output) captured to a file.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,7 +28,8 @@ public:
     // `extra_env` entries ("NAME=value") replace inherited ones.
     ProgramUnderTest(const std::string& program, const std::filesystem::path& config_home,
                      const std::filesystem::path& stderr_file,
-                     std::vector<std::string> extra_env = {}) : stderr_file_(stderr_file) {
+                     std::vector<std::string> extra_env = {},
+                     const std::filesystem::path& stdout_file = {}) : stderr_file_(stderr_file) {
         extra_env.push_back("XDG_CONFIG_HOME=" + config_home.string());
         const auto replaced = [&](std::string_view entry) {
             for (const auto& x : extra_env)
@@ -49,7 +50,10 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         // Not the test's own output: should the test die, an orphaned program
         // must not keep the test runner's pipe open.
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (stdout_file.empty())
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::string path = program;
         char* argv[] = {path.data(), nullptr};
         if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string_view>
+
+#include "util/wipe.hpp"
 
 namespace pelkora {
 
@@ -38,7 +41,11 @@ CurlExchange::~CurlExchange() {
     // leaves it in the multi handle's cache for the next exchange.
     if (added_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
+    // The headers carry the API key.
+    for (curl_slist* item = headers_; item != nullptr; item = item->next)
+        if (item->data) wipe(item->data, std::strlen(item->data));
     curl_slist_free_all(headers_);
+    for (auto& header : request_.headers) wipe(header.second);
     if (multi_) shared_.give_back_multi(multi_);
 }
 
@@ -53,7 +60,8 @@ bool CurlExchange::set_up() {
             return false;
         }
         // "name;" is curl's way to send a header with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        const WipeOnExit wipe_line(line);
         curl_slist* grown = curl_slist_append(headers_, line.c_str());
         if (!grown) return false;
         headers_ = grown;

@@ -1,11 +1,52 @@
 #include "gemini/curl/curl_transport.hpp"
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "gemini/curl/curl_exchange.hpp"
 #include "gemini/curl/curl_shared.hpp"
+#include "util/wipe.hpp"
 
 namespace pelkora {
 
 namespace {
+
+// libcurl keeps copies of each request, the API key's header among them, and
+// frees them as they are: every block it gives back is wiped first.
+void* curl_allocate(std::size_t size) { return std::malloc(size); }
+
+void curl_release(void* block) {
+    if (!block) return;
+    wipe(block, malloc_usable_size(block));
+    std::free(block);
+}
+
+void* curl_resize(void* block, std::size_t size) {
+    if (!block) return std::malloc(size);
+    if (size == 0) {
+        curl_release(block);
+        return nullptr;
+    }
+    const std::size_t held = malloc_usable_size(block);
+    if (size <= held) return block;
+    // Grown by hand: realloc would free the old block unwiped.
+    void* grown = std::malloc(size);
+    if (!grown) return nullptr;
+    std::memcpy(grown, block, held);
+    curl_release(block);
+    return grown;
+}
+
+char* curl_duplicate(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    return copy;
+}
+
+void* curl_allocate_zeroed(std::size_t count, std::size_t size) { return std::calloc(count, size); }
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     auto* shared = static_cast<CurlTransport::Shared*>(user);
@@ -22,7 +63,8 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 // libcurl >= 7.84 makes global init thread-safe and reference-counted, so
 // every transport may do its own.
 CurlTransport::Shared::Shared() {
-    global_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    global_ok = curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_allocate, curl_release, curl_resize,
+                                     curl_duplicate, curl_allocate_zeroed) == CURLE_OK;
     if (!global_ok) return;
     share = curl_share_init();
     if (!share) return;

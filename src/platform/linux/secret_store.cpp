@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/text.hpp"
+#include "util/wipe.hpp"
 
 namespace pelkora {
 
@@ -75,7 +76,10 @@ std::optional<std::string> SecretServiceStore::read_api_key() {
     const gchar* bytes = secret_value_get(value, &length);
     std::string key(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
     secret_value_unref(value);
-    if (!is_valid_utf8(key)) return std::nullopt;
+    if (!is_valid_utf8(key)) {
+        wipe(key);
+        return std::nullopt;
+    }
     return key;
 }
 

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "util/wipe.hpp"
+
 namespace pelkora {
 
 namespace {
@@ -137,10 +139,13 @@ gboolean ViewBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 }
 
 void ViewBridge::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    // A message may carry the API key: no copy of it is freed unwiped.
     std::string text;
+    const WipeOnExit wipe_text(text);
     gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     if (raw) {
         text = raw;
+        wipe(raw, text.size());
         g_free(raw);
     }
     auto parsed = parse_view_message(text);

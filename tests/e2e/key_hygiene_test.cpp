@@ -1,0 +1,321 @@
+// Where the API key goes during a day of use: onboarding with a key, a run,
+// a settings save, a key change and the key's removal, with the real program
+// and its web processes. Afterwards the key (as text, base64 and UTF-16) must
+// be in no file the program could write, no command line or environment of
+// its processes, and nothing it printed; and once no call is in flight no
+// copy the program or libcurl made may be left in its memory.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "desktop/editor.hpp"
+#include "e2e/scenario.hpp"
+
+namespace pelkora {
+namespace {
+
+using test::eventually;
+using test::Scenario;
+namespace fs = std::filesystem;
+
+// Distinctive, so that no other bytes on the machine match by chance.
+constexpr const char* kFirstKey = "AIzaHygieneFirstKey7Qx2Vb9Lm";
+constexpr const char* kSecondKey = "AIzaHygieneSecondKeyW4nR8Tj3";
+
+std::string base64(std::string_view in) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                           (static_cast<unsigned char>(in[i + 1]) << 8) |
+                           static_cast<unsigned char>(in[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += table[(v >> s) & 63];
+    }
+    return out;  // the trailing partial group is left out: it depends on what follows
+}
+
+// The forms a key can take in bytes: as is, its last twelve characters
+// (a freed block loses its first bytes to the allocator's own records),
+// UTF-16, and base64 at each of the three alignments it can have inside a
+// longer encoded text.
+std::vector<std::pair<std::string, std::string>> forms(const std::string& key) {
+    std::vector<std::pair<std::string, std::string>> out = {{"text", key},
+                                                            {"tail", key.substr(key.size() - 12)}};
+    std::string utf16;
+    for (char c : key) utf16 += std::string{c, '\0'};
+    out.emplace_back("UTF-16", utf16);
+    for (std::size_t pad = 0; pad < 3; ++pad) {
+        // Encoded after `pad` unknown bytes: the first group holding one of
+        // them is not the key's alone, so it is dropped.
+        const std::string encoded = base64(std::string(pad, '\0') + key);
+        out.emplace_back("base64", encoded.substr(pad == 0 ? 0 : 4));
+    }
+    return out;
+}
+
+// Where each form of each key occurs in `bytes`, as "key form" names.
+std::set<std::string> found_in(std::string_view bytes,
+                               const std::map<std::string, std::string>& keys) {
+    std::set<std::string> found;
+    for (const auto& [name, key] : keys)
+        for (const auto& [form, needle] : forms(key))
+            if (bytes.find(needle) != std::string_view::npos) found.insert(name + " as " + form);
+    return found;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program and every process below it (its web processes).
+std::vector<pid_t> process_tree(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const std::string stat = read_all(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::vector<pid_t> tree = {root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, ppid] : parent)
+            if (ppid == tree[i]) tree.push_back(pid);
+    return tree;
+}
+
+// Whether any page from `begin` to `end` is in memory or swapped out.
+bool any_page_present(int pagemap, std::uint64_t begin, std::uint64_t end) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<std::uint64_t> entries((end - begin + page - 1) / page);
+    const ssize_t got = ::pread(pagemap, entries.data(), entries.size() * sizeof(std::uint64_t),
+                                static_cast<off_t>(begin / page * sizeof(std::uint64_t)));
+    if (got <= 0) return true;  // unknown: read it
+    const std::size_t count = static_cast<std::size_t>(got) / sizeof(std::uint64_t);
+    return std::any_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
+                       [](std::uint64_t e) { return (e >> 62) != 0; });
+}
+
+// Every readable mapping of a process, searched a megabyte at a time (with
+// an overlap, so that no occurrence is cut in two); each finding named with
+// its mapping ("[heap]" is the main thread's allocations).
+std::set<std::string> found_in_memory(pid_t pid, const std::map<std::string, std::string>& keys) {
+    std::set<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+    const int pagemap = ::open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY);
+    if (mem < 0 || pagemap < 0) return {"(memory unreadable)"};
+    std::string line;
+    constexpr std::size_t kChunk = 1 << 20, kOverlap = 256;
+    std::string buffer(kChunk + kOverlap, '\0');
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, path;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields >> std::ws, path);
+        if (perms.size() < 2 || perms[0] != 'r' || path == "[vvar]" || path == "[vsyscall]")
+            continue;
+        // A file mapped read-only (a library's code and constants) holds
+        // nothing the program wrote; shared memory between processes does.
+        const bool shared_memory = path.starts_with("/memfd:") || path.starts_with("/dev/shm/");
+        if (perms[1] != 'w' && path.starts_with("/") && !shared_memory) continue;
+        const auto dash = range.find('-');
+        const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        for (std::uint64_t at = begin; at < end; at += kChunk) {
+            // Reserved address space is most of a web engine's mappings:
+            // only pieces with a page in memory (or swapped out) are read.
+            if (!any_page_present(pagemap, at,
+                                  std::min<std::uint64_t>(at + kChunk + kOverlap, end)))
+                continue;
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + kOverlap, end - at));
+            const ssize_t got = ::pread(mem, buffer.data(), want, static_cast<off_t>(at));
+            if (got <= 0) break;
+            for (const auto& f :
+                 found_in(std::string_view(buffer.data(), static_cast<std::size_t>(got)), keys))
+                found.insert(f + " in " + (path.empty() ? "anonymous memory" : path));
+        }
+    }
+    ::close(mem);
+    ::close(pagemap);
+    return found;
+}
+
+std::string listed(const std::set<std::string>& items) {
+    std::string out;
+    for (const auto& i : items) out += "\n  " + i;
+    return out;
+}
+
+class KeyHygiene : public Scenario {
+protected:
+    // The program with every folder it may write to inside the test's home.
+    test::ProgramUnderTest& launch_contained() {
+        for (const char* d : {"cache", "data", "state", "tmp"}) fs::create_directories(home / d);
+        const std::string name = "run" + std::to_string(programs.size());
+        programs.push_back(std::make_unique<test::ProgramUnderTest>(
+            PELKORA_APP_PATH, home / "config", home / (name + ".stderr"),
+            std::vector<std::string>{
+                "HOME=" + (home / "home").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                "XDG_DATA_HOME=" + (home / "data").string(),
+                "XDG_STATE_HOME=" + (home / "state").string(), "TMPDIR=" + (home / "tmp").string(),
+                "PELKORA_API_BASE=" + server.base(),
+                "PELKORA_TEST_READOUT=" + readout_path().string()},
+            home / (name + ".stdout")));
+        return *programs.back();
+    }
+
+    bool type_into(const std::string& label, const std::string& text) {
+        return click_element(label, "document.querySelector('input.field')") &&
+               keys("ctrl+a BackSpace") && type(text) && eventually([&] {
+                   const auto r = read(label, "document.querySelector('input.field').value");
+                   return r && r->value == text;
+               });
+    }
+
+    bool press_button(const std::string& label, const std::string& selector,
+                      const std::string& text) {
+        const std::string script =
+            "(() => { const b = [...document.querySelectorAll(" + test::js_string(selector) +
+            ")].find(e => e.textContent.trim() === " + test::js_string(text) +
+            "); if (!b) return ''; b.click(); return 'ok'; })()";
+        return eventually([&] {
+            const auto r = read(label, script);
+            return r && r->value == "ok";
+        });
+    }
+
+    // Waits for the program to be idle: no request in flight, the views done
+    // with what they were asked.
+    static void let_settle() { std::this_thread::sleep_for(std::chrono::seconds(2)); }
+
+    std::set<std::string> in_program_memory(const std::map<std::string, std::string>& keys) {
+        return found_in_memory(program().pid(), keys);
+    }
+
+    // What the program's own code and libcurl held must be gone: the key in
+    // the main thread's heap (the view's message, its parsed arguments) and
+    // the request's header line anywhere. What remains is the web engine's:
+    // the page's message to the program lives on as its JavaScript strings
+    // in the engine's own heap, which the program cannot overwrite; it is
+    // written down with the test's result.
+    void expect_only_engine_copies(const std::set<std::string>& found, const std::string& when) {
+        std::set<std::string> ours, engine;
+        for (const auto& f : found) {
+            const bool header = f.find("header as ") != std::string::npos;
+            // A header's other forms are the key's own, listed as such.
+            if (header && f.find("header as text") == std::string::npos) continue;
+            (header || f.find("[heap]") != std::string::npos ? ours : engine).insert(f);
+        }
+        EXPECT_TRUE(ours.empty()) << when << ":" << listed(ours);
+        RecordProperty("in the web engine's memory " + when, listed(engine));
+        if (!engine.empty())
+            std::cout << "in the web engine's memory " << when << ":" << listed(engine)
+                      << std::endl;
+    }
+};
+
+TEST_F(KeyHygiene, TheKeyIsInNoFileArgumentEnvironmentOrOutputAndNoCopyOfOursOutlivesItsUse) {
+    const std::map<std::string, std::string> keys = {
+        {"first key", kFirstKey},
+        {"second key", kSecondKey},
+        {"first key's header", std::string("x-goog-api-key: ") + kFirstKey},
+        {"second key's header", std::string("x-goog-api-key: ") + kSecondKey},
+    };
+
+    // Onboarding with the first key.
+    launch_contained();
+    ASSERT_TRUE(page_shows("onboarding", "Sveiki atvykę į")) << diagnostics();
+    ASSERT_TRUE(click("onboarding", "button.fab", "Pradėti →"));
+    ASSERT_TRUE(page_shows("onboarding", "Nemokamas Gemini raktas"));
+    server.push(test::sse_response({test::text_json("OK")}));
+    ASSERT_TRUE(type_into("onboarding", kFirstKey));
+    ASSERT_TRUE(click("onboarding", "button.fab", "Toliau →"));
+    ASSERT_TRUE(page_shows("onboarding", "Išbandyk")) << page_text("onboarding");
+    ASSERT_TRUE(click("onboarding", "button.fab", "Baigti"));
+    ASSERT_TRUE(eventually([&] { return hidden("onboarding"); }));
+
+    // A run.
+    test::Editor editor("Šiandien lis.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(editor.select_all());
+    server.push(test::sse_response({test::text_json("Lis šiandien.")}));
+    ASSERT_TRUE(editor.press({"ctrl+shift+1"}));
+    ASSERT_TRUE(page_shows("result", "Lis šiandien.")) << diagnostics();
+
+    // The settings, opened by starting the program again, and saved.
+    answer_model_list();
+    launch_contained();
+    ASSERT_TRUE(model_list_asked());
+    ASSERT_TRUE(eventually([&] { return shown("settings").has_value(); }));
+    const auto before_save = fs::last_write_time(settings_file());
+    ASSERT_TRUE(click_element("settings", "document.querySelector('.foot .fab')"));
+    ASSERT_TRUE(eventually([&] { return fs::last_write_time(settings_file()) != before_save; }));
+
+    // The key changed.
+    ASSERT_TRUE(click("settings", ".tabs button", "Raktas"));
+    server.push(test::sse_response({test::text_json("OK")}));
+    ASSERT_TRUE(type_into("settings", kSecondKey));
+    // Pressed from the page: the window's footer can cover the button.
+    ASSERT_TRUE(press_button("settings", "button.fab", "Tikrinti ir išsaugoti"));
+    ASSERT_TRUE(eventually([&] { return keyring.read_api_key().value_or("") == kSecondKey; }))
+        << page_text("settings");
+    // The page shows the new key's end once it has taken it in.
+    ASSERT_TRUE(page_shows("settings", "8Tj3")) << page_text("settings");
+    // Each request carried the key in its header, nowhere else.
+    for (const auto& r : server.requests())
+        EXPECT_TRUE(found_in(r.target, keys).empty()) << r.target;
+
+    let_settle();
+    const auto after_change = in_program_memory(keys);
+
+    // The key removed.
+    ASSERT_TRUE(press_button("settings", "button.lnk", "Ištrinti raktą"));
+    ASSERT_TRUE(eventually([&] { return !keyring.read_api_key().has_value(); }));
+    let_settle();
+    const auto after_removal = in_program_memory(keys);
+
+    // Command lines and environments, of the program and its web processes.
+    const auto tree = process_tree(program().pid());
+    EXPECT_GE(tree.size(), 2u) << "no web process found";
+    for (pid_t pid : tree)
+        for (const char* what : {"cmdline", "environ"}) {
+            const auto found =
+                found_in(read_all("/proc/" + std::to_string(pid) + "/" + what), keys);
+            EXPECT_TRUE(found.empty()) << "/proc/" << pid << "/" << what << listed(found);
+        }
+
+    quit();
+    // Every file under the home, the XDG folders and the temporary folder,
+    // the program's standard output and error among them.
+    for (const auto& entry :
+         fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied)) {
+        if (!entry.is_regular_file()) continue;
+        const auto found = found_in(read_all(entry.path()), keys);
+        EXPECT_TRUE(found.empty()) << entry.path() << listed(found);
+    }
+
+    expect_only_engine_copies(after_change, "after the key change");
+    expect_only_engine_copies(after_removal, "after the removal");
+}
+
+}  // namespace
+}  // namespace pelkora
