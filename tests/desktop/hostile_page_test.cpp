@@ -270,20 +270,19 @@ std::size_t heap_in_use() {
 }
 
 TEST_F(HostilePageTest, AFloodOfCallsLeavesTheLoopResponsiveAndHoldsNoReplies) {
-    // Every call is answered, and the promises are counted in the page.
+    // Calls posted without waiting, as fast as the page can; the page
+    // counts the answers.
     const auto flood = [&](int n) {
-        return eval(
-            "(() => { window.flood = { settled: 0, ok: 0 };"
-            " const handler = window.webkit.messageHandlers.pelkora;"
-            " const message = JSON.stringify({ id: 1, cmd: 'platform', args: {} });"
-            " for (let i = 0; i < " +
-            std::to_string(n) +
-            "; i++)"
-            "   Promise.resolve(handler.postMessage(message)).then("
-            "     (r) => { window.flood.settled++; if (JSON.parse(r) === 'linux') "
-            "window.flood.ok++; },"
-            "     () => { window.flood.settled++; });"
-            " return true; })()");
+        return eval("window.floodCalls = " + std::to_string(n) + ";" + R"((() => {
+            window.flood = { settled: 0, ok: 0 };
+            const handler = window.webkit.messageHandlers.pelkora;
+            const message = JSON.stringify({ id: 1, cmd: "platform", args: {} });
+            for (let i = 0; i < window.floodCalls; i++)
+                Promise.resolve(handler.postMessage(message)).then(
+                    (reply) => { window.flood.settled++; if (JSON.parse(reply) === "linux") window.flood.ok++; },
+                    () => { window.flood.settled++; });
+            return true;
+        })())");
     };
     const auto settled = [&](int n) {
         return pump_until([&] { return eval("window.flood.settled") == std::to_string(n); }, 300s);
