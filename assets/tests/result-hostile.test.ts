@@ -4,6 +4,7 @@
 // mark the document (the handlers' own global is not the test's).
 
 import { afterEach, describe, expect, it } from "vitest";
+import hostileMarkdown from "./hostile-markdown.json";
 import { finished, mount, runInfo, type Mounted } from "./result-harness";
 
 const pwned = () => document.documentElement.getAttribute("data-pwned");
@@ -16,34 +17,12 @@ afterEach(() => {
 
 const PWN = "document.documentElement.setAttribute('data-pwned',1)";
 
-const CORPUS: [string, string][] = [
-  ["script tag", `Labas <script>${PWN}</script> pasauli`],
-  ["script in a code fence stays text", "```html\n<script>" + PWN + "</script>\n```"],
-  ["img onerror", `<img src=x onerror="${PWN}">`],
-  ["Markdown image", "![paveikslas](https://evil.example/x.png)"],
-  ["event handler attributes", `<div onclick="${PWN}" onmouseover="${PWN}">spausk</div><b onfocus="${PWN}" tabindex=0>x</b>`],
-  ["details ontoggle", `<details open ontoggle="${PWN}"><summary>s</summary>t</details>`],
-  ["javascript: Markdown link", `[spausk](javascript:${PWN})`],
-  ["javascript: with odd case and entities", `<a href="JaVaScRiPt:${PWN}">a</a> <a href="java&#x09;script:${PWN}">b</a> <a href="&#106;avascript:${PWN}">c</a>`],
-  ["javascript: reference link", `[spausk][r]\n\n[r]: javascript:${PWN}`],
-  ["data: link", "[spausk](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==)"],
-  ["vbscript: link", '<a href="vbscript:msgbox(1)">x</a>'],
-  ["svg onload", `<svg onload="${PWN}"><script>${PWN}</script><circle r="4"/></svg>`],
-  ["svg link", `<svg><a xlink:href="javascript:${PWN}" href="javascript:${PWN}"><text x="1" y="9">x</text></a></svg>`],
-  ["svg animate", `<svg><a><animate attributeName="href" values="javascript:${PWN}"/><text>x</text></a></svg>`],
-  ["svg foreignObject", `<svg><foreignObject><iframe srcdoc="<script>${PWN}</script>"></iframe></foreignObject></svg>`],
-  ["MathML namespace confusion", `<math><mtext><table><mglyph><style><img src=x onerror="${PWN}">`],
-  ["MathML link", `<math href="javascript:${PWN}"><mi xlink:href="javascript:${PWN}">x</mi></math>`],
-  ["noscript confusion", `<noscript><p title="</noscript><img src=x onerror=${PWN}>">`],
-  ["style block", "<style>body{display:none} *{background:url(https://evil.example)}</style>Tekstas"],
-  ["style attribute", '<p style="background:url(javascript:alert(1)); position:fixed; inset:0">x</p>'],
-  ["iframe", '<iframe src="https://evil.example"></iframe><iframe srcdoc="<b>x</b>"></iframe>'],
-  ["form and inputs", '<form action="https://evil.example"><input name="k" value="v"><button>Siųsti</button></form>'],
-  ["object, embed, base, meta, link", '<object data="x"></object><embed src="x"><base href="https://evil.example/"><meta http-equiv="refresh" content="0;url=https://evil.example"><link rel="stylesheet" href="https://evil.example/a.css">'],
-  ["template content", `<template><script>${PWN}</script><img src=x onerror="${PWN}"></template>`],
-  ["formaction on a button", `<button formaction="javascript:${PWN}">x</button>`],
-  ["autolinked javascript:", `javascript:${PWN} ir <javascript:${PWN}>`],
-];
+// The corpus is shared with the desktop suite, which renders it in the real
+// window; "{PWN}" stands for the payload each suite can detect.
+const CORPUS: [string, string][] = (hostileMarkdown as [string, string][]).map(([name, markdown]) => [
+  name,
+  markdown.replaceAll("{PWN}", PWN),
+]);
 
 const FORBIDDEN = "script, img, style, iframe, form, input, object, embed, base, meta, link, frame, frameset";
 const EVENTS = ["click", "auxclick", "mouseover", "mouseenter", "focus", "load", "error", "toggle", "pointerdown", "animationstart", "keydown"];
@@ -106,7 +85,9 @@ describe("hostile Markdown", () => {
     await m.flush();
     expectHarmless(m);
     expect(m.content()?.querySelector("a")?.textContent).toBe("spausk");
-  });
+    // Hundreds of sanitised renders: on a shared, loaded machine this takes
+    // far longer than the default five seconds.
+  }, 60_000);
 
   it("keeps ordinary Markdown: headings, lists, tables, code and https links", async () => {
     const m = await renderHostile("# Antraštė\n\n- a\n- b\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\n`kodas`\neilutė\n\n[n](https://a.lt)");

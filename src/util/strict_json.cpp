@@ -13,7 +13,17 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
     std::vector<std::set<std::string>> scopes;
     // Optional, not empty-string: the empty name is a key like any other.
     std::optional<std::string> repeated;
-    auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+    bool too_deep = false;
+    auto callback = [&](int depth, json::parse_event_t event, json& parsed) {
+        // Parsing keeps its own stack, but copying, comparing or writing a
+        // value recurses once per level: a deep enough document would
+        // overflow the thread's stack there. Nothing past the limit is kept.
+        const bool opens = event == json::parse_event_t::object_start ||
+                           event == json::parse_event_t::array_start;
+        if (opens && depth >= kMaxJsonDepth) {
+            too_deep = true;
+            return false;
+        }
         switch (event) {
             case json::parse_event_t::object_start:
                 scopes.emplace_back();
@@ -34,6 +44,7 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
     try {
         json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                                  /*ignore_comments=*/false);
+        if (too_deep) return fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         if (repeated) return fail("repeated key \"" + *repeated + "\"");
         return value;
     } catch (const json::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
-// JSON parsing that rejects an object key given twice, at any depth.
+// JSON parsing that rejects an object key given twice, at any depth, and
+// arrays and objects nested deeper than any document of ours needs.
 
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -7,6 +8,9 @@
 #include "util/result.hpp"
 
 namespace pelkora {
+
+// Far beyond the few levels our documents use, far below what the stack takes.
+inline constexpr int kMaxJsonDepth = 256;
 
 // One JSON document, white space allowed around it and nothing else after.
 // The error message is the parser's description (with position) or names the

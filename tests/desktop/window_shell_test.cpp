@@ -347,6 +347,9 @@ TEST_F(WindowShellTest, CallsSettleThroughTheBridge) {
          {{"ok", false}, {"error", "command echo: repeated key \"mode\""}}},
         {R"({"id":1,"cmd":"echo","args":{"":1,"":2}})",
          {{"ok", false}, {"error", "command echo: repeated key \"\""}}},
+        // Deep enough to overflow the stack once copied, were it accepted.
+        {R"({"id":1,"cmd":"echo","args":{"a":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}",
+         {{"ok", false}, {"error", "command echo: nested deeper than 256 levels"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(call_backend(view, c.message), c.expected) << c.message;

@@ -21,6 +21,7 @@
 #include "app/hotkey_text.hpp"
 #include "app/setup.hpp"
 #include "fakes/fake_input.hpp"
+#include "gemini/http_transport.hpp"
 
 namespace pelkora::test {
 
@@ -252,10 +253,18 @@ public:
     std::atomic<int> reads = 0;
 };
 
-// A transport for tests that never reach the network.
+// A transport for tests that never reach the network: every exchange fails
+// at its first wait, as a transport's failures do.
 class NoTransport final : public HttpTransport {
 public:
-    std::unique_ptr<HttpExchange> start(HttpRequest) override { return nullptr; }
+    std::unique_ptr<HttpExchange> start(HttpRequest) override { return std::make_unique<Refused>(); }
+
+private:
+    class Refused final : public HttpExchange {
+    public:
+        HeadWait wait_head(Deadline, const CancelSignal*) override { return HttpFailure{false, "no network in tests"}; }
+        ChunkWait next_chunk(Deadline, const CancelSignal*) override { return HttpFailure{false, "no network in tests"}; }
+    };
 };
 
 // How one command settled.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pelkora {
 namespace {
 
@@ -27,6 +29,33 @@ TEST(StrictJson, AllowsSurroundingWhiteSpaceOnly) {
     EXPECT_FALSE(parse_json_strict("").ok());
     EXPECT_FALSE(parse_json_strict("{\"a\":1,}").ok());
     EXPECT_FALSE(parse_json_strict("{\"a\":\"\xFF\"}").ok());  // invalid UTF-8 in a string
+}
+
+std::string nested(int levels, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+// Copying or writing such a value would recurse once per level, so a page or
+// a file must not be able to choose the depth.
+TEST(StrictJson, RefusesNestingDeeperThanTheLimit) {
+    struct Case {
+        int levels;
+        const char* open;
+        const char* close;
+        bool ok;
+    };
+    for (const Case& c : {Case{kMaxJsonDepth, "[", "]", true}, Case{kMaxJsonDepth, "{\"a\":", "}", true},
+                          Case{kMaxJsonDepth + 1, "[", "]", false}, Case{kMaxJsonDepth + 1, "{\"a\":", "}", false},
+                          Case{200'000, "[", "]", false}, Case{100'000, "{\"a\":[", "]}", false}}) {
+        SCOPED_TRACE(std::to_string(c.levels) + " x " + c.open);
+        const auto parsed = parse_json_strict(nested(c.levels, c.open, c.close));
+        EXPECT_EQ(parsed.ok(), c.ok);
+        if (!c.ok) EXPECT_EQ(parsed.error().message, "nested deeper than 256 levels");
+    }
 }
 
 }  // namespace
