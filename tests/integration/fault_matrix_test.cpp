@@ -105,6 +105,14 @@ std::size_t status_bytes(std::string_view field) {
 std::size_t rss() {
     return status_bytes("VmRSS:");
 }
+// AddressSanitizer holds freed blocks in quarantine, so under it the
+// process's peak says nothing about what the client keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
 std::size_t peak_rss() {
     return status_bytes("VmHWM:");
 }
@@ -381,7 +389,7 @@ TEST_F(FaultMatrixTest, HugeErrorBodyIsCappedAndClassified) {
         ASSERT_FALSE(seen.result.ok());
         EXPECT_EQ(to_run_error(seen.result.error()), c.error);
         EXPECT_LT(seen.took, 20s);
-        EXPECT_LT(peak_rss(), rss_before + 64 * 1024 * 1024) << c.status;
+        if (kMemoryMeasurable) EXPECT_LT(peak_rss(), rss_before + 64 * 1024 * 1024) << c.status;
         expect_normal_call_works();  // also waits until the stand-in has let go
         EXPECT_LT(server.body_bytes_sent() - sent_before, 256u * 1024 * 1024) << c.status;
     }
@@ -434,7 +442,7 @@ TEST_F(FaultMatrixTest, EndlessStreamRunsInBoundedMemoryUntilCancelled) {
         EXPECT_EQ(*seen.result, CallOutcome{});
         EXPECT_FALSE(seen.done);
         EXPECT_EQ(seen.text_events > 0, c.texts) << c.name;
-        EXPECT_LT(peak_rss(), rss_before + 64 * 1024 * 1024) << c.name;
+        if (kMemoryMeasurable) EXPECT_LT(peak_rss(), rss_before + 64 * 1024 * 1024) << c.name;
         expect_normal_call_works();
     }
 }
