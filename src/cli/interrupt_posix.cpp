@@ -48,19 +48,4 @@ void InterruptWatcher::watch() {
     }
 }
 
-void InterruptWatcher::set_exit_hook(std::function<void()> hook) {
-    std::lock_guard lock(mutex_);
-    exit_hook_ = std::move(hook);
-}
-
-InterruptWatcher::Scope::Scope(InterruptWatcher& watcher, CancelSignal& cancel) : watcher_(watcher) {
-    std::lock_guard lock(watcher_.mutex_);
-    watcher_.target_ = &cancel;
-}
-
-InterruptWatcher::Scope::~Scope() {
-    std::lock_guard lock(watcher_.mutex_);
-    watcher_.target_ = nullptr;
-}
-
 }  // namespace pelkora::cli

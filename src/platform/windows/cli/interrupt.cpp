@@ -45,19 +45,4 @@ BOOL WINAPI on_console_control(DWORD type) {
     return TRUE;
 }
 
-void InterruptWatcher::set_exit_hook(std::function<void()> hook) {
-    std::lock_guard lock(mutex_);
-    exit_hook_ = std::move(hook);
-}
-
-InterruptWatcher::Scope::Scope(InterruptWatcher& watcher, CancelSignal& cancel) : watcher_(watcher) {
-    std::lock_guard lock(watcher_.mutex_);
-    watcher_.target_ = &cancel;
-}
-
-InterruptWatcher::Scope::~Scope() {
-    std::lock_guard lock(watcher_.mutex_);
-    watcher_.target_ = nullptr;
-}
-
 }  // namespace pelkora::cli
