@@ -51,6 +51,10 @@ CaptureResult wait_for_copy(const CaptureIo& io, const ClipboardSnapshot& snapsh
 }  // namespace
 
 bool wait_keys_released(Keyboard& keyboard, MonotonicClock& clock) {
+    if (const auto unseen = keyboard.unseen_release_wait(); unseen > 0ms) {
+        clock.sleep_until(clock.now() + std::min<std::chrono::milliseconds>(unseen, kKeyWait));
+        return true;
+    }
     const auto deadline = clock.now() + kKeyWait;
     for (;;) {
         const auto seen = keyboard.releases();

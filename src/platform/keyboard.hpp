@@ -31,6 +31,11 @@ public:
         (void)until;
         return false;
     }
+    // A keyboard that cannot see the user's keys at all (a Wayland desktop
+    // that offers no key state) gives how long a shortcut's keys are taken to
+    // stay down after it fired; the capture then waits that long instead of
+    // watching them. Zero where the keys can be seen.
+    virtual std::chrono::milliseconds unseen_release_wait() const { return std::chrono::milliseconds(0); }
 };
 
 }  // namespace pelkora

@@ -81,6 +81,10 @@ public:
             std::lock_guard lock(d_.mutex_);
             d_.log_locked("alt up");
         }
+        std::chrono::milliseconds unseen_release_wait() const override {
+            std::lock_guard lock(d_.mutex_);
+            return d_.unseen_release_wait;
+        }
 
     private:
         FakeDesk& d_;
@@ -190,6 +194,7 @@ public:
     std::vector<std::string> pasted;
     int copies_sent = 0;
     int modifier_looks = 0;
+    std::chrono::milliseconds unseen_release_wait{0};  // a keyboard blind to the keys
     int waits = 0;
 
     template <class F>

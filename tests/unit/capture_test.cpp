@@ -101,6 +101,14 @@ TEST_F(CaptureTest, KeysHeldTooLongLeaveTheClipboardAlone) {
     EXPECT_EQ(formats(), (ClipboardFormats{{"text", "mano"}}));
 }
 
+TEST_F(CaptureTest, AKeyboardBlindToTheKeysWaitsItsTimeInsteadOfLooking) {
+    desk.unseen_release_wait = 300ms;
+    desk.hold_modifiers(0ms, 5000ms);  // unseen: the keyboard cannot tell
+    EXPECT_EQ(capture(), CaptureResult(capture::Text{"Pažymėtas tekstas"}));
+    EXPECT_EQ(log().front(), "300 empty");
+    EXPECT_EQ(desk.modifier_looks, 0);
+}
+
 TEST_F(CaptureTest, NothingSelectedAfterTheDeadlineWithOneSecondKeystroke) {
     desk.formats = {{"text", "mano"}};
     desk.program.selection.reset();

@@ -9,10 +9,9 @@
 // starts (on a seat with no keyboard of its own, a fresh session's first
 // keys reach nobody).
 //
-// The user's modifier keys cannot be read on Wayland; the chord's own
-// Control press is what the focused program sees with the key. So the
-// modifiers are reported as up, and whoever triggers a capture from a held
-// shortcut must wait for its release by other means.
+// The user's keys cannot be read here, and the chord joins whatever
+// modifiers are still held on the seat: the capture waits the time a
+// shortcut's keys are taken to stay down instead of watching them.
 
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +37,7 @@ public:
     MutterKeyboard& operator=(const MutterKeyboard&) = delete;
 
     bool modifiers_down() override { return false; }
+    std::chrono::milliseconds unseen_release_wait() const override { return std::chrono::milliseconds(350); }
     Result<void> send_copy() override;
     Result<void> send_paste() override;
     void release_alt() override;
