@@ -58,6 +58,14 @@ Point place_near_pointer(double cx, double cy, Size window, std::span<const Moni
     return {saturate(x), saturate(y)};
 }
 
+Point place_without_pointer(Size window, std::span<const Monitor> monitors) {
+    if (monitors.empty()) return {0, 0};
+    const Rect& a = monitors.front().work_area;
+    const std::int64_t x = std::int64_t{a.x} + std::max<std::int64_t>((std::int64_t{a.width} - window.width) / 2, 0);
+    const std::int64_t y = std::int64_t{a.y} + std::max<std::int64_t>((std::int64_t{a.height} - window.height) / 3, 0);
+    return {saturate(x), saturate(y)};
+}
+
 std::optional<LogicalSize> fit_height_size(double height, const FitInput& input) {
     if (std::isnan(height)) return std::nullopt;
     double s = input.scale.value_or(1.0);

@@ -41,6 +41,11 @@ int truncate_coordinate(double v);
 // monitor that holds the pointer.
 Point place_near_pointer(double cx, double cy, Size window, std::span<const Monitor> monitors);
 
+// Where a popup opens when the pointer cannot be read (Wayland keeps it from
+// other programs): centred across the first monitor's work area, a third of
+// the way down, where the eye looks first; top-left when it does not fit.
+Point place_without_pointer(Size window, std::span<const Monitor> monitors);
+
 struct FitInput {
     std::optional<double> scale;                 // window scale factor
     std::optional<int> work_area_height;         // physical pixels, of the window's monitor

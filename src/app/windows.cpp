@@ -23,10 +23,10 @@ bool popup_window(WindowShell& shell, std::string_view label, int width, int hei
 
 void place_near_pointer(WindowShell& shell, std::string_view label) {
     const auto pointer = shell.pointer_position();
-    if (!pointer) return;
     const Size size = shell.outer_size(label).value_or(Size{});
     const auto monitors = shell.monitors();
-    (void)shell.move(label, place_near_pointer(pointer->x, pointer->y, size, monitors));
+    (void)shell.move(label, pointer ? place_near_pointer(pointer->x, pointer->y, size, monitors)
+                                    : place_without_pointer(size, monitors));
 }
 
 void show_popup(WindowShell& shell, std::string_view label) {

@@ -101,6 +101,22 @@ TEST(PlaceNearPointer, ExtremeCoordinatesSaturate) {
     EXPECT_EQ(place_near_pointer(-10, -10, Size{kMax, kMax}, std::vector{huge}), (Point{kMin, kMin}));
 }
 
+TEST(PlaceWithoutPointer, CentredAThirdDownTheFirstWorkArea) {
+    const Monitor offset{{1920, 0, 1920, 1080}, {1980, 30, 1860, 1050}};
+    struct Case {
+        std::vector<Monitor> monitors;
+        Size window;
+        Point expected;
+    } cases[] = {
+        {{kPrimary}, kResult, {725, 260}},
+        {{offset, kPrimary}, kResult, {2675, 293}},
+        {{kPrimary}, Size{2500, 1200}, {0, 0}},  // too large: the work area's corner
+        {{}, kResult, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(place_without_pointer(c.window, c.monitors), c.expected) << c.monitors.size();
+}
+
 TEST(FitHeightSize, CapsAtEightyFivePercentOfTheWorkArea) {
     auto at1 = fit_height_size(5000, FitInput{1.0, 1040, 470});
     ASSERT_TRUE(at1);

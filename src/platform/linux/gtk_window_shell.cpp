@@ -398,6 +398,7 @@ std::optional<Monitor> GtkWindowShell::monitor_of(std::string_view label) {
 }
 
 std::optional<PointerPosition> GtkWindowShell::pointer_position() {
+    if (!pointer_readable_) return std::nullopt;
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

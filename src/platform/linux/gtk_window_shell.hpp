@@ -49,6 +49,10 @@ public:
     std::vector<Monitor> monitors() override;
     std::optional<Monitor> monitor_of(std::string_view label) override;
     std::optional<PointerPosition> pointer_position() override;
+    // On a Wayland desktop our windows live in XWayland, which sees the
+    // pointer only while it is over one of its own windows: its position
+    // is stale, so it is not read at all.
+    void set_pointer_readable(bool readable) { pointer_readable_ = readable; }
 
     void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
 
@@ -68,6 +72,7 @@ private:
     WebKitSettings* settings_ = nullptr;
     CommandHandler handler_;
     std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
+    bool pointer_readable_ = true;
 };
 
 }  // namespace pelkora
