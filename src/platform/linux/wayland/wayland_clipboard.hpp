@@ -56,6 +56,8 @@ public:
     // only where the compositor speaks the protocol's second version.
     bool has_primary() const { return has_primary_; }
     Result<std::string> read_primary_text();
+    // The primary selection, where there is one.
+    Result<std::string> read_selection_without_keys() override { return read_primary_text(); }
 
     // Does nothing. Data-control content lives only as long as its owner, and
     // Wayland has no standard hand-over to a clipboard manager; a keeper such
