@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture.hpp"
 #include "desktop/command_output.hpp"
+#include "fakes/fake_input.hpp"
 #include "platform/linux/wayland/wl_connection.hpp"
 #include "wayland/data-control-client.h"
 
@@ -369,6 +371,7 @@ TEST_F(WaylandClipboardTest, GenerationMovesOnEveryNewSelectionAndWakesTheWait) 
         return primary.ok() && *primary == "pažymėta";
     }));
     EXPECT_EQ(clipboard->generation(), seen);
+    (void)std::system("wl-copy --primary --clear >/dev/null 2>&1");
 }
 
 TEST_F(WaylandClipboardTest, SnapshotKeepsTheOwnersOrderOfManyTypes) {
@@ -469,6 +472,23 @@ TEST_F(WaylandClipboardTest, PrimarySelectionOfAnotherProgram) {
     EXPECT_EQ(*text, "iškarpinė");
     (void)std::system("wl-copy --primary --clear >/dev/null 2>&1");
     EXPECT_TRUE(eventually([&] { return !clipboard->read_primary_text().ok(); }));
+}
+
+// The capture takes the user's selection from there: no copy keystroke,
+// and the clipboard as it was.
+TEST_F(WaylandClipboardTest, CaptureTakesThePrimarySelectionWithoutAKeystroke) {
+    copied_by_another([&] { wl_copy("iškarpinė", ""); });
+    wl_copy("Pažymėtas tekstas\n", "--primary");
+    ASSERT_TRUE(eventually([&] { return clipboard->read_primary_text().ok(); }));
+    const auto before = clipboard->generation();
+    test::FakeDesk desk;
+    std::mutex lock;
+    EXPECT_EQ(capture_selection(CaptureIo{desk.keyboard, *clipboard, desk.clock, lock}),
+              CaptureResult(capture::Text{"Pažymėtas tekstas\n"}));
+    EXPECT_EQ(desk.copies_sent, 0);
+    EXPECT_EQ(clipboard->generation(), before);
+    EXPECT_EQ(wl_paste(""), "iškarpinė");
+    (void)std::system("wl-copy --primary --clear >/dev/null 2>&1");
 }
 
 }  // namespace
