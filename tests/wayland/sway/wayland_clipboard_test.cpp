@@ -242,6 +242,33 @@ TEST(WaylandClipboardCreate, FailsClearlyWithoutAWaylandDisplay) {
     setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
 }
 
+// mutter speaks no data-control: only a focused window reaches its clipboard.
+TEST(WaylandClipboardCreate, FailsClearlyWhereTheCompositorHasNoDataControl) {
+    if (std::system("command -v mutter >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mutter here";
+    char dir[] = "/tmp/pelkora-mutter.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string run = dir;
+    ASSERT_EQ(std::system(("XDG_RUNTIME_DIR=" + run +
+                           " mutter --headless --wayland --no-x11 --virtual-monitor 640x480"
+                           " --wayland-display mutter-0 >" +
+                           run + "/log 2>&1 & echo $! >" + run + "/pid")
+                              .c_str()),
+              0);
+    const std::string socket = run + "/mutter-0";
+    const bool started = eventually([&] { return access(socket.c_str(), F_OK) == 0; });
+
+    const std::string saved = std::getenv("WAYLAND_DISPLAY");
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    auto made = WaylandClipboard::create();
+    setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
+    (void)std::system(("kill $(cat " + run + "/pid); sleep 0.2; rm -rf " + run).c_str());
+
+    ASSERT_TRUE(started) << "mutter did not start";
+    ASSERT_FALSE(made.ok());
+    EXPECT_NE(made.error().message.find("no data-control"), std::string::npos)
+        << made.error().message;
+}
+
 TEST_F(WaylandClipboardTest, TextRoundTripsBothWays) {
     for (const std::string text :
          {"plain", "Pažymėtas tekstas — 日本語 🙂\n", "  a\r\nb\t\n\n"}) {

@@ -198,8 +198,11 @@ Result<std::unique_ptr<WaylandClipboard>> WaylandClipboard::create() {
                     static_cast<WaylandClipboard*>(data)->on_selection(Which::clipboard, proxy);
                 },
             .finished =
-                [](void* data, zwlr_data_control_device_v1*) {
-                    static_cast<WaylandClipboard*>(data)->finished_ = true;
+                [](void* data, zwlr_data_control_device_v1* device) {
+                    auto* me = static_cast<WaylandClipboard*>(data);
+                    zwlr_data_control_device_v1_destroy(device);
+                    me->device_ = nullptr;
+                    me->finished_ = true;
                 },
             .primary_selection =
                 [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* proxy) {
