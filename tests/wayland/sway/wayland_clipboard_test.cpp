@@ -29,6 +29,7 @@
 #include "desktop/command_output.hpp"
 #include "fakes/fake_input.hpp"
 #include "platform/linux/wayland/wl_connection.hpp"
+#include "util/monotonic_clock.hpp"
 #include "wayland/data-control-client.h"
 
 extern char** environ;
@@ -516,6 +517,43 @@ TEST_F(WaylandClipboardTest, CaptureTakesThePrimarySelectionWithoutAKeystroke) {
     EXPECT_EQ(clipboard->generation(), before);
     EXPECT_EQ(wl_paste(""), "iškarpinė");
     (void)std::system("wl-copy --primary --clear >/dev/null 2>&1");
+}
+
+// The user's program, as wl-copy: the copy keystroke puts its selection on
+// the clipboard.
+class CopyingKeyboard final : public Keyboard {
+public:
+    explicit CopyingKeyboard(std::string selection) : selection_(std::move(selection)) {}
+    bool modifiers_down() override { return false; }
+    Result<void> send_copy() override {
+        ++copies;
+        const DataFile file(selection_);
+        (void)std::system(("wl-copy < " + file.path() + " >/dev/null 2>&1").c_str());
+        return {};
+    }
+    Result<void> send_paste() override { return {}; }
+    void release_alt() override {}
+    int copies = 0;
+
+private:
+    std::string selection_;
+};
+
+// Where nothing is selected for the primary selection, the copy goes as on
+// X11, and the user's clipboard comes back whole from memory.
+TEST_F(WaylandClipboardTest, CaptureByCopyPutsTheUsersClipboardBack) {
+    (void)std::system("wl-copy --primary --clear >/dev/null 2>&1");
+    copied_by_another([&] { wl_copy("<b>naudotojo</b> ž", "--type text/html"); });
+    const std::vector<std::string> types = wl_paste_types();
+    CopyingKeyboard keys("Pažymėtas tekstas");
+    SystemMonotonicClock clock;
+    std::mutex lock;
+    EXPECT_EQ(capture_selection(CaptureIo{keys, *clipboard, clock, lock}),
+              CaptureResult(capture::Text{"Pažymėtas tekstas"}));
+    EXPECT_EQ(keys.copies, 1);
+    EXPECT_EQ(wl_paste_types(), types);
+    for (const std::string& type : types)
+        EXPECT_EQ(wl_paste("--type '" + type + "'"), "<b>naudotojo</b> ž");
 }
 
 }  // namespace
