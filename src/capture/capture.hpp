@@ -58,6 +58,7 @@ ClipboardSnapshot take_clipboard_snapshot(Clipboard& clipboard);
 void restore_clipboard_snapshot(Clipboard& clipboard, const ClipboardSnapshot& snapshot);
 
 // Blocking, up to about two seconds; on a worker thread, never the event loop.
+// Takes the selection as the desktop hands it out where it can, else copies it.
 CaptureResult capture_selection(const CaptureIo& io);
 
 }  // namespace pelkora
