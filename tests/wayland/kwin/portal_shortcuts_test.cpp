@@ -143,5 +143,20 @@ TEST_F(PortalShortcutsTest, ANewSetReplacesTheOldOneAndUnregisteringSilencesAll)
     EXPECT_TRUE(test::pump_until([&] { return new_presses == 12; }));
 }
 
+TEST_F(PortalShortcutsTest, ACombinationKWinHoldsIsRefusedAndTheOthersStay) {
+    int presses = 0;
+    ASSERT_TRUE(shortcuts_->register_hotkey(hotkey(kCtrlAlt, Key::Q), [&] { ++presses; }));
+    // KWin closes windows with Alt+F4.
+    auto taken =
+        shortcuts_->register_hotkey(hotkey({.alt = true}, Key::F4), [&] { presses += 10; });
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.error().message.find("ALT+F4"), std::string::npos) << taken.error().message;
+    EXPECT_NE(taken.error().message.find("another program"), std::string::npos)
+        << taken.error().message;
+
+    press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q});
+    EXPECT_TRUE(test::pump_until([&] { return presses == 1; }));
+}
+
 }  // namespace
 }  // namespace pelkora

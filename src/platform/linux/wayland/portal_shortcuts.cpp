@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <set>
 #include <utility>
 
 namespace pelkora {
@@ -25,6 +27,35 @@ std::string key_name(Key key) {
         return std::string(1, static_cast<char>('A' + (k - static_cast<int>(Key::A))));
     if (key == Key::Space) return "space";
     return "F" + std::to_string(k - static_cast<int>(Key::F1) + 1);
+}
+
+// KDE's portal echoes the trigger it was given even when KWin's shortcut
+// service refused it (another program holds the keys); the service itself
+// knows. The ids that have keys there, or nothing where there is no such
+// service.
+std::optional<std::set<std::string>> kde_ids_with_keys(GDBusConnection* bus) {
+    const std::string path = std::string("/component/") + kComponent;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.kde.kglobalaccel", path.c_str(), "org.kde.kglobalaccel.Component",
+        "allShortcutInfos", nullptr, G_VARIANT_TYPE("(a(ssssssaiai))"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    if (reply == nullptr) return std::nullopt;
+    const VariantPtr owned(reply);
+    std::set<std::string> ids;
+    GVariantIter* infos = nullptr;
+    g_variant_get(reply, "(a(ssssssaiai))", &infos);
+    const gchar* id = nullptr;
+    GVariantIter* keys = nullptr;
+    while (g_variant_iter_next(infos, "(&s&s&s&s&s&saiai)", &id, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &keys, nullptr)) {
+        gint32 key = 0;
+        bool any = false;
+        while (g_variant_iter_next(keys, "i", &key)) any = any || key != 0;
+        g_variant_iter_free(keys);
+        if (any) ids.insert(id);
+    }
+    g_variant_iter_free(infos);
+    return ids;
 }
 
 }  // namespace
@@ -111,8 +142,8 @@ Result<void> PortalShortcuts::register_hotkey(const Hotkey& hotkey,
         // Left in the session it would only wait for the user to bind it in
         // the desktop's settings; the next session leaves it out.
         entries_.pop_back();
-        return fail("the desktop did not take the combination (as " +
-                    portal_trigger(hotkey, shifted_) + ")");
+        return fail("the desktop did not bind the combination (as " +
+                    portal_trigger(hotkey, shifted_) + "): another program may hold it");
     }
     return {};
 }
@@ -169,6 +200,9 @@ Result<std::vector<std::string>> PortalShortcuts::replace_session() {
         // No trigger: registered, yet no key reaches it.
         if (g_variant_lookup(details, "trigger_description", "&s", &trigger) && *trigger != '\0')
             bound.emplace_back(id);
+    }
+    if (const auto with_keys = kde_ids_with_keys(bus_.get())) {
+        std::erase_if(bound, [&](const std::string& b) { return with_keys->count(b) == 0; });
     }
     return bound;
 }
