@@ -99,12 +99,20 @@ TEST_F(PortalShortcutsTest, APressRunsItsActionAndTheDesktopTellsWhenItIsLetGo) 
     ASSERT_TRUE(test::pump_until([&] { return first == 1; })) << "the press did not arrive";
     EXPECT_TRUE(held_in_action);
     EXPECT_TRUE(hold_.held());
+    // Held past the key repeat's delay: still one press.
+    test::pump_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(first, 1);
+    EXPECT_TRUE(hold_.held());
     up({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_1});
     EXPECT_TRUE(test::pump_until([&] { return !hold_.held(); })) << "the release did not arrive";
     EXPECT_GT(hold_.releases(), seen);
 
-    press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q});
+    // Modifiers let go before the key end the hold as well.
+    down({KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q});
     EXPECT_TRUE(test::pump_until([&] { return second == 1; }));
+    EXPECT_TRUE(hold_.held());
+    for (int code : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q}) ASSERT_TRUE(user_->send_key(code, false));
+    EXPECT_TRUE(test::pump_until([&] { return !hold_.held(); })) << "the release did not arrive";
     // Other combinations and the registered key with other modifiers do nothing.
     press({KEY_LEFTCTRL, KEY_1});
     press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_W});
