@@ -188,7 +188,11 @@ Result<std::vector<std::string>> PortalShortcuts::replace_session() {
     std::vector<std::string> bound;
     GVariant* list =
         g_variant_lookup_value(results->get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-    if (list == nullptr) return bound;
+    if (list == nullptr) {
+        // A portal that does not say which it bound: take them as asked.
+        for (const Entry& entry : entries_) bound.push_back(entry.id);
+        return bound;
+    }
     const VariantPtr owned(list);
     GVariantIter iter;
     g_variant_iter_init(&iter, list);
