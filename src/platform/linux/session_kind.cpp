@@ -7,8 +7,10 @@ namespace pelkora {
 
 namespace {
 
-// The data-control clipboard is not merged yet: until it is, sway's
-// clipboard is reached through XWayland. Switch to data_control then.
+// The data-control clipboard is not merged yet: until it is, the clipboard
+// is XWayland's, which sway keeps in step with the Wayland one only while an
+// X11 window has the focus, so captures from Wayland programs find nothing.
+// Switch to data_control once it is merged.
 constexpr ClipboardBackend kWaylandClipboard = ClipboardBackend::x11;
 
 bool set(const char* name) {
