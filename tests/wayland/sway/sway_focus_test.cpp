@@ -3,6 +3,7 @@
 #include "platform/linux/wayland/sway_focus.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "wayland/sway/wayland_editor.hpp"
 
@@ -34,6 +35,18 @@ TEST(SwayFocus, FindsTheEditorAndHandsTheFocusBack) {
     // A window that is gone is nothing to act on.
     focus.activate(999999);
     EXPECT_EQ(focus.foreground(), window);
+}
+
+TEST(SwayFocus, AnotherUsersWindowGetsNoKeys) {
+    // The session's own user runs sway; as root we can run the editor as it.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
+    test::WaylandEditor theirs("theirs", "pelkora-wl");
+    ASSERT_TRUE(theirs.ready()) << theirs.failure();
+    auto made = SwayFocus::create();
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ((*made)->foreground(),
+              (ForegroundWindow{static_cast<WindowHandle>(theirs.con_id()), false}));
+    EXPECT_TRUE((*made)->paste_target_refused());
 }
 
 TEST(SwayFocus, AnEmptyWorkspaceHasNoForegroundWindowAndNothingToRefuse) {

@@ -6,8 +6,11 @@
 //
 //   test::WaylandEditor editor("alpha beta\n");
 //   ASSERT_TRUE(editor.ready()) << editor.failure();
+//
+// Given a user name, it runs as that user (the test must run as root).
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -62,7 +65,8 @@ inline std::optional<nlohmann::json> find_node(
 
 class WaylandEditor {
 public:
-    explicit WaylandEditor(std::string_view text) : failure_(start(text)) {}
+    explicit WaylandEditor(std::string_view text, std::string user = {})
+        : user_(std::move(user)), failure_(start(text)) {}
 
     ~WaylandEditor() {
         if (pid_ > 0) {
@@ -122,6 +126,15 @@ private:
         std::ofstream(dir_ / "config" / "glib-2.0" / "settings" / "keyfile")
             << "[org/xfce/mousepad/preferences/file]\nsession-restore='never'\nautosave-timer=0\n"
                "monitor-changes=false\nadd-last-end-of-line=false\nmake-backup=false\n";
+        if (!user_.empty()) {
+            const passwd* pw = getpwnam(user_.c_str());
+            if (pw == nullptr) return "no user " + user_;
+            uid_ = pw->pw_uid;
+            gid_ = pw->pw_gid;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
+                (void)!chown(entry.path().c_str(), uid_, gid_);
+            (void)!chown(dir_.c_str(), uid_, gid_);
+        }
         if (!spawn()) return "cannot start mousepad";
         if (!eventually([&] { return exited() || found(); }) || con_id_ == 0)
             return "mousepad's window did not appear: " + log();
@@ -163,11 +176,22 @@ private:
                 own = own || std::string_view(o).substr(0, name.size()) == name;
             if (!own) env.emplace_back(entry);
         }
+        std::vector<std::string> args = {"mousepad", "--disable-server", file_.string()};
+        if (!user_.empty()) {
+            // The compositor's own runtime folder, where its socket is.
+            const char* socket = std::getenv("WAYLAND_DISPLAY");
+            env.push_back("XDG_RUNTIME_DIR=" +
+                          std::filesystem::path(socket ? socket : "").parent_path().string());
+            // setpriv runs mousepad in its own process, so the pid stays.
+            args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(uid_),
+                                       "--regid=" + std::to_string(gid_), "--clear-groups"});
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = "mousepad", server = "--disable-server", path = file_.string();
-        char* argv[] = {program.data(), server.data(), path.data(), nullptr};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         const std::string log_path = (dir_ / "mousepad.log").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -175,7 +199,8 @@ private:
         posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, envp.data());
+        const int failed =
+            posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (failed != 0) pid_ = -1;
         return pid_ > 0;
@@ -189,6 +214,9 @@ private:
         return true;
     }
 
+    std::string user_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
     std::filesystem::path dir_;
     std::filesystem::path file_;
     pid_t pid_ = -1;
