@@ -46,7 +46,8 @@ TEST(VirtualKeyboard, PastesAndSavesWithItsOwnChords) {
     ASSERT_TRUE(editor.ready()) << editor.failure();
     auto kb = keyboard();
     ASSERT_TRUE(kb);
-    output_of("wl-copy 'two three'");
+    // wl-copy stays behind to serve the text: not on our pipe.
+    output_of("wl-copy 'two three' >/dev/null 2>&1");
     ASSERT_TRUE(eventually([] { return clipboard() == "two three"; }));
     ASSERT_TRUE(kb->send_chord({"End"}));
 
