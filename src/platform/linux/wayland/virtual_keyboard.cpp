@@ -26,7 +26,7 @@ struct Globals {
 };
 
 void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface,
-               uint32_t version) {
+               uint32_t /*version*/) {
     auto* globals = static_cast<Globals*>(data);
     const std::string_view iface(interface);
     if (iface == wl_seat_interface.name && globals->seat == nullptr) {
@@ -34,7 +34,6 @@ void on_global(void* data, wl_registry* registry, uint32_t name, const char* int
             static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (iface == zwp_virtual_keyboard_manager_v1_interface.name &&
                globals->manager == nullptr) {
-        (void)version;
         globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     }
@@ -52,8 +51,8 @@ std::uint32_t now_ms() {
     return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-// The keymap goes over as a file: a sealed-off memfd holding the text and
-// its terminating NUL.
+// The keymap goes over as a file: a memfd holding the text and its
+// terminating NUL.
 Result<int> keymap_file(const char* text) {
     const int fd = memfd_create("pelkora-keymap", MFD_CLOEXEC);
     if (fd < 0) return fail(std::string("cannot make the keymap file: ") + std::strerror(errno));
@@ -90,10 +89,14 @@ Result<std::unique_ptr<VirtualKeyboard>> VirtualKeyboard::create() {
     std::unique_ptr<VirtualKeyboard> kb(new VirtualKeyboard());
     kb->display_ = wl_display_connect(nullptr);
     if (kb->display_ == nullptr) return fail("cannot connect to the Wayland display");
+    // The registry lives only for the first answer: later globals would
+    // reach a listener whose data is gone.
     Globals globals;
-    kb->registry_ = wl_display_get_registry(kb->display_);
-    wl_registry_add_listener(kb->registry_, &kRegistryListener, &globals);
-    if (wl_display_roundtrip(kb->display_) < 0) return fail(connection_error(kb->display_));
+    wl_registry* registry = wl_display_get_registry(kb->display_);
+    wl_registry_add_listener(registry, &kRegistryListener, &globals);
+    const int listed = wl_display_roundtrip(kb->display_);
+    wl_registry_destroy(registry);
+    if (listed < 0) return fail(connection_error(kb->display_));
     kb->seat_ = globals.seat;
     kb->manager_ = globals.manager;
     if (kb->seat_ == nullptr) return fail("the Wayland compositor offers no seat");
@@ -136,7 +139,6 @@ VirtualKeyboard::~VirtualKeyboard() {
     if (keyboard_ != nullptr) zwp_virtual_keyboard_v1_destroy(keyboard_);
     if (manager_ != nullptr) zwp_virtual_keyboard_manager_v1_destroy(manager_);
     if (seat_ != nullptr) wl_seat_destroy(seat_);
-    if (registry_ != nullptr) wl_registry_destroy(registry_);
     if (display_ != nullptr) {
         wl_display_flush(display_);
         wl_display_disconnect(display_);

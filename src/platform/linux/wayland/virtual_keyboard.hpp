@@ -21,7 +21,6 @@
 #include "platform/keyboard.hpp"
 
 struct wl_display;
-struct wl_registry;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
@@ -65,7 +64,6 @@ private:
 
     std::mutex mutex_;
     wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
