@@ -84,17 +84,21 @@ TEST(SwayKeys, SpellsEveryKindOfKey) {
     const struct {
         const char* text;
         const char* sway;
+        const char* code;  // by key position, digits only
     } cases[] = {
-        {"Ctrl+Shift+Space", "Ctrl+Shift+space"},
-        {"Alt+Win+F24", "Mod1+Mod4+F24"},
-        {"Ctrl+0", "Ctrl+0"},
-        {"Ctrl+Alt+Z", "Ctrl+Mod1+z"},
-        {"Shift+F1", "Shift+F1"},
+        {"Ctrl+Shift+Space", "Ctrl+Shift+space", ""},
+        {"Alt+Win+F24", "Mod1+Mod4+F24", ""},
+        {"Ctrl+0", "Ctrl+0", "Ctrl+19"},
+        {"Ctrl+Shift+1", "Ctrl+Shift+1", "Ctrl+Shift+10"},
+        {"Win+9", "Mod4+9", "Mod4+18"},
+        {"Ctrl+Alt+Z", "Ctrl+Mod1+z", ""},
+        {"Shift+F1", "Shift+F1", ""},
     };
     for (const auto& c : cases) {
         const auto hotkey = parse_hotkey(c.text);
         ASSERT_TRUE(hotkey) << c.text;
         EXPECT_EQ(sway_keys(*hotkey), c.sway) << c.text;
+        EXPECT_EQ(sway_code_keys(*hotkey), c.code) << c.text;
     }
 }
 
@@ -116,12 +120,15 @@ mode "resize" {
 bar {
     bindsym button1 nop
 }
-bindcode 133+38 nop key numbers are not read
+bindcode --no-repeat 133+38 nop by key position
 bindsym $mod+$mode_key mode "resize"
 )";
     const std::vector<SwayBinding> expected = {
-        {"Shift+Mod4+q", "kill"},     {"Ctrl+Mod1+delete", "exec systemctl reboot"},
-        {"Mod4+return", "exec foot"}, {"Mod4+d", "exec wofi --show run"},
+        {"Shift+Mod4+q", "kill"},
+        {"Ctrl+Mod1+delete", "exec systemctl reboot"},
+        {"Mod4+return", "exec foot"},
+        {"Mod4+d", "exec wofi --show run"},
+        {"code:133+38", "nop by key position"},
         {"Mod4+r", "mode resize"},
     };
     EXPECT_EQ(sway_config_bindings(config), expected);

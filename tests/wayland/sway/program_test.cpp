@@ -93,6 +93,9 @@ TEST(SwayProgram, TakesSwaysPiecesAndLeavesNoBindingBehind) {
     EXPECT_NE(output_of("swaymsg -r 'unbindsym --no-repeat Ctrl+Shift+0' 2>&1")
                   .find("Could not find binding"),
               std::string::npos);
+    EXPECT_NE(output_of("swaymsg -r 'unbindcode --no-repeat Ctrl+Shift+19' 2>&1")
+                  .find("Could not find binding"),
+              std::string::npos);
     EXPECT_NE(output_of("swaymsg -r 'unbindsym --no-repeat Ctrl+space' 2>&1")
                   .find("Could not find binding"),
               std::string::npos);

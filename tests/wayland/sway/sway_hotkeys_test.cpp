@@ -29,8 +29,9 @@ Hotkey hotkey(const char* text) {
 
 // Whether sway holds a binding of these keys: unbinding one that is not
 // there is sway's "Could not find binding", and touches nothing.
-bool sway_binds(const std::string& keys) {
-    const std::string reply = output_of("swaymsg -r 'unbindsym --no-repeat " + keys + "' 2>&1");
+bool sway_binds(const std::string& keys, const char* by = "sym") {
+    const std::string reply =
+        output_of(std::string("swaymsg -r 'unbind") + by + " --no-repeat " + keys + "' 2>&1");
     return reply.find("Could not find binding") == std::string::npos;
 }
 
@@ -84,6 +85,24 @@ TEST_F(SwayHotkeysTest, APressRunsOnPressOnceAndOnlyOurs) {
     run_loop_for(std::chrono::milliseconds(300));
     EXPECT_EQ(presses, 2);
     EXPECT_EQ(others, 0);
+
+    // A digit is bound by symbol and by key position; a press runs one of them.
+    ASSERT_TRUE(keyboard->send_chord({"Control_L", "Alt_L", "9"}));
+    EXPECT_TRUE(eventually([&] {
+        loop.drain();
+        return others == 1;
+    }));
+    run_loop_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(others, 1);
+}
+
+TEST_F(SwayHotkeysTest, ADigitAnswersWhereTheLayoutTypesLettersOnTheNumberRow) {
+    // The Lithuanian layout types ą where US types 1.
+    auto lithuanian = VirtualKeyboard::create("lt");
+    ASSERT_TRUE(lithuanian) << lithuanian.error().message;
+    ASSERT_TRUE(hotkeys->register_hotkey(hotkey("Ctrl+Shift+1"), [&] { ++presses; }));
+    ASSERT_TRUE((*lithuanian)->send_chord({"Control_L", "Shift_L", "aogonek"}));
+    EXPECT_TRUE(presses_reach(1));
 }
 
 TEST_F(SwayHotkeysTest, TheSameCombinationTwiceIsRefused) {
@@ -96,9 +115,12 @@ TEST_F(SwayHotkeysTest, TheSameCombinationTwiceIsRefused) {
 TEST_F(SwayHotkeysTest, UnregisteringAndClosingLeaveNoBinding) {
     ASSERT_TRUE(hotkeys->register_hotkey(hotkey("Ctrl+Shift+F9"), [&] { ++presses; }));
     ASSERT_TRUE(hotkeys->register_hotkey(hotkey("Win+Space"), [&] { ++presses; }));
+    ASSERT_TRUE(hotkeys->register_hotkey(hotkey("Ctrl+Shift+1"), [&] { ++presses; }));
     ASSERT_TRUE(hotkeys->unregister_all());
     EXPECT_FALSE(sway_binds("Ctrl+Shift+F9"));
     EXPECT_FALSE(sway_binds("Mod4+space"));
+    EXPECT_FALSE(sway_binds("Ctrl+Shift+1"));
+    EXPECT_FALSE(sway_binds("Ctrl+Shift+10", "code"));
     ASSERT_TRUE(keyboard->send_chord({"Control_L", "Shift_L", "F9"}));
     run_loop_for(std::chrono::milliseconds(300));
     EXPECT_EQ(presses, 0);

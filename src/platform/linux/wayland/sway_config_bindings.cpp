@@ -84,15 +84,15 @@ std::string substitute_line(std::string line,
     return substitute(std::move(line), vars);
 }
 
-// `keys command...` after `bindsym` and its flags.
-void add_binding(const std::vector<std::string>& w, std::size_t from,
+// `keys command...` after `bindsym` or `bindcode` and its flags.
+void add_binding(const std::vector<std::string>& w, std::size_t from, bool code,
                  std::vector<SwayBinding>& out) {
     while (from < w.size() && w[from].rfind("--", 0) == 0) ++from;
     if (from >= w.size()) return;
     std::string command;
     for (std::size_t i = from + 1; i < w.size(); ++i)
         command += (command.empty() ? "" : " ") + w[i];
-    out.push_back({normalized_sway_keys(w[from]), command});
+    out.push_back({(code ? "code:" : "") + normalized_sway_keys(w[from]), command});
 }
 
 }  // namespace
@@ -129,7 +129,8 @@ std::vector<SwayBinding> sway_config_bindings(std::string_view config) {
     std::vector<SwayBinding> out;
     std::vector<std::pair<std::string, std::string>> vars;
     int depth = 0;               // braces open
-    bool in_bind_block = false;  // inside `bindsym {` at the top level
+    bool in_bind_block = false;  // inside `bindsym {` or `bindcode {` at the top level
+    bool code_block = false;
     std::string pending;
     std::size_t start = 0;
     while (start < config.size()) {
@@ -154,7 +155,7 @@ std::vector<SwayBinding> sway_config_bindings(std::string_view config) {
             continue;
         }
         if (in_bind_block && depth == 1) {
-            add_binding(w, 0, out);
+            add_binding(w, 0, code_block, out);
             continue;
         }
         const bool opens = w.back() == "{";
@@ -164,11 +165,12 @@ std::vector<SwayBinding> sway_config_bindings(std::string_view config) {
             vars.emplace_back(w[1], value);
             std::sort(vars.begin(), vars.end(),
                       [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-        } else if (depth == 0 && w[0] == "bindsym") {
+        } else if (depth == 0 && (w[0] == "bindsym" || w[0] == "bindcode")) {
             if (opens) {
                 in_bind_block = true;
+                code_block = w[0] == "bindcode";
             } else {
-                add_binding(w, 1, out);
+                add_binding(w, 1, w[0] == "bindcode", out);
             }
         }
         if (opens) ++depth;

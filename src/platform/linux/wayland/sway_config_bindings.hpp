@@ -4,10 +4,9 @@
 // a word when another is made at run time, and unbinding ours would then
 // lose the user's, so we look before we bind.
 //
-// Read: `set $var value` (substituted), `bindsym [--flags] keys command`,
-// `bindsym { ... }` blocks, line continuations, and `mode` blocks (skipped).
-// Not read: `bindcode` (key numbers need the user's keymap) and included
-// files (sway 1.7 gives the main file only).
+// Read: `set $var value` (substituted), `bindsym`/`bindcode [--flags] keys
+// command` and their `{ ... }` blocks, line continuations, and `mode` blocks
+// (skipped). Not read: included files (sway 1.7 gives the main file only).
 
 #include <string>
 #include <string_view>
@@ -16,7 +15,7 @@
 namespace pelkora {
 
 struct SwayBinding {
-    std::string keys;     // as normalized_sway_keys() gives it
+    std::string keys;     // as normalized_sway_keys() gives it; "code:" first for bindcode
     std::string command;  // the rest of the line, for the user to recognise
     bool operator==(const SwayBinding&) const = default;
 };

@@ -19,15 +19,26 @@ std::string key_name(Key key) {
     return "F" + std::to_string(k - static_cast<int>(Key::F1) + 1);
 }
 
+std::string modifier_keys(const Modifiers& m) {
+    std::string keys;
+    if (m.ctrl) keys += "Ctrl+";
+    if (m.shift) keys += "Shift+";
+    if (m.alt) keys += "Mod1+";
+    if (m.win) keys += "Mod4+";
+    return keys;
+}
+
 }  // namespace
 
 std::string sway_keys(const Hotkey& hotkey) {
-    std::string keys;
-    if (hotkey.modifiers.ctrl) keys += "Ctrl+";
-    if (hotkey.modifiers.shift) keys += "Shift+";
-    if (hotkey.modifiers.alt) keys += "Mod1+";
-    if (hotkey.modifiers.win) keys += "Mod4+";
-    return keys + key_name(hotkey.key);
+    return modifier_keys(hotkey.modifiers) + key_name(hotkey.key);
+}
+
+std::string sway_code_keys(const Hotkey& hotkey) {
+    if (hotkey.key > Key::d9) return {};
+    // xkb numbers the row from 10 ("1") to 19 ("0").
+    const int digit = static_cast<int>(hotkey.key);
+    return modifier_keys(hotkey.modifiers) + std::to_string(digit == 0 ? 19 : 9 + digit);
 }
 
 Result<std::unique_ptr<SwayHotkeys>> SwayHotkeys::create(EventLoop& loop) {
@@ -63,13 +74,16 @@ Result<void> SwayHotkeys::register_hotkey(const Hotkey& hotkey, std::function<vo
             return fail("the combination is already registered by this process");
     }
     const std::string keys = sway_keys(hotkey);
+    const std::string code_keys = sway_code_keys(hotkey);
     auto config = ipc_->request(sway::Message::get_config);
     if (!config) return fail("cannot read sway's key bindings: " + config.error().message);
     const auto text = sway::string_field(*config, "config");
     if (!text) return fail("sway's configuration reply is malformed");
     const std::string wanted = normalized_sway_keys(keys);
+    const std::string wanted_code =
+        code_keys.empty() ? std::string() : "code:" + normalized_sway_keys(code_keys);
     for (const auto& binding : sway_config_bindings(*text)) {
-        if (binding.keys == wanted)
+        if (binding.keys == wanted || binding.keys == wanted_code)
             return fail("sway's configuration already binds " + hotkey_text(hotkey) + " (" +
                         binding.command + ")");
     }
@@ -80,7 +94,14 @@ Result<void> SwayHotkeys::register_hotkey(const Hotkey& hotkey, std::function<vo
         "nop pelkora " + std::to_string(getpid()) + "-" + std::to_string(next_token_++);
     if (auto bound = ipc_->command("bindsym --no-repeat " + keys + " " + command); !bound)
         return fail("sway refused the combination: " + bound.error().message);
-    bound_.push_back({hotkey, keys, command,
+    if (!code_keys.empty()) {
+        if (auto bound = ipc_->command("bindcode --no-repeat " + code_keys + " " + command);
+            !bound) {
+            (void)ipc_->command("unbindsym --no-repeat " + keys);
+            return fail("sway refused the combination: " + bound.error().message);
+        }
+    }
+    bound_.push_back({hotkey, keys, code_keys, command,
                       std::make_shared<const std::function<void()>>(std::move(on_press))});
     return {};
 }
@@ -90,6 +111,10 @@ Result<void> SwayHotkeys::unregister_all() {
     Result<void> outcome;
     for (const auto& b : bound_) {
         auto removed = ipc_->command("unbindsym --no-repeat " + b.keys);
+        if (!b.code_keys.empty()) {
+            auto by_code = ipc_->command("unbindcode --no-repeat " + b.code_keys);
+            if (removed && !by_code) removed = std::move(by_code);
+        }
         if (!removed && outcome)
             outcome = fail("sway kept a combination: " + removed.error().message);
     }

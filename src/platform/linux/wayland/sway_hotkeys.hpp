@@ -1,6 +1,7 @@
 #pragma once
 // Global hotkeys on sway: its own key bindings, made at run time through
-// the IPC socket as `bindsym --no-repeat <keys> nop pelkora <token>`, and
+// the IPC socket as `bindsym --no-repeat <keys> nop pelkora <token>` (and
+// for digits `bindcode` by the key's position as well), and
 // its `binding` events, which tell us when one of ours went down.
 //
 // sway replaces a binding of the same keys without a word, so before
@@ -39,8 +40,9 @@ public:
 private:
     struct Bound {
         Hotkey hotkey;
-        std::string keys;     // sway's spelling
-        std::string command;  // "nop pelkora <token>"
+        std::string keys;       // sway's spelling
+        std::string code_keys;  // the same by key position, for digits
+        std::string command;    // "nop pelkora <token>"
         std::shared_ptr<const std::function<void()>> on_press;
     };
 
@@ -59,5 +61,11 @@ private:
 
 // sway's spelling of a combination: "Ctrl+Shift+Mod1+Mod4+space".
 std::string sway_keys(const Hotkey& hotkey);
+// A digit's combination by the key's position ("Ctrl+Shift+10" for 1); none
+// for other keys. sway matches bindsym only against the symbols a key types
+// unshifted or with the modifiers held, and many layouts (Lithuanian,
+// French, Czech) type letters on the number row: there only the key's
+// position finds it. Where both match, sway runs one of them.
+std::string sway_code_keys(const Hotkey& hotkey);
 
 }  // namespace pelkora

@@ -85,7 +85,7 @@ std::string connection_error(wl_display* display) {
 
 }  // namespace
 
-Result<std::unique_ptr<VirtualKeyboard>> VirtualKeyboard::create() {
+Result<std::unique_ptr<VirtualKeyboard>> VirtualKeyboard::create(const char* layout) {
     std::unique_ptr<VirtualKeyboard> kb(new VirtualKeyboard());
     kb->display_ = wl_display_connect(nullptr);
     if (kb->display_ == nullptr) return fail("cannot connect to the Wayland display");
@@ -106,15 +106,16 @@ Result<std::unique_ptr<VirtualKeyboard>> VirtualKeyboard::create() {
 
     kb->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (kb->context_ == nullptr) return fail("cannot start xkbcommon");
-    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
     kb->keymap_ = xkb_keymap_new_from_names(kb->context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (kb->keymap_ == nullptr)
-        return fail("cannot compile the US keymap (xkeyboard-config missing?)");
+        return fail(std::string("cannot compile the keymap of layout ") + layout +
+                    " (xkeyboard-config missing?)");
     kb->state_ = xkb_state_new(kb->keymap_);
     if (kb->state_ == nullptr) return fail("cannot make a keyboard state");
 
     char* text = xkb_keymap_get_as_string(kb->keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
-    if (text == nullptr) return fail("cannot write out the US keymap");
+    if (text == nullptr) return fail("cannot write out the keymap");
     auto fd = keymap_file(text);
     const std::size_t size = std::strlen(text) + 1;
     std::free(text);
@@ -188,7 +189,7 @@ Result<unsigned> VirtualKeyboard::keycode_for(std::string_view key) const {
         const int n = xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms);
         if (n == 1 && syms[0] == wanted) return static_cast<unsigned>(code);
     }
-    return fail("the US keymap has no key " + name);
+    return fail("the keymap has no key " + name);
 }
 
 // A key event, then the modifier state the keys down so far make: the

@@ -33,8 +33,9 @@ namespace pelkora {
 class VirtualKeyboard final : public Keyboard {
 public:
     // Connects to $WAYLAND_DISPLAY; fails when the compositor offers no
-    // virtual keyboard or refuses us one.
-    static Result<std::unique_ptr<VirtualKeyboard>> create();
+    // virtual keyboard or refuses us one. Another layout than US only for
+    // tests that type as the user's own keyboard would.
+    static Result<std::unique_ptr<VirtualKeyboard>> create(const char* layout = "us");
     ~VirtualKeyboard() override;
 
     VirtualKeyboard(const VirtualKeyboard&) = delete;
