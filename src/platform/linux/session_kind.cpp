@@ -1,7 +1,6 @@
 #include "platform/linux/session_kind.hpp"
 
 #include <cstdlib>
-#include <string_view>
 
 namespace pelkora {
 

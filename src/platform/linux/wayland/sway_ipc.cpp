@@ -213,9 +213,10 @@ Result<std::unique_ptr<SwayEvents>> SwayEvents::subscribe(const std::string& soc
     }();
     const int wake = subscribed ? eventfd(0, EFD_CLOEXEC) : -1;
     if (!subscribed || wake < 0) {
+        const std::string error =
+            subscribed ? system_error("cannot make an eventfd") : subscribed.error().message;
         close(*fd);
-        return fail(subscribed ? system_error("cannot make an eventfd")
-                               : subscribed.error().message);
+        return fail(error);
     }
     return std::unique_ptr<SwayEvents>(
         new SwayEvents(*fd, wake, std::move(on_event), std::move(on_end)));
