@@ -94,7 +94,7 @@ endforeach()
 # program, since every Wine process start costs.
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*_test.cpp)
 # Suites that lean on ICU or POSIX calls check the Linux side only.
-list(FILTER UNIT_TESTS EXCLUDE REGEX "(_icu_test|/settings_file_test)\\.cpp$")
+list(FILTER UNIT_TESTS EXCLUDE REGEX "(_icu_test|/settings_file_test|/session_kind_test|/sway_parsing_test|/sway_ipc_test)\\.cpp$")
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
 foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
   get_filename_component(name ${src} NAME_WE)

@@ -23,8 +23,12 @@
 #include "platform/linux/gio_url_opener.hpp"
 #include "platform/linux/gtk_window_shell.hpp"
 #include "platform/linux/secret_store.hpp"
+#include "platform/linux/session_kind.hpp"
 #include "platform/linux/test_readout.hpp"
 #include "platform/linux/tray_select.hpp"
+#include "platform/linux/wayland/sway_focus.hpp"
+#include "platform/linux/wayland/sway_hotkeys.hpp"
+#include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/web_engine_environment.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_focus.hpp"
@@ -47,10 +51,10 @@ std::span<const std::uint8_t> tray_icon() {
 // Everything that lives as long as the event loop.
 struct Desktop {
     GioUrlOpener urls;
-    std::unique_ptr<X11HotkeyFacility> hotkeys;
-    std::unique_ptr<X11Keyboard> keyboard;
+    std::unique_ptr<HotkeyFacility> hotkeys;
+    std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<X11Clipboard> clipboard;
-    std::unique_ptr<X11Focus> focus;
+    std::unique_ptr<Focus> focus;
     SystemMonotonicClock clock;
     XdgAutostart autostart;
     SecretServiceStore credentials;
@@ -64,26 +68,36 @@ struct Desktop {
     std::optional<App> app;
 };
 
-// The X11 pieces, each on a connection of its own.
-Result<void> open_x11(Desktop& d) {
-    auto hotkeys = X11HotkeyFacility::create();
-    if (!hotkeys) return fail(hotkeys.error());
-    auto keyboard = X11Keyboard::create();
-    if (!keyboard) return fail(keyboard.error());
-    auto clipboard = X11Clipboard::create();
-    if (!clipboard) return fail(clipboard.error());
-    auto focus = X11Focus::create();
-    if (!focus) return fail(focus.error());
-    d.hotkeys = std::move(*hotkeys);
-    d.keyboard = std::move(*keyboard);
-    d.clipboard = std::move(*clipboard);
-    d.focus = std::move(*focus);
+template <class Slot, class Made>
+Result<void> take(std::unique_ptr<Slot>& slot, Result<std::unique_ptr<Made>> made) {
+    if (!made) return fail(made.error());
+    slot = std::move(*made);
     return {};
 }
 
-bool start(DesktopApp& desktop_app, Desktop& d) {
-    if (auto x = open_x11(d); !x) {
-        std::cerr << "pelkora: " << x.error().message << std::endl;
+// The chosen pieces, each on a connection of its own.
+Result<void> open_backends(Desktop& d, const BackendChoice& b, EventLoop& loop) {
+    auto r = b.hotkeys == HotkeyBackend::sway ? take(d.hotkeys, SwayHotkeys::create(loop))
+                                              : take(d.hotkeys, X11HotkeyFacility::create());
+    if (!r) return r;
+    r = b.keyboard == KeyboardBackend::virtual_keyboard
+            ? take(d.keyboard, VirtualKeyboard::create())
+            : take(d.keyboard, X11Keyboard::create());
+    if (!r) return r;
+    // The data-control clipboard (WaylandClipboard) is opened here once it is merged.
+    if (b.clipboard == ClipboardBackend::data_control)
+        return fail("no data-control clipboard in this build");
+    r = take(d.clipboard, X11Clipboard::create());
+    if (!r) return r;
+    return b.focus == FocusBackend::sway ? take(d.focus, SwayFocus::create())
+                                         : take(d.focus, X11Focus::create());
+}
+
+bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
+           const BackendChoice& backends) {
+    std::cerr << "pelkora: " << describe_backends(session, backends) << std::endl;
+    if (auto opened = open_backends(d, backends, desktop_app.loop()); !opened) {
+        std::cerr << "pelkora: " << opened.error().message << std::endl;
         return false;
     }
     d.shell = std::make_unique<GtkWindowShell>(desktop_app.loop(), find_embedded_asset);
@@ -141,12 +155,21 @@ std::optional<int> answer_terminal(int argc, char** argv) {
 
 int run_app(int argc, char** argv) {
     if (const auto code = answer_terminal(argc, argv)) return *code;
+    const SessionFacts session = read_session_facts();
+    const SessionChoice choice = choose_backends(session);
+    if (!choice.problem.empty()) {
+        std::cerr << "pelkora: " << choice.problem << std::endl;
+        return 1;
+    }
+    // Our windows stay on XWayland, where they can be placed near the
+    // pointer and kept on top; GTK reads this when it starts.
+    if (choice.backends.wayland) setenv("GDK_BACKEND", "x11", 1);
     set_web_engine_environment();
 
     DesktopApp desktop_app;
     Desktop d;
     DesktopHooks hooks;
-    hooks.start = [&] { return start(desktop_app, d); };
+    hooks.start = [&] { return start(desktop_app, d, session, choice.backends); };
     hooks.second_launch = [&] {
         if (d.app) on_second_launch(*d.app);
     };
@@ -157,6 +180,8 @@ int run_app(int argc, char** argv) {
     // what we put on the clipboard is handed to a clipboard manager so that it
     // can still be pasted.
     d.tray.reset();
+    // sway keeps run-time key bindings after their maker is gone.
+    d.hotkeys.reset();
     std::unique_lock<std::mutex> clipboard_closed;
     if (d.app && d.app->state)
         clipboard_closed = close_clipboard_for_exit(*d.app->state, std::chrono::milliseconds(3000));

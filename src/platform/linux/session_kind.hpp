@@ -1,0 +1,54 @@
+#pragma once
+// Which backend serves each desktop capability, from what the session's
+// environment says about it. Pure: the facts come in, the choice goes out,
+// and the opening of the chosen pieces happens at start-up.
+//
+// X11 sessions use the X11 backend throughout. Wayland sessions keep our
+// windows on XWayland (placement near the pointer and staying on top work
+// there) and take keystrokes, hotkeys, focus and the clipboard from what
+// the compositor offers; where it offers nothing we know, the X11 backend
+// still serves the XWayland programs.
+
+#include <string>
+
+namespace pelkora {
+
+struct SessionFacts {
+    std::string session_type;      // XDG_SESSION_TYPE
+    std::string current_desktop;   // XDG_CURRENT_DESKTOP, a colon-separated list
+    bool wayland_display = false;  // WAYLAND_DISPLAY set
+    bool x_display = false;        // DISPLAY set
+    bool sway_socket = false;      // SWAYSOCK set
+    bool operator==(const SessionFacts&) const = default;
+};
+
+SessionFacts read_session_facts();
+
+enum class KeyboardBackend { x11, virtual_keyboard };
+enum class HotkeyBackend { x11, sway };
+enum class FocusBackend { x11, sway };
+enum class ClipboardBackend { x11, data_control };
+// KWin's pieces (the GlobalShortcuts portal, the RemoteDesktop portal or
+// fake input) join these lists and choose_backends() when they arrive.
+
+struct BackendChoice {
+    bool wayland = false;  // the windows then need XWayland: GDK_BACKEND=x11
+    KeyboardBackend keyboard = KeyboardBackend::x11;
+    HotkeyBackend hotkeys = HotkeyBackend::x11;
+    FocusBackend focus = FocusBackend::x11;
+    ClipboardBackend clipboard = ClipboardBackend::x11;
+    bool operator==(const BackendChoice&) const = default;
+};
+
+// Fails (with the text for the user) when the windows cannot be shown: a
+// Wayland session without XWayland.
+struct SessionChoice {
+    BackendChoice backends;
+    std::string problem;
+};
+SessionChoice choose_backends(const SessionFacts& facts);
+
+// One line for the log: "session wayland (sway): keyboard virtual-keyboard, ...".
+std::string describe_backends(const SessionFacts& facts, const BackendChoice& backends);
+
+}  // namespace pelkora
