@@ -20,20 +20,14 @@
 #include "gemini/curl/curl_transport.hpp"
 #include "platform/assets.hpp"
 #include "platform/linux/desktop_app.hpp"
+#include "platform/linux/desktop_backends.hpp"
 #include "platform/linux/gio_url_opener.hpp"
 #include "platform/linux/gtk_window_shell.hpp"
 #include "platform/linux/secret_store.hpp"
 #include "platform/linux/session_kind.hpp"
 #include "platform/linux/test_readout.hpp"
 #include "platform/linux/tray_select.hpp"
-#include "platform/linux/wayland/sway_focus.hpp"
-#include "platform/linux/wayland/sway_hotkeys.hpp"
-#include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/web_engine_environment.hpp"
-#include "platform/linux/x11_clipboard.hpp"
-#include "platform/linux/x11_focus.hpp"
-#include "platform/linux/x11_hotkeys.hpp"
-#include "platform/linux/x11_keyboard.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/paths.hpp"
 #include "runner/task_pool.hpp"
@@ -51,10 +45,7 @@ std::span<const std::uint8_t> tray_icon() {
 // Everything that lives as long as the event loop.
 struct Desktop {
     GioUrlOpener urls;
-    std::unique_ptr<HotkeyFacility> hotkeys;
-    std::unique_ptr<Keyboard> keyboard;
-    std::unique_ptr<X11Clipboard> clipboard;
-    std::unique_ptr<Focus> focus;
+    DesktopBackends backends;
     SystemMonotonicClock clock;
     XdgAutostart autostart;
     SecretServiceStore credentials;
@@ -68,42 +59,19 @@ struct Desktop {
     std::optional<App> app;
 };
 
-template <class Slot, class Made>
-Result<void> take(std::unique_ptr<Slot>& slot, Result<std::unique_ptr<Made>> made) {
-    if (!made) return fail(made.error());
-    slot = std::move(*made);
-    return {};
-}
-
-// The chosen pieces, each on a connection of its own.
-Result<void> open_backends(Desktop& d, const BackendChoice& b, EventLoop& loop) {
-    auto r = b.hotkeys == HotkeyBackend::sway ? take(d.hotkeys, SwayHotkeys::create(loop))
-                                              : take(d.hotkeys, X11HotkeyFacility::create());
-    if (!r) return r;
-    r = b.keyboard == KeyboardBackend::virtual_keyboard
-            ? take(d.keyboard, VirtualKeyboard::create())
-            : take(d.keyboard, X11Keyboard::create());
-    if (!r) return r;
-    // The data-control clipboard (WaylandClipboard) is opened here once it is merged.
-    if (b.clipboard == ClipboardBackend::data_control)
-        return fail("no data-control clipboard in this build");
-    r = take(d.clipboard, X11Clipboard::create());
-    if (!r) return r;
-    return b.focus == FocusBackend::sway ? take(d.focus, SwayFocus::create())
-                                         : take(d.focus, X11Focus::create());
-}
-
 bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
            const BackendChoice& backends) {
-    std::cerr << "pelkora: " << describe_backends(session, backends) << std::endl;
-    if (auto opened = open_backends(d, backends, desktop_app.loop()); !opened) {
+    DesktopBackends& b = d.backends;
+    if (auto opened = open_desktop_backends(b, backends, desktop_app.loop(), std::cerr); !opened) {
         std::cerr << "pelkora: " << opened.error().message << std::endl;
         return false;
     }
+    std::cerr << "pelkora: " << describe_backends(session, b.opened) << std::endl;
     d.shell = std::make_unique<GtkWindowShell>(desktop_app.loop(), find_embedded_asset);
+    d.shell->set_pointer_readable(!b.opened.wayland);
     d.readout = std::make_unique<TestReadout>(*d.shell);
-    d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
-                           *d.keyboard, *d.clipboard, *d.focus, d.clock, d.tasks, d.blocking, d.workers});
+    d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls, d.credentials,
+                           *b.keyboard, *b.clipboard, *b.focus, d.clock, d.tasks, d.blocking, d.workers});
     App& app = *d.app;
     d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
         handle_command(app, std::move(call), std::move(reply));
@@ -181,11 +149,12 @@ int run_app(int argc, char** argv) {
     // can still be pasted.
     d.tray.reset();
     // sway keeps run-time key bindings after their maker is gone.
-    d.hotkeys.reset();
+    d.backends.hotkeys.reset();
     std::unique_lock<std::mutex> clipboard_closed;
     if (d.app && d.app->state)
         clipboard_closed = close_clipboard_for_exit(*d.app->state, std::chrono::milliseconds(3000));
-    if (d.clipboard) d.clipboard->store_for_exit(std::chrono::milliseconds(1000));
+    if (d.backends.store_clipboard_for_exit)
+        d.backends.store_clipboard_for_exit(std::chrono::milliseconds(1000));
     std::cout.flush();
     std::cerr.flush();
     std::_Exit(code);

@@ -7,43 +7,44 @@ namespace {
 
 constexpr auto X = KeyboardBackend::x11;
 constexpr auto VK = KeyboardBackend::virtual_keyboard;
+constexpr auto RD = KeyboardBackend::remote_desktop_portal;
+constexpr auto MU = KeyboardBackend::mutter;
+constexpr auto HX = HotkeyBackend::x11;
+constexpr auto HS = HotkeyBackend::sway;
+constexpr auto HP = HotkeyBackend::portal;
+constexpr auto CX = ClipboardBackend::x11;
+constexpr auto DC = ClipboardBackend::data_control;
 
 struct Case {
     const char* what;
     SessionFacts facts;
     bool wayland;
     KeyboardBackend keyboard;
-    bool sway;  // hotkeys and focus through sway's IPC
+    HotkeyBackend hotkeys;
+    ClipboardBackend clipboard;
+    bool sway_focus;
     bool problem;
 };
 
 TEST(SessionKind, ChoosesEachCapabilitysBackendFromTheSession) {
     const Case cases[] = {
-        {"X11 session", {"x11", "XFCE", false, true, false}, false, X, false, false},
-        {"X11 named although a Wayland socket is around",
-         {"x11", "", true, true, true},
-         false,
-         X,
-         false,
+        {"X11 session", {"x11", "XFCE", false, true, false}, false, X, HX, CX, false, false},
+        {"X11 named although a Wayland socket is around", {"x11", "", true, true, true}, false, X, HX, CX, false,
          false},
-        {"no session type, X display only", {"", "", false, true, false}, false, X, false, false},
-        {"tty session with a Wayland socket",
-         {"tty", "", true, true, false},
-         true,
-         X,
-         false,
+        {"no session type, X display only", {"", "", false, true, false}, false, X, HX, CX, false, false},
+        {"KDE on X11", {"x11", "KDE", false, true, false}, false, X, HX, CX, false, false},
+        {"sway", {"wayland", "sway", true, true, true}, true, VK, HS, DC, true, false},
+        {"sway, no session type", {"", "sway", true, true, true}, true, VK, HS, DC, true, false},
+        {"sway's socket without a Wayland display", {"wayland", "sway", false, true, true}, true, X, HX, CX, false,
          false},
-        {"sway", {"wayland", "sway", true, true, true}, true, VK, true, false},
-        {"sway, no session type", {"", "sway", true, true, true}, true, VK, true, false},
-        {"sway's socket without a Wayland display",
-         {"wayland", "sway", false, true, true},
-         true,
-         X,
-         false,
-         false},
-        {"KDE on Wayland", {"wayland", "KDE", true, true, false}, true, X, false, false},
-        {"GNOME on Wayland", {"wayland", "GNOME", true, true, false}, true, X, false, false},
-        {"Wayland without XWayland", {"wayland", "sway", true, false, true}, true, X, false, true},
+        {"KDE on Wayland", {"wayland", "KDE", true, true, false}, true, RD, HP, DC, false, false},
+        {"GNOME on Wayland", {"wayland", "GNOME", true, true, false}, true, MU, HP, CX, false, false},
+        {"Ubuntu's GNOME", {"wayland", "ubuntu:GNOME", true, true, false}, true, MU, HP, CX, false, false},
+        {"a name that only contains GNOME", {"wayland", "GNOME-Flashback", true, true, false}, true, VK, HP, DC,
+         false, false},
+        {"another wlroots desktop", {"wayland", "Hyprland", true, true, false}, true, VK, HP, DC, false, false},
+        {"tty session with a Wayland socket", {"tty", "", true, true, false}, true, VK, HP, DC, false, false},
+        {"Wayland without XWayland", {"wayland", "sway", true, false, true}, true, X, HX, CX, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -52,10 +53,9 @@ TEST(SessionKind, ChoosesEachCapabilitysBackendFromTheSession) {
         EXPECT_EQ(!choice.problem.empty(), c.problem);
         if (c.problem) continue;
         EXPECT_EQ(choice.backends.keyboard, c.keyboard);
-        EXPECT_EQ(choice.backends.hotkeys, c.sway ? HotkeyBackend::sway : HotkeyBackend::x11);
-        EXPECT_EQ(choice.backends.focus, c.sway ? FocusBackend::sway : FocusBackend::x11);
-        // XWayland's clipboard until the data-control one is merged.
-        EXPECT_EQ(choice.backends.clipboard, ClipboardBackend::x11);
+        EXPECT_EQ(choice.backends.hotkeys, c.hotkeys);
+        EXPECT_EQ(choice.backends.clipboard, c.clipboard);
+        EXPECT_EQ(choice.backends.focus, c.sway_focus ? FocusBackend::sway : FocusBackend::x11);
     }
 }
 
@@ -70,7 +70,7 @@ TEST(SessionKind, DescribesTheChoiceInOneLine) {
     const SessionFacts sway{"wayland", "sway", true, true, true};
     EXPECT_EQ(describe_backends(sway, choose_backends(sway).backends),
               "session wayland (sway): keyboard virtual-keyboard, hotkeys sway-bindings, focus "
-              "sway-ipc, clipboard x11, windows on XWayland");
+              "sway-ipc, clipboard data-control, windows on XWayland");
     EXPECT_EQ(describe_backends({}, {}),
               "session x11: keyboard x11, hotkeys x11, focus x11, clipboard x11");
 }

@@ -1,16 +1,11 @@
 #include "platform/linux/session_kind.hpp"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace pelkora {
 
 namespace {
-
-// The data-control clipboard is not merged yet: until it is, the clipboard
-// is XWayland's, which sway keeps in step with the Wayland one only while an
-// X11 window has the focus, so captures from Wayland programs find nothing.
-// Switch to data_control once it is merged.
-constexpr ClipboardBackend kWaylandClipboard = ClipboardBackend::x11;
 
 bool set(const char* name) {
     const char* value = std::getenv(name);
@@ -30,11 +25,33 @@ bool is_wayland(const SessionFacts& facts) {
     return facts.wayland_display;
 }
 
+bool desktop_named(const SessionFacts& facts, std::string_view name) {
+    std::string_view list = facts.current_desktop;
+    while (!list.empty()) {
+        const auto colon = list.find(':');
+        if (list.substr(0, colon) == name) return true;
+        if (colon == std::string_view::npos) break;
+        list.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
 const char* name(KeyboardBackend b) {
-    return b == KeyboardBackend::virtual_keyboard ? "virtual-keyboard" : "x11";
+    switch (b) {
+        case KeyboardBackend::virtual_keyboard: return "virtual-keyboard";
+        case KeyboardBackend::remote_desktop_portal: return "remote-desktop-portal";
+        case KeyboardBackend::mutter: return "mutter-remote-desktop";
+        case KeyboardBackend::x11: break;
+    }
+    return "x11";
 }
 const char* name(HotkeyBackend b) {
-    return b == HotkeyBackend::sway ? "sway-bindings" : "x11";
+    switch (b) {
+        case HotkeyBackend::sway: return "sway-bindings";
+        case HotkeyBackend::portal: return "global-shortcuts-portal";
+        case HotkeyBackend::x11: break;
+    }
+    return "x11";
 }
 const char* name(FocusBackend b) {
     return b == FocusBackend::sway ? "sway-ipc" : "x11";
@@ -59,15 +76,26 @@ SessionChoice choose_backends(const SessionFacts& facts) {
             "this Wayland session has no XWayland (DISPLAY is not set); Pelkora's windows need it";
         return choice;
     }
-    if (facts.wayland_display && facts.sway_socket) {
-        choice.backends.keyboard = KeyboardBackend::virtual_keyboard;
-        choice.backends.hotkeys = HotkeyBackend::sway;
-        choice.backends.focus = FocusBackend::sway;
-        choice.backends.clipboard = kWaylandClipboard;
+    // Without a Wayland socket of our own, only XWayland can be reached.
+    if (!facts.wayland_display) return choice;
+    BackendChoice& b = choice.backends;
+    if (facts.sway_socket) {
+        b.keyboard = KeyboardBackend::virtual_keyboard;
+        b.hotkeys = HotkeyBackend::sway;
+        b.focus = FocusBackend::sway;
+        b.clipboard = ClipboardBackend::data_control;
+    } else if (desktop_named(facts, "KDE")) {
+        b.keyboard = KeyboardBackend::remote_desktop_portal;
+        b.hotkeys = HotkeyBackend::portal;
+        b.clipboard = ClipboardBackend::data_control;
+    } else if (desktop_named(facts, "GNOME")) {
+        b.keyboard = KeyboardBackend::mutter;
+        b.hotkeys = HotkeyBackend::portal;
+    } else {
+        b.keyboard = KeyboardBackend::virtual_keyboard;
+        b.hotkeys = HotkeyBackend::portal;
+        b.clipboard = ClipboardBackend::data_control;
     }
-    // KWin (XDG_CURRENT_DESKTOP holds "KDE"): its portal shortcuts and
-    // keyboard are chosen here once they exist. Elsewhere the X11 backend
-    // serves the XWayland programs.
     return choice;
 }
 

@@ -4,10 +4,16 @@
 // and the opening of the chosen pieces happens at start-up.
 //
 // X11 sessions use the X11 backend throughout. Wayland sessions keep our
-// windows on XWayland (placement near the pointer and staying on top work
-// there) and take keystrokes, hotkeys, focus and the clipboard from what
-// the compositor offers; where it offers nothing we know, the X11 backend
-// still serves the XWayland programs.
+// windows on XWayland (staying on top works there) and take keystrokes,
+// hotkeys, focus and the clipboard from what the compositor offers:
+//   sway: its virtual keyboard, its own bindings and IPC, data-control;
+//   KDE: the RemoteDesktop and GlobalShortcuts portals, data-control;
+//   GNOME: mutter's remote-desktop interface, the GlobalShortcuts portal
+//     (GNOME 48 on), the clipboard through XWayland, which mutter keeps in
+//     step with the Wayland one;
+//   other Wayland desktops: the virtual keyboard, the portal, data-control.
+// A piece the compositor turns out not to offer falls back to X11's at
+// start-up, which still serves the XWayland programs.
 
 #include <string>
 
@@ -24,12 +30,10 @@ struct SessionFacts {
 
 SessionFacts read_session_facts();
 
-enum class KeyboardBackend { x11, virtual_keyboard };
-enum class HotkeyBackend { x11, sway };
+enum class KeyboardBackend { x11, virtual_keyboard, remote_desktop_portal, mutter };
+enum class HotkeyBackend { x11, sway, portal };
 enum class FocusBackend { x11, sway };
 enum class ClipboardBackend { x11, data_control };
-// KWin's pieces (the GlobalShortcuts portal, the RemoteDesktop portal or
-// fake input) join these lists and choose_backends() when they arrive.
 
 struct BackendChoice {
     bool wayland = false;  // the windows then need XWayland: GDK_BACKEND=x11

@@ -1,0 +1,44 @@
+#pragma once
+// The desktop pieces the program works through (hotkeys, keys, clipboard,
+// focus), opened as the session calls for. A Wayland piece the compositor
+// turns out not to offer gives way to the X11 one, which still reaches the
+// XWayland programs, and the log says so.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "platform/clipboard.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/focus.hpp"
+#include "platform/hotkeys.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/linux/session_kind.hpp"
+#include "platform/linux/wayland/shortcut_hold.hpp"
+
+namespace pelkora {
+
+struct DesktopBackends {
+    // Shared by the portal's shortcuts and keyboard: declared first, so it
+    // outlives both.
+    ShortcutHold shortcut_hold;
+    std::unique_ptr<HotkeyFacility> hotkeys;
+    std::unique_ptr<Keyboard> keyboard;
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<Focus> focus;
+    // Hands what we own on the clipboard to whoever keeps it after we exit.
+    std::function<void(std::chrono::milliseconds)> store_clipboard_for_exit;
+    // What each capability got in the end.
+    BackendChoice opened;
+    // False on a Wayland desktop whose hotkeys we cannot take: the user then
+    // binds our commands in the desktop's own keyboard settings.
+    bool global_hotkeys = true;
+};
+
+// Call on the thread that runs the event loop (the portal's presses arrive
+// there). Fails only when not even the X11 piece opens.
+Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choice, EventLoop& loop,
+                                   std::ostream& log);
+
+}  // namespace pelkora
