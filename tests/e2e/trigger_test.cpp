@@ -63,7 +63,8 @@ TEST_F(Trigger, RunModeTakesTheSelectionAndAnswersAsItsHotkeyWould) {
     EXPECT_TRUE(page_shows("result", "Susitikimas rytoj."));
     EXPECT_TRUE(eventually([&] { return shown("result").has_value(); }));
     EXPECT_EQ(programs.size(), 1u);
-    EXPECT_FALSE(program().wait_exit(std::chrono::milliseconds(0))) << "the request is no reason to end";
+    EXPECT_FALSE(program().wait_exit(std::chrono::milliseconds(0)))
+        << "the request is no reason to end";
 }
 
 TEST_F(Trigger, MenuOpensTheModeMenuOverTheSelection) {
@@ -108,8 +109,9 @@ TEST_F(Trigger, WithoutASessionBusTheRequestStillArrives) {
     write_settings(R"({"onboarded": true})");
     programs.push_back(std::make_unique<test::ProgramUnderTest>(
         PELKORA_APP_PATH, home / "config", home / "nobus.stderr",
-        std::vector<std::string>{"HOME=" + (home / "home").string(), "PELKORA_API_BASE=" + server.base(),
-                                 "PELKORA_TEST_READOUT=" + readout_path().string(), no_bus, runtime}));
+        std::vector<std::string>{
+            "HOME=" + (home / "home").string(), "PELKORA_API_BASE=" + server.base(),
+            "PELKORA_TEST_READOUT=" + readout_path().string(), no_bus, runtime}));
     ASSERT_TRUE(ready()) << diagnostics();
     ASSERT_NO_FATAL_FAILURE(open_editor("Be rakto.\n"));
     ASSERT_TRUE(editor->select_all());

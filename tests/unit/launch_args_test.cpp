@@ -73,13 +73,16 @@ TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
 }
 
 TEST(LaunchRequest, ALineFromAnyOtherProgramDoesNothing) {
-    for (std::string_view line : Args{"--help", "--version", "--run", "--run nera", "--run santrauka vertimas", "--menu x",
-          "--run\tsantrauka", "--run santrauka\r", std::string_view("--menu\0", 7), "rm -rf /",
-          "\xff\xfe", "--run=santrauka"})
+    for (std::string_view line :
+         Args{"--help", "--version", "--run", "--run nera", "--run santrauka vertimas", "--menu x",
+              "--run\tsantrauka", "--run santrauka\r", std::string_view("--menu\0", 7), "rm -rf /",
+              "\xff\xfe", "--run=santrauka"})
         EXPECT_FALSE(read_launch_request(line)) << line;
     // Extra spaces are only spaces.
-    EXPECT_EQ(read_launch_request("  --run  vertimas "), (Launch{LaunchAction::mode, ModeId::vertimas}));
-    for (unsigned code : {2u + unsigned(kModeCount), 1000u, ~0u}) EXPECT_FALSE(launch_from_request_code(code));
+    EXPECT_EQ(read_launch_request("  --run  vertimas "),
+              (Launch{LaunchAction::mode, ModeId::vertimas}));
+    for (unsigned code : {2u + unsigned(kModeCount), 1000u, ~0u})
+        EXPECT_FALSE(launch_from_request_code(code));
 }
 
 }  // namespace

@@ -21,12 +21,15 @@ class LineReader {
 public:
     static void start(GSocketConnection* connection, std::weak_ptr<Handler> handler) {
         auto* self = new LineReader(connection, std::move(handler));
-        self->timeout_ = g_timeout_add_seconds(kReadSeconds, +[](gpointer data) {
-            auto* reader = static_cast<LineReader*>(data);
-            reader->timeout_ = 0;
-            g_cancellable_cancel(reader->cancel_);
-            return G_SOURCE_REMOVE;
-        }, self);
+        self->timeout_ = g_timeout_add_seconds(
+            kReadSeconds,
+            +[](gpointer data) {
+                auto* reader = static_cast<LineReader*>(data);
+                reader->timeout_ = 0;
+                g_cancellable_cancel(reader->cancel_);
+                return G_SOURCE_REMOVE;
+            },
+            self);
         self->read_more();
     }
 
@@ -44,11 +47,12 @@ private:
 
     void read_more() {
         GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection_));
-        g_input_stream_read_async(in, buffer_, sizeof buffer_, G_PRIORITY_DEFAULT, cancel_,
-                                  +[](GObject* stream, GAsyncResult* result, gpointer data) {
-                                      static_cast<LineReader*>(data)->on_read(G_INPUT_STREAM(stream), result);
-                                  },
-                                  this);
+        g_input_stream_read_async(
+            in, buffer_, sizeof buffer_, G_PRIORITY_DEFAULT, cancel_,
+            +[](GObject* stream, GAsyncResult* result, gpointer data) {
+                static_cast<LineReader*>(data)->on_read(G_INPUT_STREAM(stream), result);
+            },
+            this);
     }
 
     void on_read(GInputStream* in, GAsyncResult* result) {
@@ -56,7 +60,8 @@ private:
         if (n < 0) return finish();  // an error, or the peer took too long
         if (n == 0) return deliver(line_);
         line_.append(buffer_, static_cast<std::size_t>(n));
-        if (const auto end = line_.find('\n'); end != std::string::npos && end <= RuntimeDirInstance::kMaxLine)
+        if (const auto end = line_.find('\n');
+            end != std::string::npos && end <= RuntimeDirInstance::kMaxLine)
             return deliver(line_.substr(0, end));
         if (line_.size() > RuntimeDirInstance::kMaxLine) return finish();
         read_more();
@@ -107,16 +112,18 @@ void RuntimeDirInstance::listen(std::function<void(std::string)> on_request) {
     unlink(socket_path_.c_str());
     service_ = g_socket_service_new();
     GSocketAddress* address = g_unix_socket_address_new(socket_path_.c_str());
-    const gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
-                                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
+    const gboolean ok =
+        g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
     g_object_unref(address);
     if (!ok) return;
-    g_signal_connect(service_, "incoming",
-                     G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
-                         LineReader::start(connection, static_cast<RuntimeDirInstance*>(self)->on_request_);
-                         return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        service_, "incoming",
+        G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+            LineReader::start(connection, static_cast<RuntimeDirInstance*>(self)->on_request_);
+            return TRUE;
+        }),
+        this);
     g_socket_service_start(service_);
 }
 
@@ -125,7 +132,8 @@ Result<void> RuntimeDirInstance::send(std::string_view request) const {
     g_socket_client_set_timeout(client, kSendSeconds);
     GSocketAddress* address = g_unix_socket_address_new(socket_path_.c_str());
     GError* error = nullptr;
-    GSocketConnection* connection = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, &error);
+    GSocketConnection* connection =
+        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, &error);
     g_object_unref(address);
     g_object_unref(client);
     if (connection) {
