@@ -14,6 +14,7 @@
 #include "app/app_state.hpp"
 #include "app/exit_clipboard.hpp"
 #include "app/launch_args.hpp"
+#include "app/launch_request.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatch.hpp"
 #include "gemini/client.hpp"
@@ -71,7 +72,8 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
     d.shell->set_pointer_readable(!b.opened.wayland);
     d.readout = std::make_unique<TestReadout>(*d.shell);
     d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls, d.credentials,
-                           *b.keyboard, *b.clipboard, *b.focus, d.clock, d.tasks, d.blocking, d.workers});
+                           *b.keyboard, *b.clipboard, *b.focus, d.clock, d.tasks, d.blocking, d.workers,
+                           b.global_hotkeys});
     App& app = *d.app;
     d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
         handle_command(app, std::move(call), std::move(reply));
@@ -97,6 +99,16 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
     return true;
 }
 
+// --run and --menu go to the running instance and never start one: a
+// desktop shortcut pressed while the program is not running says so.
+int hand_over(const Launch& launch) {
+    const auto handed = DesktopApp::hand_over(launch_request_line(launch));
+    if (handed && *handed == HandOver::delivered) return 0;
+    std::fprintf(stderr, "pelkora: %s\n",
+                 handed ? launch_not_running_text().c_str() : handed.error().message.c_str());
+    return 1;
+}
+
 // Help and version are answered here, before GTK, D-Bus or X11 are touched,
 // so they work in any terminal and never hand over to a running instance.
 // Returns the exit code when the command line was answered.
@@ -108,7 +120,10 @@ std::optional<int> answer_terminal(int argc, char** argv) {
                      launch_usage_text().c_str());
         return 2;
     }
-    switch (*action) {
+    switch (action->action) {
+        case LaunchAction::menu:
+        case LaunchAction::mode:
+            return hand_over(*action);
         case LaunchAction::help:
             std::fputs(launch_usage_text().c_str(), stdout);
             return 0;
@@ -138,8 +153,8 @@ int run_app(int argc, char** argv) {
     Desktop d;
     DesktopHooks hooks;
     hooks.start = [&] { return start(desktop_app, d, session, choice.backends); };
-    hooks.second_launch = [&] {
-        if (d.app) on_second_launch(*d.app);
+    hooks.second_launch = [&](std::string_view request) {
+        if (d.app) on_launch_request_line(*d.app, request);
     };
     const int code = desktop_app.run(argc, argv, std::move(hooks));
     // Runs and key checks still in flight are not awaited: nothing is saved at

@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/app_state.hpp"
 #include "app/launch_args.hpp"
+#include "app/launch_request.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatch.hpp"
 #include "gemini/client.hpp"
@@ -97,7 +99,11 @@ bool start(Desktop& d, SingleInstance& instance) {
     d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
         handle_command(app, std::move(call), std::move(reply));
     });
-    if (auto r = instance.listen([&app] { on_second_launch(app); }); !r)
+    if (auto r = instance.listen([&app](unsigned request) {
+            // Any program of the session can send any number: an unknown one does nothing.
+            if (const auto launch = launch_from_request_code(request)) on_launch_request(app, *launch);
+        });
+        !r)
         report(r.error().message);  // later launches cannot reach us; this one still runs
 
     SetupInputs in{
@@ -119,28 +125,41 @@ bool start(Desktop& d, SingleInstance& instance) {
 
 // Help and version are answered in the console the program was started
 // from, before any window exists, and never hand over to a running copy.
-std::optional<int> answer_terminal(int argc, char** argv) {
+// Returns the exit code when the command line was answered, else what to do.
+std::variant<int, Launch> answer_terminal(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
     auto action = read_launch_args(args);
-    if (action && *action == LaunchAction::run) return std::nullopt;
+    if (action && action->action == LaunchAction::run) return *action;
     win::attach_parent_console();
     if (!action) {
         std::fprintf(stderr, "pelkora: %s\n%s", action.error().message.c_str(), launch_usage_text().c_str());
         return 2;
     }
-    std::fputs(*action == LaunchAction::help ? launch_usage_text().c_str() : launch_version_text().c_str(),
+    if (action->action == LaunchAction::menu || action->action == LaunchAction::mode) return *action;
+    std::fputs(action->action == LaunchAction::help ? launch_usage_text().c_str() : launch_version_text().c_str(),
                stdout);
     std::fflush(stdout);
     return 0;
 }
 
 int run_app(int argc, char** argv) {
-    if (const auto code = answer_terminal(argc, argv)) return *code;
+    const auto answered = answer_terminal(argc, argv);
+    if (const int* code = std::get_if<int>(&answered)) return *code;
+    const Launch launch = std::get<Launch>(answered);
 
     SingleInstance instance(APP_ID);
     if (!instance.first()) {
-        if (auto r = instance.hand_over(std::chrono::seconds(5)); !r) report(r.error().message);
+        if (auto r = instance.hand_over(std::chrono::seconds(5), launch_request_code(launch)); !r) {
+            report(r.error().message);
+            return launch.action == LaunchAction::run ? 0 : 1;
+        }
         return 0;
+    }
+    // --run and --menu never start a copy: a shortcut pressed while the
+    // program is not running says so.
+    if (launch.action != LaunchAction::run) {
+        report(launch_not_running_text());
+        return 1;
     }
     if (auto r = win::prepare_ui_process(); !r) {
         report(r.error().message);

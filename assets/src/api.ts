@@ -91,6 +91,7 @@ export const api = {
   finishOnboarding: () => call<null>("finish_onboarding"),
   appVersion: () => call<string>("app_version"),
   hasTray: () => call<boolean>("has_tray"),
+  hasGlobalHotkeys: () => call<boolean>("has_global_hotkeys"),
   quitApp: () => call<null>("quit_app"),
   platform: () => call<string>("platform"),
 };

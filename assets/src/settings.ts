@@ -20,6 +20,12 @@ export function mergeModels(current: unknown, answer: unknown): string[] | null 
   return typeof current !== "string" || list.includes(current) ? list : [current, ...list];
 }
 
+/** What a desktop's own shortcut settings can run in place of each hotkey: [label, command]. */
+export function shortcutCommands(modes: ModeEntry[]): [string, string][] {
+  const lines = modes.map((m): [string, string] => [m.name, `pelkora --run ${m.id}`]);
+  return [...lines, [strings.menuCommand, "pelkora --menu"]];
+}
+
 /** The save message: null when every hotkey registered, else one sentence per failure. */
 export function failureMessage(answer: unknown, desktop: Desktop = "windows"): string | null {
   if (!Array.isArray(answer) || answer.length === 0) return null;
@@ -80,6 +86,14 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     }, ignore);
   }
   askTray();
+
+  // Where the desktop keeps global hotkeys to itself, the general tab lists
+  // the commands to bind there instead. A backend that cannot say has them.
+  let hotkeysWork = true;
+  api.hasGlobalHotkeys().then((answer) => {
+    hotkeysWork = answer !== false;
+    if (!hotkeysWork && tab === "general") render();
+  }, ignore);
 
   api.listModels().then(
     (answer) => {
@@ -237,6 +251,13 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
         ),
       ),
     );
+    if (!hotkeysWork) {
+      const commands = el("div", "commands");
+      commands.append(el("div", "note", strings.commandsNote));
+      for (const [label, command] of shortcutCommands(modes))
+        commands.append(line(label, null, el("code", "cmd", command)));
+      pane.append(commands);
+    }
   }
 
   async function keyTab(pane: HTMLElement): Promise<void> {

@@ -106,6 +106,9 @@ export const strings = {
   version: "Versija",
   noTray: "Šiame darbalaukyje nėra pranešimų srities – nustatymus atversi dar kartą paleidęs Pelkora.",
   quit: "Išeiti",
+  commandsNote:
+    "Šis darbalaukis neleidžia programoms užimti klavišų. Jo klaviatūros nustatymuose priskirk klavišus šioms komandoms:",
+  menuCommand: "Režimų meniu",
 
   // onboarding view
   welcome1: "Sveiki atvykę į",

@@ -46,6 +46,7 @@ const DEFAULTS: Record<string, CommandHandler> = {
   paste_result: () => true,
   app_version: () => "0.1.0",
   has_tray: () => true,
+  has_global_hotkeys: () => true,
 };
 
 export interface FakeBridge {

@@ -486,3 +486,43 @@ describe("a desktop without a tray", () => {
     expect(quitButton()).toBeUndefined();
   });
 });
+
+describe("a desktop that keeps global hotkeys to itself", () => {
+  const commands = () =>
+    $$(".commands .line").map((l) => [l.firstChild?.textContent, l.querySelector(".cmd")?.textContent]);
+
+  it("lists on the general tab the command of every mode and of the menu, to bind there", async () => {
+    await mount({ has_global_hotkeys: () => false });
+    expect($(".commands")).toBeNull();
+    tab("Bendri");
+    expect($(".commands .note")?.textContent).toContain("klaviatūros nustatymuose");
+    const listed = commands();
+    expect(listed).toHaveLength(11);
+    expect(listed[0]).toEqual(["Santrauka", "pelkora --run santrauka"]);
+    expect(listed[9]).toEqual(["Vertimas", "pelkora --run vertimas"]);
+    expect(listed[10]).toEqual(["Režimų meniu", "pelkora --menu"]);
+    // The hotkey buttons stay: they still serve programs the desktop hands keys to.
+    expect($(".line .hk")).not.toBeNull();
+  });
+
+  it("an answer that comes while the general tab is open shows the list at once", async () => {
+    let answer: (v: boolean) => void = () => {};
+    await mount({ has_global_hotkeys: () => new Promise<boolean>((resolve) => (answer = resolve)) });
+    tab("Bendri");
+    expect($(".commands")).toBeNull();
+    answer(false);
+    await flush();
+    expect(commands()).toHaveLength(11);
+  });
+
+  it.each([
+    ["hotkeys that work", () => true],
+    ["an answer that is not false", () => null],
+    ["a backend that does not know the question", () => Promise.reject("nežinoma komanda")],
+  ])("with %s: no list", async (_, answer) => {
+    await mount({ has_global_hotkeys: answer });
+    tab("Bendri");
+    await flush();
+    expect($(".commands")).toBeNull();
+  });
+});

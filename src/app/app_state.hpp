@@ -48,6 +48,10 @@ struct Platform {
     TaskPool& tasks;     // async commands and run tasks
     TaskPool& blocking;  // pastes, which sleep and wait for the capture lock
     WorkerThreads& workers;  // one per hotkey press that captures
+    // Whether the desktop lets this program take global hotkeys; where it does
+    // not, the settings offer the commands for the desktop's own shortcuts.
+    // Set by the backend in use; X11 always lets it.
+    bool global_hotkeys = true;
 };
 
 class AppState {

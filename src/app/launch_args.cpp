@@ -6,23 +6,92 @@
 
 namespace pelkora {
 
-Result<LaunchAction> read_launch_args(const std::vector<std::string_view>& args) {
-    if (args.empty()) return LaunchAction::run;
-    if (args.size() == 1) {
-        if (args[0] == "--help" || args[0] == "-h") return LaunchAction::help;
-        if (args[0] == "--version" || args[0] == "-V") return LaunchAction::version;
+namespace {
+
+std::string quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+
+bool is_request(const Launch& launch) {
+    return launch.action == LaunchAction::run || launch.action == LaunchAction::menu ||
+           launch.action == LaunchAction::mode;
+}
+
+}  // namespace
+
+Result<Launch> read_launch_args(const std::vector<std::string_view>& args) {
+    if (args.empty()) return Launch{};
+    const std::string_view first = args[0];
+    if (first == "--run") {
+        if (args.size() < 2) return fail("--run: nenurodytas režimas");
+        if (args.size() > 2) return fail("per daug argumentų");
+        const auto mode = parse_mode_id(args[1]);
+        if (!mode) return fail("nežinomas režimas " + quoted(args[1]));
+        return Launch{LaunchAction::mode, *mode};
     }
     if (args.size() > 1) return fail("per daug argumentų");
-    return fail("nežinomas argumentas „" + std::string(args[0]) + "“");
+    if (first == "--help" || first == "-h") return Launch{LaunchAction::help};
+    if (first == "--version" || first == "-V") return Launch{LaunchAction::version};
+    if (first == "--menu") return Launch{LaunchAction::menu};
+    return fail("nežinomas argumentas " + quoted(first));
+}
+
+std::string launch_request_line(const Launch& launch) {
+    switch (launch.action) {
+        case LaunchAction::menu:
+            return "--menu";
+        case LaunchAction::mode:
+            return "--run " + std::string(mode_id_text(launch.mode));
+        default:
+            return "";
+    }
+}
+
+std::optional<Launch> read_launch_request(std::string_view line) {
+    std::vector<std::string_view> args;
+    std::size_t at = 0;
+    while (at <= line.size()) {
+        const std::size_t space = std::min(line.find(' ', at), line.size());
+        if (space > at) args.push_back(line.substr(at, space - at));
+        at = space + 1;
+    }
+    auto launch = read_launch_args(args);
+    if (!launch || !is_request(*launch)) return std::nullopt;
+    return *launch;
+}
+
+unsigned launch_request_code(const Launch& launch) {
+    switch (launch.action) {
+        case LaunchAction::menu:
+            return 1;
+        case LaunchAction::mode:
+            return 2 + static_cast<unsigned>(launch.mode);
+        default:
+            return 0;
+    }
+}
+
+std::optional<Launch> launch_from_request_code(unsigned code) {
+    if (code == 0) return Launch{};
+    if (code == 1) return Launch{LaunchAction::menu};
+    if (code - 2 < kModeCount) return Launch{LaunchAction::mode, kAllModes[code - 2]};
+    return std::nullopt;
 }
 
 std::string launch_usage_text() {
-    return "Naudojimas: pelkora [--help | --version]\n"
+    std::string modes;
+    for (ModeId id : kAllModes) modes += (modes.empty() ? "" : ", ") + std::string(mode_id_text(id));
+    return "Naudojimas: pelkora [--help | --version | --run REŽIMAS | --menu]\n"
            "Pelkora gyvena pranešimų srityje: pažymi tekstą bet kurioje programoje,\n"
            "paspaudi režimo klavišą ir gauni atsakymą. Nustatymai – pranešimų srities meniu.\n"
+           "Kai darbalaukis neleidžia programoms užimti klavišų, jo klaviatūros nustatymuose\n"
+           "klavišui priskirk komandą:\n"
+           "  --run REŽIMAS  veikianti Pelkora paleidžia režimą pažymėtam tekstui\n"
+           "  --menu         veikianti Pelkora atidaro režimų meniu\n"
+           "Režimai: " + modes + ".\n"
            "Terminale tą patį daro pelkora-cli.\n";
 }
 
 std::string launch_version_text() { return "pelkora " PELKORA_VERSION "\n"; }
+
+std::string launch_not_running_text() { return "Pelkora neveikia: pirma ją paleisk."; }
 
 }  // namespace pelkora

@@ -1,23 +1,47 @@
 #pragma once
-// What the desktop program's command line asks for. The program itself takes
-// no options; only the two answers a terminal user expects are given before
-// the desktop is touched.
+// What the desktop program's command line asks for. Started plainly it runs
+// (or brings the running copy's settings forward); help and version are
+// answered before the desktop is touched; --run and --menu are requests for
+// the running copy, made for a desktop's own keyboard settings to bind where
+// the program cannot take global hotkeys itself.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "modes/mode_id.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {
 
-enum class LaunchAction { run, help, version };
+enum class LaunchAction { run, help, version, menu, mode };
 
-// args: the arguments after the program name. Anything but nothing, a help or
-// a version request is an error whose message names the argument.
-Result<LaunchAction> read_launch_args(const std::vector<std::string_view>& args);
+struct Launch {
+    LaunchAction action = LaunchAction::run;
+    ModeId mode = ModeId::santrauka;  // only for LaunchAction::mode
+    bool operator==(const Launch&) const = default;
+};
+
+// args: the arguments after the program name. Anything else than nothing,
+// help, version, "--menu" or "--run" with a known mode id is an error whose
+// message names what was wrong.
+Result<Launch> read_launch_args(const std::vector<std::string_view>& args);
+
+// What a later launch hands to the running copy, as one short line of text
+// (the arguments themselves): "" for a plain launch, "--menu", "--run <id>".
+std::string launch_request_line(const Launch& launch);
+// The line read back. Anything but a plain launch, a menu or a mode request
+// is nothing: the line may come from any local program.
+std::optional<Launch> read_launch_request(std::string_view line);
+
+// The same request as a small number, for a channel that carries one.
+unsigned launch_request_code(const Launch& launch);
+std::optional<Launch> launch_from_request_code(unsigned code);
 
 std::string launch_usage_text();
 std::string launch_version_text();
+// Said when --run or --menu finds no running copy to hand over to.
+std::string launch_not_running_text();
 
 }  // namespace pelkora

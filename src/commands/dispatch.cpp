@@ -99,6 +99,9 @@ Outcome app_version(Context&) { return json(PELKORA_VERSION); }
 // Whether the tray icon can be seen: without it the settings offer Quit.
 Outcome has_tray(Context& c) { return json(c.app.platform.tray.host_present()); }
 
+// Whether the desktop lets the hotkeys work: without, the settings show the commands to bind.
+Outcome has_global_hotkeys(Context& c) { return json(c.app.platform.global_hotkeys); }
+
 Outcome quit_app_command(Context& c) {
     quit_app(c.app);
     return json(nullptr);
@@ -249,6 +252,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"finish_onboarding", finish_onboarding},
     MainCommand{"app_version", app_version},
     MainCommand{"has_tray", has_tray},
+    MainCommand{"has_global_hotkeys", has_global_hotkeys},
     MainCommand{"quit_app", quit_app_command},
     MainCommand{"platform", platform_command},
 };

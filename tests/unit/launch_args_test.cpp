@@ -7,22 +7,82 @@ namespace {
 
 using Args = std::vector<std::string_view>;
 
-TEST(LaunchArgs, NothingRunsHelpAndVersionAnswer) {
-    EXPECT_EQ(read_launch_args({}).value(), LaunchAction::run);
-    EXPECT_EQ(read_launch_args(Args{"--help"}).value(), LaunchAction::help);
-    EXPECT_EQ(read_launch_args(Args{"-h"}).value(), LaunchAction::help);
-    EXPECT_EQ(read_launch_args(Args{"--version"}).value(), LaunchAction::version);
-    EXPECT_EQ(read_launch_args(Args{"-V"}).value(), LaunchAction::version);
+TEST(LaunchArgs, EachAcceptedCommandLine) {
+    const struct {
+        Args args;
+        Launch launch;
+    } cases[] = {
+        {{}, {LaunchAction::run}},
+        {{"--help"}, {LaunchAction::help}},
+        {{"-h"}, {LaunchAction::help}},
+        {{"--version"}, {LaunchAction::version}},
+        {{"-V"}, {LaunchAction::version}},
+        {{"--menu"}, {LaunchAction::menu}},
+        {{"--run", "santrauka"}, {LaunchAction::mode, ModeId::santrauka}},
+        {{"--run", "vertimas"}, {LaunchAction::mode, ModeId::vertimas}},
+        {{"--run", "faktu_patikra"}, {LaunchAction::mode, ModeId::faktu_patikra}},
+    };
+    for (const auto& c : cases) {
+        const auto got = read_launch_args(c.args);
+        ASSERT_TRUE(got) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(*got, c.launch) << (c.args.empty() ? "" : c.args[0]);
+    }
     EXPECT_EQ(launch_version_text(), "pelkora 0.1.0\n");
 }
 
-TEST(LaunchArgs, AnythingElseIsRefusedByName) {
-    const auto unknown = read_launch_args(Args{"--settings"});
-    ASSERT_FALSE(unknown);
-    EXPECT_NE(unknown.error().message.find("--settings"), std::string::npos);
-    // A help request with more after it is not silently half-honoured.
-    EXPECT_FALSE(read_launch_args(Args{"--help", "--version"}));
-    EXPECT_FALSE(read_launch_args(Args{""}));
+TEST(LaunchArgs, AnythingElseIsRefusedNamingWhatIsWrong) {
+    const struct {
+        Args args;
+        std::string named;
+    } cases[] = {
+        {{"--settings"}, "„--settings“"},
+        {{""}, "„“"},
+        // A help request with more after it is not silently half-honoured.
+        {{"--help", "--version"}, "per daug"},
+        {{"--menu", "santrauka"}, "per daug"},
+        {{"--run"}, "nenurodytas režimas"},
+        {{"--run", "nera_tokio"}, "nežinomas režimas „nera_tokio“"},
+        // Ids are exact: the name shown in the views is no id.
+        {{"--run", "Santrauka"}, "„Santrauka“"},
+        {{"--run", ""}, "nežinomas režimas „“"},
+        {{"--run", "santrauka", "vertimas"}, "per daug"},
+        {{"santrauka"}, "nežinomas argumentas „santrauka“"},
+    };
+    for (const auto& c : cases) {
+        const auto got = read_launch_args(c.args);
+        ASSERT_FALSE(got) << c.named;
+        EXPECT_NE(got.error().message.find(c.named), std::string::npos) << got.error().message;
+    }
+}
+
+TEST(LaunchArgs, UsageNamesTheRequestsAndEveryMode) {
+    const std::string usage = launch_usage_text();
+    for (const char* part : {"--run REŽIMAS", "--menu", "santrauka", "vertimas"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
+
+TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
+    std::vector<Launch> requests = {{LaunchAction::run}, {LaunchAction::menu}};
+    for (ModeId id : kAllModes) requests.push_back({LaunchAction::mode, id});
+    for (const auto& r : requests) {
+        EXPECT_EQ(read_launch_request(launch_request_line(r)), r) << launch_request_line(r);
+        EXPECT_EQ(launch_from_request_code(launch_request_code(r)), r) << launch_request_code(r);
+    }
+    EXPECT_EQ(launch_request_line({LaunchAction::mode, ModeId::scam}), "--run scam");
+    EXPECT_EQ(launch_request_line({}), "");
+}
+
+TEST(LaunchRequest, ALineFromAnyOtherProgramDoesNothing) {
+    for (std::string_view line :
+         Args{"--help", "--version", "--run", "--run nera", "--run santrauka vertimas", "--menu x",
+              "--run\tsantrauka", "--run santrauka\r", std::string_view("--menu\0", 7), "rm -rf /",
+              "\xff\xfe", "--run=santrauka"})
+        EXPECT_FALSE(read_launch_request(line)) << line;
+    // Extra spaces are only spaces.
+    EXPECT_EQ(read_launch_request("  --run  vertimas "),
+              (Launch{LaunchAction::mode, ModeId::vertimas}));
+    for (unsigned code : {2u + unsigned(kModeCount), 1000u, ~0u})
+        EXPECT_FALSE(launch_from_request_code(code));
 }
 
 }  // namespace

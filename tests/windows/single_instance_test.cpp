@@ -1,5 +1,5 @@
-// One copy per session: the mutex decides, the second asks the first to
-// come forward through the first's window.
+// One copy per session: the mutex decides, the second hands the first its
+// request through the first's window.
 
 #include "platform/windows/single_instance.hpp"
 
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "message_pump.hpp"
 #include "platform/paths.hpp"
@@ -21,8 +22,8 @@ using namespace std::chrono_literals;
 TEST(SingleInstanceTest, ASecondInstanceSeesTheFirstAndWakesIt) {
     auto first = std::make_unique<SingleInstance>(APP_ID);
     ASSERT_TRUE(first->first());
-    int knocks = 0;
-    ASSERT_TRUE(first->listen([&] { ++knocks; }).ok());
+    std::vector<unsigned> knocks;
+    ASSERT_TRUE(first->listen([&](unsigned request) { knocks.push_back(request); }).ok());
 
     {
         // The same mutex name from another handle: what a second process
@@ -30,9 +31,10 @@ TEST(SingleInstanceTest, ASecondInstanceSeesTheFirstAndWakesIt) {
         SingleInstance second(APP_ID);
         EXPECT_FALSE(second.first());
         ASSERT_TRUE(second.hand_over(5s).ok());
-        ASSERT_TRUE(test::pump_until([&] { return knocks == 1; }));
-        ASSERT_TRUE(second.hand_over(5s).ok()) << "every later launch is heard too";
-        ASSERT_TRUE(test::pump_until([&] { return knocks == 2; }));
+        ASSERT_TRUE(test::pump_until([&] { return knocks.size() == 1; }));
+        ASSERT_TRUE(second.hand_over(5s, 7).ok()) << "every later launch is heard too";
+        ASSERT_TRUE(test::pump_until([&] { return knocks.size() == 2; }));
+        EXPECT_EQ(knocks, (std::vector<unsigned>{0, 7}));
     }
 
     // Once the first ends, the next launch is first again.
@@ -57,7 +59,7 @@ TEST(SingleInstanceTest, AFirstInstanceStillStartingIsWaitedFor) {
     std::thread launch([&] { handed = second.hand_over(10s); });
     std::this_thread::sleep_for(300ms);
     int knocks = 0;
-    ASSERT_TRUE(first.listen([&] { ++knocks; }).ok());
+    ASSERT_TRUE(first.listen([&](unsigned) { ++knocks; }).ok());
     EXPECT_TRUE(test::pump_until([&] { return knocks == 1; }));
     launch.join();
     EXPECT_TRUE(handed.ok());

@@ -1,17 +1,13 @@
 #include "platform/linux/desktop_app.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gio/gio.h>
-#include <gio/gunixsocketaddress.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
 #include <string>
 
+#include "platform/linux/runtime_dir_instance.hpp"
 #include "platform/paths.hpp"
 
 namespace pelkora {
@@ -29,73 +25,59 @@ bool have_session_bus() {
     return true;
 }
 
-// Without a session bus, GtkApplication cannot tell instances apart: a lock
-// file decides who is first and a socket beside it carries "come forward".
-class RuntimeDirGuard {
-public:
-    RuntimeDirGuard() {
-        const std::string base = std::string(g_get_user_runtime_dir()) + "/" + std::string(APP_ID);
-        lock_path_ = base + ".lock";
-        socket_path_ = base + ".sock";
-    }
-    ~RuntimeDirGuard() {
-        if (service_) {
-            g_socket_service_stop(service_);
-            g_object_unref(service_);
-            unlink(socket_path_.c_str());
-        }
-        if (fd_ >= 0) close(fd_);
-    }
+std::string runtime_dir_base() { return std::string(g_get_user_runtime_dir()) + "/" + std::string(APP_ID); }
 
-    // True when this process is the first.
-    bool acquire() {
-        fd_ = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return true;  // cannot tell: better two instances than none
-        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-        close(fd_);
-        fd_ = -1;
-        return false;
-    }
+// The object path GApplication exports its actions on, made from the id.
+std::string object_path(std::string_view id) {
+    std::string path = "/";
+    for (char c : id) path += c == '.' ? '/' : c == '-' ? '_' : c;
+    return path;
+}
 
-    void listen(std::function<void()> on_knock) {
-        on_knock_ = std::move(on_knock);
-        unlink(socket_path_.c_str());
-        service_ = g_socket_service_new();
-        GSocketAddress* address = g_unix_socket_address_new(socket_path_.c_str());
-        const gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address,
-                                                          G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
-                                                          nullptr, nullptr, nullptr);
-        g_object_unref(address);
-        if (!ok) return;
-        g_signal_connect(service_, "incoming",
-                         G_CALLBACK(+[](GSocketService*, GSocketConnection*, GObject*, gpointer self) {
-                             static_cast<RuntimeDirGuard*>(self)->on_knock_();
-                             return FALSE;
-                         }),
-                         this);
-        g_socket_service_start(service_);
-    }
+constexpr const char* kRequestAction = "request";
+constexpr int kHandOverMs = 5000;
 
-    void knock() const {
-        GSocketClient* client = g_socket_client_new();
-        GSocketAddress* address = g_unix_socket_address_new(socket_path_.c_str());
-        GSocketConnection* connection =
-            g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-        if (connection) {
-            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-            g_object_unref(connection);
-        }
-        g_object_unref(address);
-        g_object_unref(client);
+// With a session bus: the running copy's "request" action, called and
+// answered, so that the request has arrived when this returns.
+Result<HandOver> hand_over_on_bus(std::string_view request) {
+    const std::string id(APP_ID);
+    GApplication* probe = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(probe, nullptr, &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        g_object_unref(probe);
+        return fail("cannot reach the session bus: " + message);
     }
+    // Registered as the primary: nobody else runs. Ending the process gives the name up.
+    const bool remote = g_application_get_is_remote(probe);
+    g_object_unref(probe);
+    if (!remote) return HandOver::none_running;
 
-private:
-    std::string lock_path_;
-    std::string socket_path_;
-    int fd_ = -1;
-    GSocketService* service_ = nullptr;
-    std::function<void()> on_knock_;
-};
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        std::string message = error->message;
+        g_error_free(error);
+        return fail("cannot reach the session bus: " + message);
+    }
+    GVariantBuilder parameter;
+    g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
+    g_variant_builder_add(&parameter, "v", g_variant_new_string(std::string(request).c_str()));
+    GVariantBuilder platform_data;
+    g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, id.c_str(), object_path(id).c_str(), "org.gtk.Actions", "Activate",
+        g_variant_new("(sava{sv})", kRequestAction, &parameter, &platform_data), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kHandOverMs, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        std::string message = error->message;
+        g_error_free(error);
+        return fail("cannot reach the running copy: " + message);
+    }
+    g_variant_unref(reply);
+    return HandOver::delivered;
+}
 
 }  // namespace
 
@@ -119,9 +101,9 @@ DesktopApp::~DesktopApp() {
 int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
     impl_->hooks = std::move(hooks);
     const bool bus = have_session_bus();
-    RuntimeDirGuard fallback;
+    RuntimeDirInstance fallback(runtime_dir_base());
     if (!bus && !fallback.acquire()) {
-        fallback.knock();
+        (void)fallback.send("");
         return 0;
     }
 
@@ -134,7 +116,7 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
                          auto* self = static_cast<DesktopApp*>(data);
                          Impl& impl = *self->impl_;
                          if (impl.started) {
-                             if (impl.hooks.second_launch) impl.hooks.second_launch();
+                             if (impl.hooks.second_launch) impl.hooks.second_launch("");
                              return;
                          }
                          impl.started = true;
@@ -153,8 +135,18 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
                          }
                      }),
                      this);
-    if (!bus) fallback.listen([this] {
-        if (impl_->started && impl_->hooks.second_launch) impl_->hooks.second_launch();
+    // Later launches with a request (--run, --menu) call this action on the bus.
+    GSimpleAction* request = g_simple_action_new(kRequestAction, G_VARIANT_TYPE_STRING);
+    g_signal_connect(request, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+                         Impl& impl = *static_cast<Impl*>(data);
+                         if (!impl.started || !impl.hooks.second_launch || !parameter) return;
+                         impl.hooks.second_launch(g_variant_get_string(parameter, nullptr));
+                     }),
+                     impl_.get());
+    g_action_map_add_action(G_ACTION_MAP(impl_->app), G_ACTION(request));
+    g_object_unref(request);
+    if (!bus) fallback.listen([this](std::string line) {
+        if (impl_->started && impl_->hooks.second_launch) impl_->hooks.second_launch(line);
     });
 
     // The arguments are not ours to interpret; GTK sees only the program name.
@@ -163,6 +155,14 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
     loop_.set_running(false);
     if (status != 0) return status;
     return impl_->exit_code != 0 ? impl_->exit_code : loop_.exit_code();
+}
+
+Result<HandOver> DesktopApp::hand_over(std::string_view request) {
+    if (have_session_bus()) return hand_over_on_bus(request);
+    RuntimeDirInstance fallback(runtime_dir_base());
+    if (fallback.acquire()) return HandOver::none_running;
+    if (auto sent = fallback.send(request); !sent) return fail(sent.error());
+    return HandOver::delivered;
 }
 
 }  // namespace pelkora

@@ -26,7 +26,7 @@ SingleInstance::~SingleInstance() {
     if (mutex_ != nullptr) CloseHandle(mutex_);
 }
 
-Result<void> SingleInstance::listen(std::function<void()> on_second_launch) {
+Result<void> SingleInstance::listen(std::function<void(unsigned)> on_second_launch) {
     if (window_ != nullptr) return fail("already listening for second launches");
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -44,7 +44,7 @@ Result<void> SingleInstance::listen(std::function<void()> on_second_launch) {
     return {};
 }
 
-Result<void> SingleInstance::hand_over(std::chrono::milliseconds patience) const {
+Result<void> SingleInstance::hand_over(std::chrono::milliseconds patience, unsigned request) const {
     if (knock_ == 0) return fail("cannot name the message for the running copy");
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
@@ -56,7 +56,7 @@ Result<void> SingleInstance::hand_over(std::chrono::milliseconds patience) const
             DWORD pid = 0;
             GetWindowThreadProcessId(first, &pid);
             if (pid != 0) AllowSetForegroundWindow(pid);
-            if (PostMessageW(first, knock_, 0, 0)) return {};
+            if (PostMessageW(first, knock_, static_cast<WPARAM>(request), 0)) return {};
             return fail("cannot reach the running copy: " + system_message(GetLastError()));
         }
         if (std::chrono::steady_clock::now() >= deadline)
@@ -70,7 +70,7 @@ LRESULT CALLBACK SingleInstance::window_proc(HWND window, UINT message, WPARAM w
     if (self != nullptr && message == self->knock_ && self->knock_ != 0) {
         if (self->on_second_launch_) {
             try {
-                self->on_second_launch_();
+                self->on_second_launch_(static_cast<unsigned>(w));
             } catch (const std::exception&) {
                 // A fault here must not take the event loop down.
             }

@@ -1,7 +1,7 @@
 #pragma once
 // One running copy per user session: a named mutex keyed on the application
 // identifier decides who is first; a second launch finds the first's window
-// by its class name and asks it to come forward.
+// by its class name and hands it a small request number (0: come forward).
 
 #include <windows.h>
 
@@ -26,12 +26,13 @@ public:
     bool first() const { return first_; }
 
     // First copy, on the UI thread: makes the window that later launches
-    // find; `on_second_launch` runs there for each of them.
-    Result<void> listen(std::function<void()> on_second_launch);
+    // find; `on_second_launch` runs there for each of them with the number
+    // it handed over (any program of the session can send any number).
+    Result<void> listen(std::function<void(unsigned request)> on_second_launch);
 
-    // Second copy: asks the first to come forward, waiting up to `patience`
+    // Second copy: hands `request` to the first, waiting up to `patience`
     // for its window (the first may still be starting).
-    Result<void> hand_over(std::chrono::milliseconds patience) const;
+    Result<void> hand_over(std::chrono::milliseconds patience, unsigned request = 0) const;
 
 private:
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -41,7 +42,7 @@ private:
     HANDLE mutex_ = nullptr;
     bool first_ = true;
     HWND window_ = nullptr;
-    std::function<void()> on_second_launch_;
+    std::function<void(unsigned)> on_second_launch_;
 };
 
 }  // namespace pelkora

@@ -1,0 +1,153 @@
+#pragma once
+// The real program of the test build inside a Wayland test session, with a
+// fresh home and configuration, an onboarded user whose key is in the
+// throwaway keyring, aimed at a local Gemini stand-in. What it does is read
+// from outside: the stand-in's requests, the pages through the read-out
+// socket, the clipboard through wl-paste, the editor's saved file.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/command_output.hpp"
+#include "desktop/program_under_test.hpp"
+#include "fakes/gemini_stand_in.hpp"
+#include "platform/linux/secret_store.hpp"
+
+namespace pelkora::test {
+
+inline bool wait_for(const std::function<bool()>& done,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// The Wayland clipboard's text; KWin's wl-paste waits forever on an empty one.
+inline std::string wayland_clipboard() { return output_of("timeout 3 wl-paste --no-newline 2>/dev/null"); }
+
+// Puts `text` on the Wayland clipboard as another program would.
+inline bool set_wayland_clipboard(const std::string& text) {
+    FILE* pipe = popen("wl-copy", "w");
+    if (!pipe) return false;
+    fwrite(text.data(), 1, text.size(), pipe);
+    pclose(pipe);
+    return wait_for([&] { return wayland_clipboard() == text; });
+}
+
+class ProgramScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelkora-wl.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        home_ = pattern;
+        std::filesystem::create_directories(home_ / "home");
+        ASSERT_TRUE(keyring_.write_api_key("AIzaWaylandTestKeyNotReal00"));
+    }
+
+    void TearDown() override {
+        program_.reset();
+        if (home_.empty()) return;
+        (void)keyring_.remove_api_key();
+        std::filesystem::remove_all(home_);
+    }
+
+    // Starts the program, onboarded, with these settings besides; true once
+    // it answers on its read-out socket (its hotkeys are registered by then).
+    bool launch(const std::string& extra_settings = "") {
+        const auto file = home_ / "config" / "lt.pelkora.Pelkora" / "settings.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "{\"onboarded\": true" << (extra_settings.empty() ? "" : ", " + extra_settings)
+                            << "}";
+        program_ = std::make_unique<ProgramUnderTest>(
+            PELKORA_APP_PATH, home_ / "config", home_ / "stderr",
+            std::vector<std::string>{"HOME=" + (home_ / "home").string(), "PELKORA_API_BASE=" + server.base(),
+                                     "PELKORA_TEST_READOUT=" + readout().string()});
+        return wait_for([&] { return !ask("none", "''").empty(); });
+    }
+
+    // The same program again with these arguments, as a desktop shortcut
+    // runs it; its exit code.
+    int run_command(const std::string& arguments) {
+        const std::string env = "HOME=" + (home_ / "home").string() +
+                                " XDG_CONFIG_HOME=" + (home_ / "config").string();
+        return std::system(("env " + env + " " + std::string(PELKORA_APP_PATH) + " " + arguments +
+                            " >/dev/null 2>&1")
+                               .c_str());
+    }
+
+    std::string diagnostics() { return program_ ? program_->stderr_text() : ""; }
+
+    std::vector<RecordedRequest> generations() {
+        std::vector<RecordedRequest> out;
+        for (auto& r : server.requests())
+            if (r.method == "POST") out.push_back(std::move(r));
+        return out;
+    }
+
+    // What `script` gives in the page of window `label`; empty without an answer.
+    std::string page_value(const std::string& label, const std::string& script) {
+        const auto doc = nlohmann::json::parse(ask(label, script), nullptr, false);
+        if (!doc.is_object() || !doc.contains("value") || !doc["value"].is_string()) return "";
+        return doc["value"].get<std::string>();
+    }
+    bool page_shows(const std::string& label, const std::string& text) {
+        return wait_for([&] { return page_value(label, "document.body.textContent").find(text) != std::string::npos; });
+    }
+
+    GeminiStandIn server;
+
+private:
+    std::filesystem::path readout() const { return home_ / "readout.sock"; }
+
+    std::string ask(const std::string& label, const std::string& script) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) return "";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = readout().string();
+        if (path.size() >= sizeof address.sun_path) {
+            ::close(fd);
+            return "";
+        }
+        std::copy(path.begin(), path.end(), address.sun_path);
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string reply;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string line = nlohmann::json{{"window", label}, {"script", script}}.dump() + "\n";
+            if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+                char buffer[4096];
+                while (reply.find('\n') == std::string::npos) {
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n <= 0) break;
+                    reply.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        ::close(fd);
+        return reply.find('\n') == std::string::npos ? "" : reply;
+    }
+
+    std::filesystem::path home_;
+    SecretServiceStore keyring_;
+    std::unique_ptr<ProgramUnderTest> program_;
+};
+
+}  // namespace pelkora::test
