@@ -69,17 +69,25 @@ protected:
     }
 
     // Starts the program, onboarded, with these settings besides; true once
-    // it answers on its read-out socket (its hotkeys are registered by then).
+    // it answers on its read-out socket (its hotkeys are registered by then)
+    // and the settings window, which stands in for the tray icon that these
+    // sessions lack, has fetched its model list.
     bool launch(const std::string& extra_settings = "") {
         const auto file = home_ / "config" / "lt.pelkora.Pelkora" / "settings.json";
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << "{\"onboarded\": true" << (extra_settings.empty() ? "" : ", " + extra_settings)
                             << "}";
+        server.push(body_response(200, R"({"models": [{"name": "models/gemini-3.5-flash-lite",
+            "supportedGenerationMethods": ["generateContent"]}]})"));
         program_ = std::make_unique<ProgramUnderTest>(
             PELKORA_APP_PATH, home_ / "config", home_ / "stderr",
             std::vector<std::string>{"HOME=" + (home_ / "home").string(), "PELKORA_API_BASE=" + server.base(),
                                      "PELKORA_TEST_READOUT=" + readout().string()});
-        return wait_for([&] { return !ask("none", "''").empty(); });
+        return wait_for([&] { return !ask("none", "''").empty(); }) && wait_for([&] {
+                   for (const auto& r : server.requests())
+                       if (r.method == "GET") return true;
+                   return false;
+               });
     }
 
     // The same program again with these arguments, as a desktop shortcut
