@@ -14,6 +14,9 @@ constexpr auto HS = HotkeyBackend::sway;
 constexpr auto HP = HotkeyBackend::portal;
 constexpr auto CX = ClipboardBackend::x11;
 constexpr auto DC = ClipboardBackend::data_control;
+constexpr auto FX = FocusBackend::x11;
+constexpr auto FS = FocusBackend::sway;
+constexpr auto FW = FocusBackend::xwayland;
 
 struct Case {
     const char* what;
@@ -22,29 +25,29 @@ struct Case {
     KeyboardBackend keyboard;
     HotkeyBackend hotkeys;
     ClipboardBackend clipboard;
-    bool sway_focus;
+    FocusBackend focus;
     bool problem;
 };
 
 TEST(SessionKind, ChoosesEachCapabilitysBackendFromTheSession) {
     const Case cases[] = {
-        {"X11 session", {"x11", "XFCE", false, true, false}, false, X, HX, CX, false, false},
-        {"X11 named although a Wayland socket is around", {"x11", "", true, true, true}, false, X, HX, CX, false,
+        {"X11 session", {"x11", "XFCE", false, true, false}, false, X, HX, CX, FX, false},
+        {"X11 named although a Wayland socket is around", {"x11", "", true, true, true}, false, X, HX, CX, FX,
          false},
-        {"no session type, X display only", {"", "", false, true, false}, false, X, HX, CX, false, false},
-        {"KDE on X11", {"x11", "KDE", false, true, false}, false, X, HX, CX, false, false},
-        {"sway", {"wayland", "sway", true, true, true}, true, VK, HS, DC, true, false},
-        {"sway, no session type", {"", "sway", true, true, true}, true, VK, HS, DC, true, false},
-        {"sway's socket without a Wayland display", {"wayland", "sway", false, true, true}, true, X, HX, CX, false,
+        {"no session type, X display only", {"", "", false, true, false}, false, X, HX, CX, FX, false},
+        {"KDE on X11", {"x11", "KDE", false, true, false}, false, X, HX, CX, FX, false},
+        {"sway", {"wayland", "sway", true, true, true}, true, VK, HS, DC, FS, false},
+        {"sway, no session type", {"", "sway", true, true, true}, true, VK, HS, DC, FS, false},
+        {"sway's socket without a Wayland display", {"wayland", "sway", false, true, true}, true, X, HX, CX, FX,
          false},
-        {"KDE on Wayland", {"wayland", "KDE", true, true, false}, true, RD, HP, DC, false, false},
-        {"GNOME on Wayland", {"wayland", "GNOME", true, true, false}, true, MU, HP, CX, false, false},
-        {"Ubuntu's GNOME", {"wayland", "ubuntu:GNOME", true, true, false}, true, MU, HP, CX, false, false},
+        {"KDE on Wayland", {"wayland", "KDE", true, true, false}, true, RD, HP, DC, FW, false},
+        {"GNOME on Wayland", {"wayland", "GNOME", true, true, false}, true, MU, HP, CX, FW, false},
+        {"Ubuntu's GNOME", {"wayland", "ubuntu:GNOME", true, true, false}, true, MU, HP, CX, FW, false},
         {"a name that only contains GNOME", {"wayland", "GNOME-Flashback", true, true, false}, true, VK, HP, DC,
-         false, false},
-        {"another wlroots desktop", {"wayland", "Hyprland", true, true, false}, true, VK, HP, DC, false, false},
-        {"tty session with a Wayland socket", {"tty", "", true, true, false}, true, VK, HP, DC, false, false},
-        {"Wayland without XWayland", {"wayland", "sway", true, false, true}, true, X, HX, CX, false, true},
+         FW, false},
+        {"another wlroots desktop", {"wayland", "Hyprland", true, true, false}, true, VK, HP, DC, FW, false},
+        {"tty session with a Wayland socket", {"tty", "", true, true, false}, true, VK, HP, DC, FW, false},
+        {"Wayland without XWayland", {"wayland", "sway", true, false, true}, true, X, HX, CX, FX, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,7 +58,7 @@ TEST(SessionKind, ChoosesEachCapabilitysBackendFromTheSession) {
         EXPECT_EQ(choice.backends.keyboard, c.keyboard);
         EXPECT_EQ(choice.backends.hotkeys, c.hotkeys);
         EXPECT_EQ(choice.backends.clipboard, c.clipboard);
-        EXPECT_EQ(choice.backends.focus, c.sway_focus ? FocusBackend::sway : FocusBackend::x11);
+        EXPECT_EQ(choice.backends.focus, c.focus);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/linux/wayland/sway_hotkeys.hpp"
 #include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/wayland/wayland_clipboard.hpp"
+#include "platform/linux/wayland/xwayland_focus.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_focus.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
@@ -29,7 +30,7 @@ Result<void> open_one(Backend& chosen, const char* what, std::ostream& log, Open
                       OpenX11 open_x11) {
     if (chosen != Backend::x11) {
         if (auto r = open_chosen(); r) return r;
-        else log << "pelkora: " << r.error().message << "; the " << what << " goes through X11 instead\n";
+        else log << "pelkora: " << r.error().message << "; falling back to X11 for the " << what << "\n";
         chosen = Backend::x11;
     }
     return open_x11();
@@ -89,7 +90,11 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
     if (!r) return r;
 
     return open_one(
-        b.focus, "focus", log, [&] { return take(d.focus, SwayFocus::create()); },
+        b.focus, "focus", log,
+        [&]() -> Result<void> {
+            if (b.focus == FocusBackend::sway) return take(d.focus, SwayFocus::create());
+            return take(d.focus, XWaylandFocus::create());
+        },
         [&] { return take(d.focus, X11Focus::create()); });
 }
 

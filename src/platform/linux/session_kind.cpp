@@ -54,7 +54,12 @@ const char* name(HotkeyBackend b) {
     return "x11";
 }
 const char* name(FocusBackend b) {
-    return b == FocusBackend::sway ? "sway-ipc" : "x11";
+    switch (b) {
+        case FocusBackend::sway: return "sway-ipc";
+        case FocusBackend::xwayland: return "ours-through-xwayland";
+        case FocusBackend::x11: break;
+    }
+    return "x11";
 }
 const char* name(ClipboardBackend b) {
     return b == ClipboardBackend::data_control ? "data-control" : "x11";
@@ -85,13 +90,16 @@ SessionChoice choose_backends(const SessionFacts& facts) {
         b.focus = FocusBackend::sway;
         b.clipboard = ClipboardBackend::data_control;
     } else if (desktop_named(facts, "KDE")) {
+        b.focus = FocusBackend::xwayland;
         b.keyboard = KeyboardBackend::remote_desktop_portal;
         b.hotkeys = HotkeyBackend::portal;
         b.clipboard = ClipboardBackend::data_control;
     } else if (desktop_named(facts, "GNOME")) {
+        b.focus = FocusBackend::xwayland;
         b.keyboard = KeyboardBackend::mutter;
         b.hotkeys = HotkeyBackend::portal;
     } else {
+        b.focus = FocusBackend::xwayland;
         b.keyboard = KeyboardBackend::virtual_keyboard;
         b.hotkeys = HotkeyBackend::portal;
         b.clipboard = ClipboardBackend::data_control;

@@ -32,7 +32,7 @@ SessionFacts read_session_facts();
 
 enum class KeyboardBackend { x11, virtual_keyboard, remote_desktop_portal, mutter };
 enum class HotkeyBackend { x11, sway, portal };
-enum class FocusBackend { x11, sway };
+enum class FocusBackend { x11, sway, xwayland };
 enum class ClipboardBackend { x11, data_control };
 
 struct BackendChoice {

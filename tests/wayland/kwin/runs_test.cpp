@@ -1,0 +1,96 @@
+// A user's runs on KWin: text selected in a native Wayland editor, a mode
+// started by its hotkey (a GlobalShortcuts portal shortcut) or by the
+// command a desktop shortcut runs, the answer pasted back over the selection
+// through the RemoteDesktop portal, and the user's clipboard as it was.
+
+#include <linux/input-event-codes.h>
+
+#include "platform/linux/wayland/portal_keyboard.hpp"
+#include "wayland/kwin/kwin_editor.hpp"
+#include "wayland/program_scenario.hpp"
+
+namespace pelkora {
+namespace {
+
+using test::sse_response;
+using test::text_json;
+
+class KwinRuns : public test::ProgramScenario {
+protected:
+    void SetUp() override {
+        ProgramScenario::SetUp();
+        if (IsSkipped()) return;
+        auto made = PortalKeyboard::create(hold_);
+        ASSERT_TRUE(made) << made.error().message;
+        user_ = std::move(*made);
+    }
+
+    // The user's own keys: the modifiers go down in order, the key taps,
+    // they come up in reverse.
+    void press(std::initializer_list<int> modifiers, int key) {
+        for (int m : modifiers) ASSERT_TRUE(user_->send_key(m, true));
+        ASSERT_TRUE(user_->send_key(key, true));
+        ASSERT_TRUE(user_->send_key(key, false));
+        for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) ASSERT_TRUE(user_->send_key(*m, false));
+    }
+
+    // The editor on `text` with its first line selected (its primary
+    // selection then holds the line).
+    void editor_with_first_line_selected(const std::string& text, const std::string& first_line) {
+        editor = std::make_unique<test::KwinEditor>(text);
+        ASSERT_TRUE(editor->running()) << editor->log();
+        ASSERT_TRUE(test::wait_for([&] {
+            press({KEY_LEFTCTRL}, KEY_HOME);
+            press({KEY_LEFTSHIFT}, KEY_END);
+            return test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null") == first_line;
+        })) << editor->log();
+    }
+
+    std::string save_until(const std::string& expected) {
+        test::wait_for([&] {
+            press({KEY_LEFTCTRL}, KEY_S);
+            return editor->saved() == expected;
+        });
+        return editor->saved();
+    }
+
+    std::unique_ptr<test::KwinEditor> editor;
+
+private:
+    ShortcutHold hold_;
+    std::unique_ptr<PortalKeyboard> user_;
+};
+
+TEST_F(KwinRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheClipboard) {
+    ASSERT_TRUE(launch(R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
+        << diagnostics();
+    EXPECT_NE(diagnostics().find("keyboard remote-desktop-portal, hotkeys global-shortcuts-portal, focus ours-through-xwayland, "
+                                 "clipboard data-control"),
+              std::string::npos)
+        << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(editor_with_first_line_selected("Labs vakars\nAntra eilutė.\n", "Labs vakars"));
+    ASSERT_TRUE(test::set_wayland_clipboard("mano iškarpinė"));
+    server.push(sse_response({text_json("Labas vakaras")}));
+
+    press({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_8);
+    ASSERT_TRUE(test::wait_for([&] { return generations().size() == 1; })) << diagnostics();
+    EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos) << generations()[0].body;
+    EXPECT_EQ(save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n") << diagnostics();
+    EXPECT_TRUE(test::wait_for([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
+        << test::wayland_clipboard();
+}
+
+TEST_F(KwinRuns, TheCommandADesktopShortcutRunsTakesThePathOfTheHotkey) {
+    ASSERT_TRUE(launch()) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(editor_with_first_line_selected("Susitikimas rytoj devintą.\nKita.\n",
+                                                            "Susitikimas rytoj devintą."));
+    server.push(sse_response({text_json("Susitikimas rytoj.")}));
+
+    EXPECT_EQ(run_command("--run santrauka"), 0);
+    ASSERT_TRUE(test::wait_for([&] { return generations().size() == 1; })) << diagnostics();
+    EXPECT_NE(generations()[0].body.find("Susitikimas rytoj devintą."), std::string::npos);
+    EXPECT_TRUE(page_shows("result", "Susitikimas rytoj.")) << diagnostics();
+}
+
+}  // namespace
+}  // namespace pelkora
