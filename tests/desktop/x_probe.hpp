@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/eventually.hpp"
+
 namespace pelkora::test {
 
 struct XWindowInfo {
@@ -219,17 +221,5 @@ private:
     static inline XProbe* current_ = nullptr;
     static inline XErrorHandler forward_ = nullptr;
 };
-
-// Polls `done` until it holds or the deadline passes; generous, since the
-// machines running the tests are shared.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
 
 }  // namespace pelkora::test

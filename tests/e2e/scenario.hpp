@@ -24,6 +24,7 @@
 
 #include "desktop/command_output.hpp"
 #include "desktop/program_under_test.hpp"
+#include "desktop/readout_client.hpp"
 #include "desktop/x_probe.hpp"
 #include "fakes/gemini_stand_in.hpp"
 #include "platform/linux/secret_store.hpp"
@@ -153,33 +154,7 @@ protected:
 
     // One question on the read-out socket; the reply line, empty without one.
     std::string ask(const std::string& label, const std::string& script) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0) return "";
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = readout_path().string();
-        if (path.size() >= sizeof address.sun_path) {
-            ::close(fd);
-            return "";
-        }
-        std::copy(path.begin(), path.end(), address.sun_path);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        std::string reply;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const std::string line =
-                nlohmann::json{{"window", label}, {"script", script}}.dump() + "\n";
-            if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-                char buffer[4096];
-                while (reply.find('\n') == std::string::npos) {
-                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                    if (n <= 0) break;
-                    reply.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        ::close(fd);
-        return reply.find('\n') == std::string::npos ? "" : reply;
+        return ask_readout(readout_path().string(), label, script);
     }
 
     std::string page_text(const std::string& label) {

@@ -6,9 +6,6 @@
 // socket, the clipboard through wl-paste, the editor's saved file.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,21 +19,13 @@
 #include <vector>
 
 #include "desktop/command_output.hpp"
+#include "desktop/eventually.hpp"
 #include "desktop/program_under_test.hpp"
+#include "desktop/readout_client.hpp"
 #include "fakes/gemini_stand_in.hpp"
 #include "platform/linux/secret_store.hpp"
 
 namespace pelkora::test {
-
-inline bool wait_for(const std::function<bool()>& done,
-                     std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
 
 // The Wayland clipboard's text; KWin's wl-paste waits forever on an empty one.
 inline std::string wayland_clipboard() { return output_of("timeout 3 wl-paste --no-newline 2>/dev/null"); }
@@ -47,7 +36,7 @@ inline bool set_wayland_clipboard(const std::string& text) {
     if (!pipe) return false;
     fwrite(text.data(), 1, text.size(), pipe);
     pclose(pipe);
-    return wait_for([&] { return wayland_clipboard() == text; });
+    return eventually([&] { return wayland_clipboard() == text; });
 }
 
 class ProgramScenario : public ::testing::Test {
@@ -83,7 +72,7 @@ protected:
             PELKORA_APP_PATH, home_ / "config", home_ / "stderr",
             std::vector<std::string>{"HOME=" + (home_ / "home").string(), "PELKORA_API_BASE=" + server.base(),
                                      "PELKORA_TEST_READOUT=" + readout().string()});
-        return wait_for([&] { return !ask("none", "''").empty(); }) && wait_for([&] {
+        return eventually([&] { return !ask("none", "''").empty(); }) && eventually([&] {
                    for (const auto& r : server.requests())
                        if (r.method == "GET") return true;
                    return false;
@@ -116,7 +105,7 @@ protected:
         return doc["value"].get<std::string>();
     }
     bool page_shows(const std::string& label, const std::string& text) {
-        return wait_for([&] { return page_value(label, "document.body.textContent").find(text) != std::string::npos; });
+        return eventually([&] { return page_value(label, "document.body.textContent").find(text) != std::string::npos; });
     }
 
     GeminiStandIn server;
@@ -125,32 +114,7 @@ private:
     std::filesystem::path readout() const { return home_ / "readout.sock"; }
 
     std::string ask(const std::string& label, const std::string& script) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0) return "";
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = readout().string();
-        if (path.size() >= sizeof address.sun_path) {
-            ::close(fd);
-            return "";
-        }
-        std::copy(path.begin(), path.end(), address.sun_path);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        std::string reply;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const std::string line = nlohmann::json{{"window", label}, {"script", script}}.dump() + "\n";
-            if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-                char buffer[4096];
-                while (reply.find('\n') == std::string::npos) {
-                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                    if (n <= 0) break;
-                    reply.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        ::close(fd);
-        return reply.find('\n') == std::string::npos ? "" : reply;
+        return ask_readout(readout().string(), label, script);
     }
 
     std::filesystem::path home_;

@@ -39,7 +39,7 @@ protected:
     void editor_with_first_line_selected(const std::string& text, const std::string& first_line) {
         editor = std::make_unique<test::KwinEditor>(text);
         ASSERT_TRUE(editor->running()) << editor->log();
-        ASSERT_TRUE(test::wait_for([&] {
+        ASSERT_TRUE(test::eventually([&] {
             press({KEY_LEFTCTRL}, KEY_HOME);
             press({KEY_LEFTSHIFT}, KEY_END);
             return test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null") == first_line;
@@ -47,7 +47,7 @@ protected:
     }
 
     std::string save_until(const std::string& expected) {
-        test::wait_for([&] {
+        test::eventually([&] {
             press({KEY_LEFTCTRL}, KEY_S);
             return editor->saved() == expected;
         });
@@ -73,10 +73,10 @@ TEST_F(KwinRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheCl
     server.push(sse_response({text_json("Labas vakaras")}));
 
     press({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_8);
-    ASSERT_TRUE(test::wait_for([&] { return generations().size() == 1; })) << diagnostics();
+    ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
     EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos) << generations()[0].body;
     EXPECT_EQ(save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n") << diagnostics();
-    EXPECT_TRUE(test::wait_for([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
+    EXPECT_TRUE(test::eventually([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
         << test::wayland_clipboard();
 }
 
@@ -87,7 +87,7 @@ TEST_F(KwinRuns, TheCommandADesktopShortcutRunsTakesThePathOfTheHotkey) {
     server.push(sse_response({text_json("Susitikimas rytoj.")}));
 
     EXPECT_EQ(run_command("--run santrauka"), 0);
-    ASSERT_TRUE(test::wait_for([&] { return generations().size() == 1; })) << diagnostics();
+    ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
     EXPECT_NE(generations()[0].body.find("Susitikimas rytoj devintą."), std::string::npos);
     EXPECT_TRUE(page_shows("result", "Susitikimas rytoj.")) << diagnostics();
 }

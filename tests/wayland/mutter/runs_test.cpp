@@ -73,7 +73,7 @@ TEST_F(MutterRuns, TheCommandRunsAnInlineModeOverTheSelectionAndTheSettingsListI
         << diagnostics();
     // The settings window (standing in for the tray icon) lists the commands
     // on its general tab.
-    EXPECT_TRUE(test::wait_for([&] {
+    EXPECT_TRUE(test::eventually([&] {
         (void)page_value("settings",
                          "[...document.querySelectorAll('.tabs button')].find(b => b.textContent === 'Bendri')"
                          "?.click(), ''");
@@ -87,7 +87,7 @@ TEST_F(MutterRuns, TheCommandRunsAnInlineModeOverTheSelectionAndTheSettingsListI
     ASSERT_TRUE(editor.running()) << editor.log();
     // mutter gives the editor the focus once it shows; the selection then
     // reaches XWayland's primary selection.
-    ASSERT_TRUE(test::wait_for([&] {
+    ASSERT_TRUE(test::eventually([&] {
         keys.press(kCtrl, kHome);
         keys.press(kShift, kEnd);
         return test::output_of("timeout 3 xclip -o -selection primary 2>/dev/null") == "Labs vakars";
@@ -96,17 +96,17 @@ TEST_F(MutterRuns, TheCommandRunsAnInlineModeOverTheSelectionAndTheSettingsListI
     ASSERT_NE(pipe, nullptr);
     fputs("mano iškarpinė", pipe);
     pclose(pipe);
-    ASSERT_TRUE(test::wait_for([] { return x_clipboard() == "mano iškarpinė"; }));
+    ASSERT_TRUE(test::eventually([] { return x_clipboard() == "mano iškarpinė"; }));
     server.push(sse_response({text_json("Labas vakaras")}));
 
     EXPECT_EQ(run_command("--run istaisyti"), 0);
-    ASSERT_TRUE(test::wait_for([&] { return generations().size() == 1; })) << diagnostics();
+    ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
     EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos) << generations()[0].body;
-    EXPECT_TRUE(test::wait_for([&] {
+    EXPECT_TRUE(test::eventually([&] {
         keys.press(kCtrl, kS);
         return editor.saved() == "Labas vakaras\nAntra eilutė.\n";
     })) << editor.saved() << diagnostics();
-    EXPECT_TRUE(test::wait_for([] { return x_clipboard() == "mano iškarpinė"; })) << x_clipboard();
+    EXPECT_TRUE(test::eventually([] { return x_clipboard() == "mano iškarpinė"; })) << x_clipboard();
 }
 
 }  // namespace

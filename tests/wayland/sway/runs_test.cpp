@@ -27,13 +27,13 @@ protected:
     void editor_with_first_line_selected(const std::string& text) {
         editor = std::make_unique<test::WaylandEditor>(text);
         ASSERT_TRUE(editor->ready()) << editor->failure();
-        ASSERT_TRUE(test::wait_for([&] { return editor->focused(); }));
+        ASSERT_TRUE(test::eventually([&] { return editor->focused(); }));
         ASSERT_TRUE(keys->send_chord({"Control_L", "Home"}));
         ASSERT_TRUE(keys->send_chord({"Shift_L", "End"}));
     }
 
     std::string save_until(const std::string& expected) {
-        test::wait_for([&] {
+        test::eventually([&] {
             (void)keys->send_chord({"Control_L", "s"});
             return editor->file_text() == expected;
         });
@@ -51,10 +51,10 @@ TEST_F(SwayRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheCl
     server.push(sse_response({text_json("Labas vakaras")}));
 
     ASSERT_TRUE(keys->send_chord({"Control_L", "Shift_L", "8"}));
-    ASSERT_TRUE(test::wait_for([&] { return generations().size() == 1; })) << diagnostics();
+    ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
     EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos) << generations()[0].body;
     EXPECT_EQ(save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n") << diagnostics();
-    EXPECT_TRUE(test::wait_for([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
+    EXPECT_TRUE(test::eventually([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
         << test::wayland_clipboard();
 }
 
@@ -64,7 +64,7 @@ TEST_F(SwayRuns, TheCommandADesktopShortcutRunsTakesThePathOfTheHotkey) {
     server.push(sse_response({text_json("Susitikimas rytoj.")}));
 
     EXPECT_EQ(run_command("--run santrauka"), 0);
-    ASSERT_TRUE(test::wait_for([&] { return generations().size() == 1; })) << diagnostics();
+    ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
     EXPECT_NE(generations()[0].body.find("Susitikimas rytoj devintą."), std::string::npos);
     EXPECT_TRUE(page_shows("result", "Susitikimas rytoj.")) << diagnostics();
 }

@@ -30,20 +30,11 @@
 #include <vector>
 
 #include "desktop/command_output.hpp"
+#include "desktop/eventually.hpp"
 
 extern char** environ;
 
 namespace pelkora::test {
-
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
 
 // sway's view of the windows, through its own command-line client.
 inline nlohmann::json sway_tree() {
