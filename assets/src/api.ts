@@ -92,6 +92,7 @@ export const api = {
   appVersion: () => call<string>("app_version"),
   hasTray: () => call<boolean>("has_tray"),
   hasGlobalHotkeys: () => call<boolean>("has_global_hotkeys"),
+  reachesAllPrograms: () => call<boolean>("reaches_all_programs"),
   quitApp: () => call<null>("quit_app"),
   platform: () => call<string>("platform"),
 };

@@ -95,6 +95,14 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     if (!hotkeysWork && tab === "general") render();
   }, ignore);
 
+  // Where the desktop lets us reach only its XWayland programs, the general
+  // tab says so. A backend that cannot say reaches them all.
+  let allReached = true;
+  api.reachesAllPrograms().then((answer) => {
+    allReached = answer !== false;
+    if (!allReached && tab === "general") render();
+  }, ignore);
+
   api.listModels().then(
     (answer) => {
       const merged = mergeModels(settings.model, answer);
@@ -251,6 +259,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
         ),
       ),
     );
+    if (!allReached) pane.append(el("div", "note", strings.reachLimit));
     if (!hotkeysWork) {
       const commands = el("div", "commands");
       commands.append(el("div", "note", strings.commandsNote));

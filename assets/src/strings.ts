@@ -109,6 +109,8 @@ export const strings = {
   commandsNote:
     "Šis darbalaukis neleidžia programoms užimti klavišų. Jo klaviatūros nustatymuose priskirk klavišus šioms komandoms:",
   menuCommand: "Režimų meniu",
+  reachLimit:
+    "Šis Wayland darbalaukis Pelkorai nesuteikia klaviatūros ar iškarpinės prieigos: tekstą paimti ir atsakymą įklijuoti pavyks tik XWayland programose.",
 
   // onboarding view
   welcome1: "Sveiki atvykę į",

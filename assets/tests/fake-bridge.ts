@@ -47,6 +47,7 @@ const DEFAULTS: Record<string, CommandHandler> = {
   app_version: () => "0.1.0",
   has_tray: () => true,
   has_global_hotkeys: () => true,
+  reaches_all_programs: () => true,
 };
 
 export interface FakeBridge {

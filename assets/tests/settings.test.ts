@@ -526,3 +526,23 @@ describe("a desktop that keeps global hotkeys to itself", () => {
     expect($(".commands")).toBeNull();
   });
 });
+
+describe("a Wayland desktop that lets us reach only its XWayland programs", () => {
+  const limit = () => $$(".note").find((n) => n.textContent?.includes("XWayland"));
+
+  it("says so on the general tab", async () => {
+    await mount({ reaches_all_programs: () => false });
+    tab("Bendri");
+    expect(limit()?.textContent).toContain("tik XWayland programose");
+  });
+
+  it.each([
+    ["every program reached", () => true],
+    ["a backend that does not know the question", () => Promise.reject("nežinoma komanda")],
+  ])("with %s: nothing said", async (_, answer) => {
+    await mount({ reaches_all_programs: answer });
+    tab("Bendri");
+    await flush();
+    expect(limit()).toBeUndefined();
+  });
+});

@@ -52,6 +52,10 @@ struct Platform {
     // not, the settings offer the commands for the desktop's own shortcuts.
     // Set by the backend in use; X11 always lets it.
     bool global_hotkeys = true;
+    // Whether the selection can be copied from and pasted into every
+    // program; on a Wayland desktop that offers us too little, only the
+    // XWayland ones, and the settings say so.
+    bool all_programs_reached = true;
 };
 
 class AppState {

@@ -102,6 +102,9 @@ Outcome has_tray(Context& c) { return json(c.app.platform.tray.host_present()); 
 // Whether the desktop lets the hotkeys work: without, the settings show the commands to bind.
 Outcome has_global_hotkeys(Context& c) { return json(c.app.platform.global_hotkeys); }
 
+// Whether every program's selection can be reached: without, the settings say which cannot.
+Outcome reaches_all_programs(Context& c) { return json(c.app.platform.all_programs_reached); }
+
 Outcome quit_app_command(Context& c) {
     quit_app(c.app);
     return json(nullptr);
@@ -253,6 +256,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"app_version", app_version},
     MainCommand{"has_tray", has_tray},
     MainCommand{"has_global_hotkeys", has_global_hotkeys},
+    MainCommand{"reaches_all_programs", reaches_all_programs},
     MainCommand{"quit_app", quit_app_command},
     MainCommand{"platform", platform_command},
 };

@@ -89,6 +89,9 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
         });
     if (!r) return r;
 
+    d.wayland_programs_reached =
+        !b.wayland || (b.keyboard != KeyboardBackend::x11 && b.clipboard == choice.clipboard);
+
     return open_one(
         b.focus, "focus", log,
         [&]() -> Result<void> {

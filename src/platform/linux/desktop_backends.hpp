@@ -34,6 +34,9 @@ struct DesktopBackends {
     // False on a Wayland desktop whose hotkeys we cannot take: the user then
     // binds our commands in the desktop's own keyboard settings.
     bool global_hotkeys = true;
+    // False on a Wayland desktop where the keys or the clipboard fell back
+    // to X11's: only XWayland programs can then be copied from or pasted into.
+    bool wayland_programs_reached = true;
 };
 
 // Call on the thread that runs the event loop (the portal's presses arrive
