@@ -9,6 +9,7 @@
 // the rule itself is flatness() below.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -223,18 +224,35 @@ class Soak : public Scenario {
 protected:
     // Polls less often than the tests do: an hour of 50 ms questions to the
     // page would be a load of its own.
-    static bool until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s) {
+    static bool until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s,
+                      std::chrono::milliseconds step = 200ms) {
         const auto end = Clock::now() + deadline;
         while (Clock::now() < end) {
             if (done()) return true;
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(step);
         }
         return done();
     }
 
+    // The program's window of that width on screen, as the X server has it:
+    // the page itself is asked once a run at most, so that the soak's own
+    // questions weigh little in what it measures.
+    bool on_screen(int width) {
+        for (const auto& w : probe.windows_of(program().pid()))
+            if (w.viewable && w.width == width) return true;
+        return false;
+    }
+    static constexpr int kResultWidth = 470, kMenuWidth = 360;
+
     double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
-    bool alive() { return !program().wait_exit(0ms).has_value(); }
+    // Without reaping it: the program's own handle still waits for it at the end.
+    bool alive() {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(program().pid()), &info,
+                      WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
 
     // The answer streams in three parts, a little apart.
     static test::ScriptedResponse streamed(const std::vector<std::string>& parts) {
@@ -270,7 +288,7 @@ protected:
             case Kind::menu:
                 if (!editor->select_all()) return "selecting";
                 if (!editor->press({"ctrl+space"})) return "pressing the menu hotkey";
-                if (!until([&] { return shown("menu").has_value(); })) return "no menu";
+                if (!until([&] { return on_screen(kMenuWidth); })) return "no menu";
                 if (!keys("2")) return "picking a mode";
                 break;
         }
@@ -284,20 +302,26 @@ protected:
         if (kind == Kind::inline_paste) {
             const std::string expected = line + kText.substr(kLine.size());
             if (editor->save_until(expected) != expected) return "the answer was not pasted";
-            if (shown("result")) return "the answer went to the result window";
+            if (on_screen(kResultWidth)) return "the answer went to the result window";
             if (!until([] { return test::clipboard_text() == "soak clipboard"; }))
                 return "the clipboard was not given back";
             return "";
         }
-        if (!until([&] {
-                const auto text = page_text("result");
-                return text.find(answer) != std::string::npos &&
-                       text.find("Kopijuoti") != std::string::npos;
-            }))
-            return "the answer did not show: " + page_text("result").substr(0, 200);
-        if (!until([&] { return shown("result").has_value(); })) return "no result window";
+        if (!until([&] { return on_screen(kResultWidth); })) return "no result window";
+        if (read_pages_) {
+            if (!until(
+                    [&] {
+                        const auto text = page_text("result");
+                        return text.find(answer) != std::string::npos &&
+                               text.find("Kopijuoti") != std::string::npos;
+                    },
+                    30s, 500ms))
+                return "the answer did not show: " + page_text("result").substr(0, 200);
+        } else {
+            std::this_thread::sleep_for(1s);  // the three parts streamed
+        }
         probe.tap(XK_Escape);
-        if (!until([&] { return hidden("result"); })) return "the result window stayed";
+        if (!until([&] { return !on_screen(kResultWidth); })) return "the result window stayed";
         return "";
     }
 
@@ -341,6 +365,7 @@ protected:
     }
 
     fs::path out_;
+    bool read_pages_ = true;
     Clock::time_point start_;
     std::unique_ptr<test::Editor> editor;
     std::size_t requests_ = 0;
@@ -368,6 +393,11 @@ TEST_F(Soak, RunAfterRunTheMemoryStaysFlatAndEveryProcessLives) {
     // The first fifth, at least a minute and at most five: caches fill and
     // the web process's collector finds its pace.
     const double warm_up = std::clamp(seconds / 5, 60.0, 300.0);
+    // Off, the answers are not read back from the page (a run then counts on
+    // the stand-in's request and the window on screen): to tell the soak's
+    // own questions apart from what the runs cost.
+    const char* read_pages = std::getenv("PELKORA_SOAK_READ_PAGES");
+    read_pages_ = !read_pages || std::string_view(read_pages) != "0";
     out_ = std::getenv("PELKORA_SOAK_OUT") ? std::getenv("PELKORA_SOAK_OUT") : "soak";
     fs::create_directories(out_);
 
