@@ -101,21 +101,38 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
-// Whether any page from `begin` to `end` is in memory or swapped out.
-bool any_page_present(int pagemap, std::uint64_t begin, std::uint64_t end) {
+// The runs of pages from `begin` to `end` that are in memory or swapped out.
+// Only these may be read: reading any other page makes the kernel fill it in
+// for the program, and a web engine reserves tens of gigabytes it never
+// touches (read whole, they once drove the program out of memory).
+std::vector<std::pair<std::uint64_t, std::uint64_t>> present_runs(int pagemap, std::uint64_t begin,
+                                                                  std::uint64_t end) {
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<std::uint64_t> entries((end - begin + page - 1) / page);
-    const ssize_t got = ::pread(pagemap, entries.data(), entries.size() * sizeof(std::uint64_t),
-                                static_cast<off_t>(begin / page * sizeof(std::uint64_t)));
-    if (got <= 0) return true;  // unknown: read it
-    const std::size_t count = static_cast<std::size_t>(got) / sizeof(std::uint64_t);
-    return std::any_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
-                       [](std::uint64_t e) { return (e >> 62) != 0; });
+    constexpr std::size_t kBatch = 1 << 14;  // pagemap entries read at once
+    std::vector<std::uint64_t> entries(kBatch);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (std::uint64_t at = begin; at < end;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, (end - at) / page));
+        const ssize_t got = ::pread(pagemap, entries.data(), want * sizeof(std::uint64_t),
+                                    static_cast<off_t>(at / page * sizeof(std::uint64_t)));
+        if (got <= 0) break;  // unknown: nothing is read rather than everything
+        const std::size_t count = static_cast<std::size_t>(got) / sizeof(std::uint64_t);
+        for (std::size_t i = 0; i < count; ++i, at += page) {
+            if ((entries[i] >> 62) == 0) continue;
+            if (!runs.empty() && runs.back().second == at)
+                runs.back().second = at + page;
+            else
+                runs.emplace_back(at, at + page);
+        }
+        if (count < want) break;
+    }
+    return runs;
 }
 
-// Every readable mapping of a process, searched a megabyte at a time (with
-// an overlap, so that no occurrence is cut in two); each finding named with
-// its mapping ("[heap]" is the main thread's allocations).
+// Every readable mapping of a process, its pages in memory searched a
+// megabyte at a time (with an overlap, so that no occurrence is cut in two);
+// each finding named with its mapping ("[heap]" is the main thread's
+// allocations).
 std::set<std::string> found_in_memory(pid_t pid, const std::map<std::string, std::string>& keys) {
     std::set<std::string> found;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -139,19 +156,17 @@ std::set<std::string> found_in_memory(pid_t pid, const std::map<std::string, std
         const auto dash = range.find('-');
         const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        for (std::uint64_t at = begin; at < end; at += kChunk) {
-            // Reserved address space is most of a web engine's mappings:
-            // only pieces with a page in memory (or swapped out) are read.
-            if (!any_page_present(pagemap, at,
-                                  std::min<std::uint64_t>(at + kChunk + kOverlap, end)))
-                continue;
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + kOverlap, end - at));
-            const ssize_t got = ::pread(mem, buffer.data(), want, static_cast<off_t>(at));
-            if (got <= 0) break;
-            for (const auto& f :
-                 found_in(std::string_view(buffer.data(), static_cast<std::size_t>(got)), keys))
-                found.insert(f + " in " + (path.empty() ? "anonymous memory" : path));
+        // A page that is not in memory holds nothing: no occurrence spans it.
+        for (const auto& [run_begin, run_end] : present_runs(pagemap, begin, end)) {
+            for (std::uint64_t at = run_begin; at < run_end; at += kChunk) {
+                const std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(kChunk + kOverlap, run_end - at));
+                const ssize_t got = ::pread(mem, buffer.data(), want, static_cast<off_t>(at));
+                if (got <= 0) break;
+                for (const auto& f :
+                     found_in(std::string_view(buffer.data(), static_cast<std::size_t>(got)), keys))
+                    found.insert(f + " in " + (path.empty() ? "anonymous memory" : path));
+            }
         }
     }
     ::close(mem);
