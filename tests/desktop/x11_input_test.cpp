@@ -97,7 +97,7 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0')
             GTEST_SKIP() << "needs an X display: run under scripts/lib/x-session";
-        auto keyboard = X11Keyboard::create();
+        auto keyboard = X11Keyboard::create(hold_);
         ASSERT_TRUE(keyboard.ok()) << keyboard.error().message;
         keyboard_ = std::move(keyboard.value());
         auto focus = X11Focus::create();
@@ -174,6 +174,7 @@ protected:
         return found;
     }
 
+    X11HotkeyHold hold_;  // no hotkey of ours here: the keys come from XTest
     std::unique_ptr<X11Keyboard> keyboard_;
     std::unique_ptr<X11Focus> focus_;
     Display* other_ = nullptr;
@@ -200,6 +201,24 @@ TEST_F(X11InputTest, ModifiersDownFollowsEachModifierKey) {
     key(XK_Caps_Lock, true);  // a second tap, so Caps Lock ends up off again
     key(XK_Caps_Lock, false);
     key(XK_a, false);
+}
+
+// Our hotkey's grab keeps the keyboard until its own key goes up: that key
+// counts as held while the server has it down, and no other plain key does.
+TEST_F(X11InputTest, TheKeyHoldingOurGrabCountsAsHeld) {
+    hold_.grabbed(keycode(XK_1));
+    key(XK_1, true);
+    EXPECT_TRUE(keyboard_->modifiers_down());
+    key(XK_1, false);
+    EXPECT_FALSE(keyboard_->modifiers_down());
+    key(XK_2, true);
+    EXPECT_FALSE(keyboard_->modifiers_down());
+    key(XK_2, false);
+    // The grab is over: the key is a key like any other again.
+    hold_.released(keycode(XK_1));
+    key(XK_1, true);
+    EXPECT_FALSE(keyboard_->modifiers_down());
+    key(XK_1, false);
 }
 
 TEST_F(X11InputTest, ReleaseAltLetsGoOfEitherAltKey) {
