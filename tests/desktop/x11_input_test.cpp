@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -63,6 +64,28 @@ bool put_on_clipboard(const std::string& text) {
     if (pclose(pipe) != 0) return false;
     // xclip takes the selection a moment after it returns.
     return eventually([&] { return clipboard_text() == text; });
+}
+
+std::string this_host() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// What a client says of a window's process: `_NET_WM_PID` and the machine
+// it runs on (none: the property is removed). Any client may write both.
+void claim_process(Display* display, Window window, unsigned long pid,
+                   const std::optional<std::string>& machine) {
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (machine) {
+        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(machine->data()),
+                        static_cast<int>(machine->size()));
+    } else {
+        XDeleteProperty(display, window, XA_WM_CLIENT_MACHINE);
+    }
+    XSync(display, False);
 }
 
 // A program of another user: xmessage under the unprivileged "nobody".
@@ -408,6 +431,27 @@ TEST_F(X11InputTest, PasteIsRefusedOnlyForAnotherUsersProgram) {
     EXPECT_FALSE(focus_->paste_target_refused());
 }
 
+// Another program's window that names our process is not ours: the
+// server's record of its client wins over what the client wrote, whatever
+// machine it names.
+TEST_F(X11InputTest, AWindowClaimingOurProcessIsTakenForItsClientsProgram) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start a program as another user";
+    OtherUsersProgram other;
+    std::optional<Window> window;
+    ASSERT_TRUE(
+        eventually([&] { return (window = client_named(OtherUsersProgram::kName)).has_value(); }));
+    activate_by_hand(*window);
+    ASSERT_TRUE(in_front(*window));
+    const std::optional<std::string> machines[] = {std::nullopt, this_host(), "kitas-kompiuteris"};
+    for (const auto& machine : machines) {
+        SCOPED_TRACE(machine.value_or("no machine named"));
+        claim_process(other_, *window, static_cast<unsigned long>(getpid()), machine);
+        EXPECT_EQ(focus_->foreground(), (ForegroundWindow{*window, false}));
+        // Its owner is the server's: the other user, so no keys go there.
+        EXPECT_TRUE(focus_->paste_target_refused());
+    }
+}
+
 TEST_F(X11InputTest, WithNoWindowInFrontThereIsNothingToRefuse) {
     const Window mine = own_window();
     activate_by_hand(mine);
@@ -454,11 +498,13 @@ TEST_F(X11InputTest, WorkersMayCallAtOnceWhileWindowsComeAndGo) {
 // An X server of its own with no window manager at all.
 class BareXServer {
 public:
-    BareXServer() {
+    // `options` go to Xvfb as well, such as extensions to leave out.
+    explicit BareXServer(const std::vector<std::string>& options = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
                                          "-screen", "0", "640x480x24"};
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -540,6 +586,44 @@ TEST(X11FocusWithoutWindowManagerTest, FocusesAndFindsTopLevelWindowsItself) {
     focus.activate(windows[0]);
     EXPECT_EQ(focus.foreground(), (ForegroundWindow{windows[0], true}));
     EXPECT_FALSE(focus.paste_target_refused());
+    XCloseDisplay(display);
+}
+
+// A server that cannot name a window's process leaves only the client's own
+// word, which counts only when the client says it runs on this machine.
+TEST(X11FocusWithoutXResourceTest, TrustsAClaimedProcessOnlyFromThisMachine) {
+    BareXServer server({"-extension", "X-Resource"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    auto created = X11Focus::create();
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    auto& focus = *created.value();
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    int event_base = 0, error_base = 0;
+    ASSERT_FALSE(XResQueryExtension(display, &event_base, &error_base)) << "X-Resource is there";
+
+    const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 100, 100, 0, 0, 0xffffff);
+    XMapWindow(display, w);
+    XSync(display, False);
+    focus.activate(w);
+    struct Case {
+        const char* name;
+        std::optional<std::string> machine;
+        bool ours;
+    };
+    const Case cases[] = {{"no machine named", std::nullopt, false},
+                          {"this machine", this_host(), true},
+                          {"another machine", "kitas-kompiuteris", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        claim_process(display, w, static_cast<unsigned long>(getpid()), c.machine);
+        EXPECT_EQ(focus.foreground(), (ForegroundWindow{w, c.ours}));
+        // A process we cannot name has no owner we can read.
+        EXPECT_EQ(focus.paste_target_refused(), !c.ours);
+    }
     XCloseDisplay(display);
 }
 
