@@ -165,8 +165,9 @@ public:
     test::GeminiStandIn server;
 
 private:
-    Result<std::unique_ptr<X11HotkeyFacility>> hotkeys_ = X11HotkeyFacility::create();
-    Result<std::unique_ptr<X11Keyboard>> keyboard_ = X11Keyboard::create();
+    X11HotkeyHold hold_;
+    Result<std::unique_ptr<X11HotkeyFacility>> hotkeys_ = X11HotkeyFacility::create(hold_);
+    Result<std::unique_ptr<X11Keyboard>> keyboard_ = X11Keyboard::create(hold_);
     Result<std::unique_ptr<X11Clipboard>> clipboard_ = X11Clipboard::create();
     Result<std::unique_ptr<X11Focus>> focus_ = X11Focus::create();
     Display* hands_ = XOpenDisplay(nullptr);

@@ -53,7 +53,7 @@ protected:
               ("pelkora-app-desktop-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
-        auto made = X11HotkeyFacility::create();
+        auto made = X11HotkeyFacility::create(hold);
         ASSERT_TRUE(made) << made.error().message;
         hotkeys = std::move(*made);
         shell = std::make_unique<GtkWindowShell>(loop, tiny_page);
@@ -98,6 +98,7 @@ protected:
     GioUrlOpener urls;
     NoTransport transport;
     std::ostringstream diagnostics;
+    X11HotkeyHold hold;
     std::unique_ptr<X11HotkeyFacility> hotkeys;
     std::unique_ptr<GtkWindowShell> shell;
     std::unique_ptr<App> app;

@@ -115,8 +115,8 @@ protected:
         std::ofstream(dir / "settings.json") << R"({"onboarded": true, "model": "gemini-test",
             "modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}}})";
 
-        auto hotkeys = X11HotkeyFacility::create();
-        auto keyboard = X11Keyboard::create();
+        auto hotkeys = X11HotkeyFacility::create(hold);
+        auto keyboard = X11Keyboard::create(hold);
         auto clipboard = X11Clipboard::create();
         auto focus = X11Focus::create();
         auto others = X11Clipboard::create();
@@ -247,6 +247,7 @@ protected:
     CurlTransport transport;
     std::ostringstream diagnostics;
     std::unique_ptr<X11Clipboard> other;  // the user's other programs
+    X11HotkeyHold hold;
     std::unique_ptr<X11HotkeyFacility> x_hotkeys;
     std::unique_ptr<X11Keyboard> x_keyboard;
     std::unique_ptr<X11Clipboard> x_clipboard;

@@ -76,8 +76,8 @@ protected:
         std::ofstream(dir / "settings.json") << R"({"onboarded": true, "model": "gemini-test",
             "modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}}})";
 
-        auto hotkeys = X11HotkeyFacility::create();
-        auto keyboard = X11Keyboard::create();
+        auto hotkeys = X11HotkeyFacility::create(hold);
+        auto keyboard = X11Keyboard::create(hold);
         auto clipboard = X11Clipboard::create();
         auto focus = X11Focus::create();
         ASSERT_TRUE(hotkeys && keyboard && clipboard && focus);
@@ -187,6 +187,7 @@ protected:
     CurlTransport transport;
     std::ostringstream diagnostics;
     OtherProgram other;
+    X11HotkeyHold hold;
     std::unique_ptr<X11HotkeyFacility> x_hotkeys;
     std::unique_ptr<X11Keyboard> x_keyboard;
     std::unique_ptr<X11Clipboard> x_clipboard;
@@ -291,6 +292,51 @@ TEST_F(HotkeyRunsTest, KeysHeldAndNothingSelectedAreReportedAndTheClipboardIsKep
     EXPECT_TRUE(clipboard_holds("UTF8_STRING", "mano"));
     EXPECT_TRUE(pump_until([&] { return result_viewable(); }));
     EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// The server keeps the keyboard grabbed until the hotkey's own key goes up,
+// not its modifiers: a user who lets go of those first and holds the digit
+// or Space a moment longer still gets the selection copied.
+TEST_F(HotkeyRunsTest, TheHotkeysOwnKeyHeldPastItsModifiersStillCopiesTheSelection) {
+    test::Editor editor("Vienas du trys.\nKita eilutė.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    Display* hands = probe.display();
+    const auto key = [&](KeySym sym, bool down) {
+        XTestFakeKeyEvent(hands, XKeysymToKeycode(hands, sym), down ? True : False, CurrentTime);
+        XSync(hands, False);
+    };
+    struct Case {
+        const char* name;
+        std::vector<KeySym> modifiers;
+        KeySym key;
+        bool menu;
+    };
+    for (const Case& c : {Case{"mode hotkey", {XK_Control_L, XK_Shift_L}, XK_1, false},
+                          Case{"menu hotkey", {XK_Control_L}, XK_space, true}}) {
+        SCOPED_TRACE(c.name);
+        shell->events.clear();
+        ASSERT_TRUE(other.clipboard->write_text("mano"));
+        ASSERT_TRUE(editor.select_range(0, 15));
+        if (!c.menu) server.push(sse_response({text_json("Trys žodžiai.")}));
+        for (KeySym m : c.modifiers) key(m, true);
+        key(c.key, true);
+        for (auto m = c.modifiers.rbegin(); m != c.modifiers.rend(); ++m) key(*m, false);
+        pump_for(600ms);
+        key(c.key, false);
+        if (c.menu) {
+            ASSERT_TRUE(pump_until([&] { const auto shown = gtk_shell->is_visible(window::menu); return shown && *shown; }));
+            EXPECT_EQ(app->state->take_menu_selection(), "Vienas du trys.");
+            hide_window(*shell, window::menu);
+        } else {
+            ASSERT_TRUE(pump_until([&] { return ended(); }));
+            const auto start = event("run:start");
+            ASSERT_TRUE(start);
+            EXPECT_EQ(start->at("original"), "Vienas du trys.");
+            EXPECT_TRUE(event("run:done")) << shell->events.back().second.dump();
+            hide_window(*shell, window::result);
+        }
+        EXPECT_TRUE(clipboard_holds("UTF8_STRING", "mano"));
+    }
 }
 
 TEST_F(HotkeyRunsTest, TheOnboardingsTryStepAnswersItsSampleSentence) {

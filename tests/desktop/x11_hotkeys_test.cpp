@@ -80,7 +80,7 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0')
             GTEST_SKIP() << "needs an X display: run under scripts/lib/x-session";
-        auto created = X11HotkeyFacility::create();
+        auto created = X11HotkeyFacility::create(hold_);
         ASSERT_TRUE(created.ok()) << created.error().message;
         facility_ = std::move(created.value());
         other_ = XOpenDisplay(nullptr);
@@ -162,6 +162,7 @@ protected:
         return {0u, LockMask, masks_.num_lock, LockMask | masks_.num_lock};
     }
 
+    X11HotkeyHold hold_;
     std::unique_ptr<X11HotkeyFacility> facility_;
     Display* other_ = nullptr;
     ModifierMasks masks_;
@@ -190,6 +191,32 @@ TEST_F(X11HotkeysTest, FiresOnPressOnlyNotForRepeatsOrRelease) {
 
     tap("Ctrl+Shift+1");
     EXPECT_TRUE(pump_until([&] { return presses.count == 2; }));
+}
+
+// The server keeps the keyboard until the key that started the grab goes
+// up, whatever the modifiers do: the hold names that key from before the
+// action runs until then, also when the grabs are taken away meanwhile.
+TEST_F(X11HotkeysTest, TheHoldNamesTheGrabsKeyFromThePressUntilItGoesUp) {
+    std::optional<unsigned> held_in_action;
+    ASSERT_TRUE(facility_->register_hotkey(hotkey("Ctrl+Shift+1"), [&] { held_in_action = hold_.keycode(); }).ok());
+    for (const bool unregistered : {false, true}) {
+        SCOPED_TRACE(unregistered ? "grabs taken away while held" : "grabs kept");
+        held_in_action.reset();
+        key(XK_Control_L, true);
+        key(XK_Shift_L, true);
+        key(XK_1, true);
+        ASSERT_TRUE(pump_until([&] { return held_in_action.has_value(); }));
+        EXPECT_EQ(*held_in_action, keycode(XK_1));
+        key(XK_Shift_L, false);
+        key(XK_Control_L, false);
+        if (unregistered) {
+            ASSERT_TRUE(facility_->unregister_all().ok());
+        }
+        pump_for(100);
+        EXPECT_EQ(hold_.keycode(), keycode(XK_1));
+        key(XK_1, false);
+        EXPECT_TRUE(pump_until([&] { return hold_.keycode() == 0; }));
+    }
 }
 
 TEST_F(X11HotkeysTest, EachCombinationReachesOnlyItsOwnAction) {
@@ -338,13 +365,14 @@ TEST(X11HotkeyFacilityCreate, UnreachableDisplayIsAnError) {
     const char* current = std::getenv("DISPLAY");
     const std::optional<std::string> saved = current ? std::optional<std::string>(current) : std::nullopt;
 
+    X11HotkeyHold hold;
     setenv("DISPLAY", ":9876", 1);
-    auto unreachable = X11HotkeyFacility::create();
+    auto unreachable = X11HotkeyFacility::create(hold);
     ASSERT_FALSE(unreachable.ok());
     EXPECT_EQ(unreachable.error().message, "cannot open the X display :9876");
 
     unsetenv("DISPLAY");
-    auto unset = X11HotkeyFacility::create();
+    auto unset = X11HotkeyFacility::create(hold);
     ASSERT_FALSE(unset.ok());
     EXPECT_EQ(unset.error().message, "no X display: DISPLAY is not set");
 

@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -65,6 +66,28 @@ bool put_on_clipboard(const std::string& text) {
     return eventually([&] { return clipboard_text() == text; });
 }
 
+std::string this_host() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// What a client says of a window's process: `_NET_WM_PID` and the machine
+// it runs on (none: the property is removed). Any client may write both.
+void claim_process(Display* display, Window window, unsigned long pid,
+                   const std::optional<std::string>& machine) {
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (machine) {
+        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(machine->data()),
+                        static_cast<int>(machine->size()));
+    } else {
+        XDeleteProperty(display, window, XA_WM_CLIENT_MACHINE);
+    }
+    XSync(display, False);
+}
+
 // A program of another user: xmessage under the unprivileged "nobody".
 class OtherUsersProgram {
 public:
@@ -97,7 +120,7 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0')
             GTEST_SKIP() << "needs an X display: run under scripts/lib/x-session";
-        auto keyboard = X11Keyboard::create();
+        auto keyboard = X11Keyboard::create(hold_);
         ASSERT_TRUE(keyboard.ok()) << keyboard.error().message;
         keyboard_ = std::move(keyboard.value());
         auto focus = X11Focus::create();
@@ -174,6 +197,7 @@ protected:
         return found;
     }
 
+    X11HotkeyHold hold_;  // no hotkey of ours here: the keys come from XTest
     std::unique_ptr<X11Keyboard> keyboard_;
     std::unique_ptr<X11Focus> focus_;
     Display* other_ = nullptr;
@@ -200,6 +224,24 @@ TEST_F(X11InputTest, ModifiersDownFollowsEachModifierKey) {
     key(XK_Caps_Lock, true);  // a second tap, so Caps Lock ends up off again
     key(XK_Caps_Lock, false);
     key(XK_a, false);
+}
+
+// Our hotkey's grab keeps the keyboard until its own key goes up: that key
+// counts as held while the server has it down, and no other plain key does.
+TEST_F(X11InputTest, TheKeyHoldingOurGrabCountsAsHeld) {
+    hold_.grabbed(keycode(XK_1));
+    key(XK_1, true);
+    EXPECT_TRUE(keyboard_->modifiers_down());
+    key(XK_1, false);
+    EXPECT_FALSE(keyboard_->modifiers_down());
+    key(XK_2, true);
+    EXPECT_FALSE(keyboard_->modifiers_down());
+    key(XK_2, false);
+    // The grab is over: the key is a key like any other again.
+    hold_.released(keycode(XK_1));
+    key(XK_1, true);
+    EXPECT_FALSE(keyboard_->modifiers_down());
+    key(XK_1, false);
 }
 
 TEST_F(X11InputTest, ReleaseAltLetsGoOfEitherAltKey) {
@@ -389,6 +431,27 @@ TEST_F(X11InputTest, PasteIsRefusedOnlyForAnotherUsersProgram) {
     EXPECT_FALSE(focus_->paste_target_refused());
 }
 
+// Another program's window that names our process is not ours: the
+// server's record of its client wins over what the client wrote, whatever
+// machine it names.
+TEST_F(X11InputTest, AWindowClaimingOurProcessIsTakenForItsClientsProgram) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start a program as another user";
+    OtherUsersProgram other;
+    std::optional<Window> window;
+    ASSERT_TRUE(
+        eventually([&] { return (window = client_named(OtherUsersProgram::kName)).has_value(); }));
+    activate_by_hand(*window);
+    ASSERT_TRUE(in_front(*window));
+    const std::optional<std::string> machines[] = {std::nullopt, this_host(), "kitas-kompiuteris"};
+    for (const auto& machine : machines) {
+        SCOPED_TRACE(machine.value_or("no machine named"));
+        claim_process(other_, *window, static_cast<unsigned long>(getpid()), machine);
+        EXPECT_EQ(focus_->foreground(), (ForegroundWindow{*window, false}));
+        // Its owner is the server's: the other user, so no keys go there.
+        EXPECT_TRUE(focus_->paste_target_refused());
+    }
+}
+
 TEST_F(X11InputTest, WithNoWindowInFrontThereIsNothingToRefuse) {
     const Window mine = own_window();
     activate_by_hand(mine);
@@ -435,11 +498,13 @@ TEST_F(X11InputTest, WorkersMayCallAtOnceWhileWindowsComeAndGo) {
 // An X server of its own with no window manager at all.
 class BareXServer {
 public:
-    BareXServer() {
+    // `options` go to Xvfb as well, such as extensions to leave out.
+    explicit BareXServer(const std::vector<std::string>& options = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
                                          "-screen", "0", "640x480x24"};
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -521,6 +586,44 @@ TEST(X11FocusWithoutWindowManagerTest, FocusesAndFindsTopLevelWindowsItself) {
     focus.activate(windows[0]);
     EXPECT_EQ(focus.foreground(), (ForegroundWindow{windows[0], true}));
     EXPECT_FALSE(focus.paste_target_refused());
+    XCloseDisplay(display);
+}
+
+// A server that cannot name a window's process leaves only the client's own
+// word, which counts only when the client says it runs on this machine.
+TEST(X11FocusWithoutXResourceTest, TrustsAClaimedProcessOnlyFromThisMachine) {
+    BareXServer server({"-extension", "X-Resource"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    auto created = X11Focus::create();
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    auto& focus = *created.value();
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    int event_base = 0, error_base = 0;
+    ASSERT_FALSE(XResQueryExtension(display, &event_base, &error_base)) << "X-Resource is there";
+
+    const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 100, 100, 0, 0, 0xffffff);
+    XMapWindow(display, w);
+    XSync(display, False);
+    focus.activate(w);
+    struct Case {
+        const char* name;
+        std::optional<std::string> machine;
+        bool ours;
+    };
+    const Case cases[] = {{"no machine named", std::nullopt, false},
+                          {"this machine", this_host(), true},
+                          {"another machine", "kitas-kompiuteris", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        claim_process(display, w, static_cast<unsigned long>(getpid()), c.machine);
+        EXPECT_EQ(focus.foreground(), (ForegroundWindow{w, c.ours}));
+        // A process we cannot name has no owner we can read.
+        EXPECT_EQ(focus.paste_target_refused(), !c.ours);
+    }
     XCloseDisplay(display);
 }
 

@@ -49,7 +49,7 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
             if (b.hotkeys == HotkeyBackend::sway) return take(d.hotkeys, SwayHotkeys::create(loop));
             return take(d.hotkeys, PortalShortcuts::create(d.shortcut_hold));
         },
-        [&] { return take(d.hotkeys, X11HotkeyFacility::create()); });
+        [&] { return take(d.hotkeys, X11HotkeyFacility::create(d.x11_hotkey_hold)); });
     if (!r) return r;
     // On Wayland, X11's grabs see keys only while an XWayland window has the focus.
     d.global_hotkeys = !b.wayland || b.hotkeys != HotkeyBackend::x11;
@@ -64,7 +64,7 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
                 default: return take(d.keyboard, VirtualKeyboard::create());
             }
         },
-        [&] { return take(d.keyboard, X11Keyboard::create()); });
+        [&] { return take(d.keyboard, X11Keyboard::create(d.x11_hotkey_hold)); });
     if (!r) return r;
 
     r = open_one(

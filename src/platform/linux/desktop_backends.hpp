@@ -15,6 +15,7 @@
 #include "platform/hotkeys.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/linux/session_kind.hpp"
+#include "platform/linux/x11_hotkey_hold.hpp"
 #include "platform/linux/wayland/shortcut_hold.hpp"
 
 namespace pelkora {
@@ -23,6 +24,8 @@ struct DesktopBackends {
     // Shared by the portal's shortcuts and keyboard: declared first, so it
     // outlives both.
     ShortcutHold shortcut_hold;
+    // X11's hotkey grab tells the X11 keyboard which key still holds it.
+    X11HotkeyHold x11_hotkey_hold;
     std::unique_ptr<HotkeyFacility> hotkeys;
     std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<Clipboard> clipboard;

@@ -95,10 +95,7 @@ std::optional<ForegroundWindow> X11Focus::foreground() {
     discard_events(display_);
     const auto window = focused_window();
     if (!window) return std::nullopt;
-    // The client's own word first: it is one round trip and what most
-    // programs give; ours sets it through GTK.
-    auto pid = claimed_pid(*window);
-    if (!pid) pid = server_pid(*window);
+    const auto pid = window_pid(*window);
     return ForegroundWindow{*window, pid && *pid == static_cast<long>(getpid())};
 }
 
@@ -126,10 +123,7 @@ bool X11Focus::paste_target_refused() {
         discard_events(display_);
         const auto window = focused_window();
         if (!window) return false;
-        // The server's view first: any client may write any _NET_WM_PID,
-        // on its own windows or on another program's.
-        pid = server_pid(*window);
-        if (!pid) pid = claimed_pid(*window);
+        pid = window_pid(*window);
     }
     if (!pid) return true;
     const auto owner = process_owner(static_cast<pid_t>(*pid));
@@ -191,16 +185,23 @@ unsigned long X11Focus::server_time() {
     return event.xproperty.time;
 }
 
+std::optional<long> X11Focus::window_pid(unsigned long window) {
+    // The server's record first: any client may write any _NET_WM_PID, on
+    // its own windows or on another program's, our process id included.
+    if (auto pid = server_pid(window)) return pid;
+    return claimed_pid(window);
+}
+
 std::optional<long> X11Focus::claimed_pid(unsigned long window) {
     const auto pid = first_item(display_, window, "_NET_WM_PID", XA_CARDINAL);
     if (!pid || *pid == 0) return std::nullopt;
-    // A process id means nothing on another machine's client.
+    // A process id means something only for a client that says it runs on
+    // this machine; one that names no machine may run anywhere.
     XTextProperty machine{};
-    if (XGetWMClientMachine(display_, window, &machine) != 0 && machine.value != nullptr) {
-        const std::string name(reinterpret_cast<const char*>(machine.value), machine.nitems);
-        XFree(machine.value);
-        if (name != host_name()) return std::nullopt;
-    }
+    if (XGetWMClientMachine(display_, window, &machine) == 0 || machine.value == nullptr) return std::nullopt;
+    const std::string name(reinterpret_cast<const char*>(machine.value), machine.nitems);
+    XFree(machine.value);
+    if (name.empty() || name != host_name()) return std::nullopt;
     return static_cast<long>(*pid);
 }
 

@@ -35,9 +35,11 @@ private:
     bool window_manager_activates();
     std::optional<unsigned long> focused_window();
     unsigned long server_time();
-    // The process behind a window as the client itself says (_NET_WM_PID,
-    // trusted only for a client on this machine) and as the server knows
-    // it (the X-Resource extension, local clients only).
+    // The process behind a window: as the server knows its client (the
+    // X-Resource extension, local clients only), else as the client itself
+    // says (_NET_WM_PID, trusted only where WM_CLIENT_MACHINE names this
+    // machine).
+    std::optional<long> window_pid(unsigned long window);
     std::optional<long> claimed_pid(unsigned long window);
     std::optional<long> server_pid(unsigned long window);
 

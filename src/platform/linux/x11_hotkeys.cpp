@@ -35,7 +35,7 @@ std::vector<unsigned> lock_variants(unsigned modifiers, unsigned num_lock) {
 
 }  // namespace
 
-Result<std::unique_ptr<X11HotkeyFacility>> X11HotkeyFacility::create() {
+Result<std::unique_ptr<X11HotkeyFacility>> X11HotkeyFacility::create(X11HotkeyHold& hold) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return fail("no X display: DISPLAY is not set");
     Display* display = XOpenDisplay(name);
@@ -44,19 +44,20 @@ Result<std::unique_ptr<X11HotkeyFacility>> X11HotkeyFacility::create() {
     // swallows; without it they come as release and press pairs.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
-    return std::unique_ptr<X11HotkeyFacility>(new X11HotkeyFacility(display, supported == True));
+    return std::unique_ptr<X11HotkeyFacility>(new X11HotkeyFacility(display, supported == True, hold));
 }
 
-X11HotkeyFacility::X11HotkeyFacility(_XDisplay* display, bool detectable_repeat)
-    : display_(display), root_(DefaultRootWindow(display)), detectable_repeat_(detectable_repeat) {
+X11HotkeyFacility::X11HotkeyFacility(_XDisplay* display, bool detectable_repeat, X11HotkeyHold& hold)
+    : display_(display), root_(DefaultRootWindow(display)), detectable_repeat_(detectable_repeat), hold_(hold) {
     fd_source_ = g_unix_fd_add(
         ConnectionNumber(display_), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
         [](gint, GIOCondition condition, gpointer self) -> gboolean {
             auto* facility = static_cast<X11HotkeyFacility*>(self);
             if ((condition & (G_IO_HUP | G_IO_ERR)) != 0) {
                 // The server is gone; reading now would only end in Xlib's
-                // fatal I/O error handler.
+                // fatal I/O error handler. Its grabs went with it.
                 facility->fd_source_ = 0;
+                facility->hold_.forget();
                 return G_SOURCE_REMOVE;
             }
             facility->drain();
@@ -71,6 +72,7 @@ X11HotkeyFacility::~X11HotkeyFacility() {
     if (idle_source_ != 0) g_source_remove(idle_source_);
     // Closing the connection releases every grab it holds.
     XCloseDisplay(display_);
+    hold_.forget();
 }
 
 Result<void> X11HotkeyFacility::register_hotkey(const Hotkey& hotkey, std::function<void()> on_press) {
@@ -154,7 +156,12 @@ void X11HotkeyFacility::on_key_press(unsigned keycode, unsigned state) {
     });
     if (grab == grabs_.end()) return;
     if (down_.test(keycode)) return;  // held down: a repeat
-    if (down_.none()) grab_key_ = keycode;
+    // Told before the action runs, so that the capture it starts waits for
+    // this key as well as the modifiers.
+    if (down_.none()) {
+        grab_key_ = keycode;
+        hold_.grabbed(keycode);
+    }
     down_.set(keycode);
     // A copy: the action may register or unregister hotkeys.
     const std::function<void()> on_press = grab->on_press;
@@ -173,8 +180,10 @@ void X11HotkeyFacility::on_key_release(unsigned keycode, unsigned long time) {
         XPeekEvent(display_, &next);
         if (next.type == KeyPress && next.xkey.keycode == keycode && next.xkey.time == time) return;
     }
-    // Releasing the key that started the grab ends it; the releases of
-    // other keys still down go elsewhere, so forget them now.
+    // Releasing the key that started the grab ends it, even after the
+    // grabs were taken away; the releases of other keys still down go
+    // elsewhere, so forget them now.
+    hold_.released(keycode);
     if (keycode == grab_key_) {
         down_.reset();
         grab_key_ = 0;

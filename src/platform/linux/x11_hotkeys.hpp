@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/hotkeys.hpp"
+#include "platform/linux/x11_hotkey_hold.hpp"
 
 // Xlib's display type, declared here so that users of this header do not
 // take in Xlib's macros.
@@ -18,8 +19,9 @@ namespace pelkora {
 class X11HotkeyFacility final : public HotkeyFacility {
 public:
     // Opens $DISPLAY and starts watching it from the default main context;
-    // call it on the thread that runs that context.
-    static Result<std::unique_ptr<X11HotkeyFacility>> create();
+    // call it on the thread that runs that context. It tells `hold` which
+    // key keeps its grab; `hold` must outlive the facility.
+    static Result<std::unique_ptr<X11HotkeyFacility>> create(X11HotkeyHold& hold);
     ~X11HotkeyFacility() override;
 
     X11HotkeyFacility(const X11HotkeyFacility&) = delete;
@@ -39,7 +41,7 @@ private:
         std::function<void()> on_press;
     };
 
-    X11HotkeyFacility(_XDisplay* display, bool detectable_repeat);
+    X11HotkeyFacility(_XDisplay* display, bool detectable_repeat, X11HotkeyHold& hold);
 
     void drain();
     void on_key_press(unsigned keycode, unsigned state);
@@ -58,6 +60,7 @@ private:
     // that started the grab ends it when released, so its release clears all.
     std::bitset<256> down_;
     unsigned grab_key_ = 0;
+    X11HotkeyHold& hold_;
 };
 
 }  // namespace pelkora

@@ -28,7 +28,7 @@ bool is_down(const char (&keys)[32], KeyCode code) {
 
 }  // namespace
 
-Result<std::unique_ptr<X11Keyboard>> X11Keyboard::create() {
+Result<std::unique_ptr<X11Keyboard>> X11Keyboard::create(const X11HotkeyHold& hold) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return fail("no X display: DISPLAY is not set");
     Display* display = XOpenDisplay(name);
@@ -42,11 +42,12 @@ Result<std::unique_ptr<X11Keyboard>> X11Keyboard::create() {
     // Optional: without it the caller looks at the keys now and then.
     auto releases = X11KeyReleases::start(name);
     return std::unique_ptr<X11Keyboard>(
-        new X11Keyboard(display, xtest, releases ? std::move(*releases) : nullptr));
+        new X11Keyboard(display, xtest, releases ? std::move(*releases) : nullptr, hold));
 }
 
-X11Keyboard::X11Keyboard(_XDisplay* display, bool xtest, std::unique_ptr<X11KeyReleases> releases)
-    : display_(display), xtest_(xtest), releases_(std::move(releases)) {}
+X11Keyboard::X11Keyboard(_XDisplay* display, bool xtest, std::unique_ptr<X11KeyReleases> releases,
+                         const X11HotkeyHold& hold)
+    : display_(display), xtest_(xtest), releases_(std::move(releases)), hold_(hold) {}
 
 X11Keyboard::~X11Keyboard() {
     XCloseDisplay(display_);
@@ -62,7 +63,10 @@ bool X11Keyboard::modifiers_down() {
     for (KeyCode code : map.keys_for(kModifierKeys)) {
         if (is_down(keys, code)) return true;
     }
-    return false;
+    // The server's own key state, not the facility's word alone: the key is
+    // up here the moment the grab ends, before the event loop hears of it.
+    const unsigned grab_key = hold_.keycode();
+    return grab_key != 0 && grab_key < 256 && is_down(keys, static_cast<KeyCode>(grab_key));
 }
 
 Result<void> X11Keyboard::send_copy() {
