@@ -30,7 +30,8 @@ using test::text_json;
 using Steady = std::chrono::steady_clock;
 
 constexpr std::string_view key = "AIzaBenchKey";
-const CallLimits patient{60s, 60s, 60s};
+// The byte limit above the 10 MB answer, so the whole stream is measured.
+const CallLimits patient{60s, 60s, 60s, 64u << 20};
 
 GenerateRequest bench_request() {
     GenerateRequest r;

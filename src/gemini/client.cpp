@@ -66,7 +66,12 @@ class Attempt {
 public:
     Attempt(HttpTransport& transport, const CallLimits& limits, const Clock& now,
             const CancelSignal& cancel, const StreamSink& sink)
-        : transport_(transport), limits_(limits), now_(now), cancel_(cancel), sink_(sink) {}
+        : transport_(transport),
+          limits_(limits),
+          now_(now),
+          cancel_(cancel),
+          sink_(sink),
+          stream_left_(limits.stream_bytes) {}
 
     AttemptEnd run(HttpRequest http) {
         auto exchange = transport_.start(std::move(http));
@@ -97,11 +102,19 @@ private:
                 sink_(event::Done{});
                 return Finished{truncated};
             }
-            for (const std::string& data : reader.push(std::get<HttpChunk>(wait).bytes)) {
+            std::string& bytes = std::get<HttpChunk>(wait).bytes;
+            // A stream that never ends would hold the run and its memory for
+            // ever: it is cut off where the limit falls. The events before
+            // that stand; the rest is never read and the connection goes.
+            const bool over = bytes.size() > stream_left_;
+            if (over) bytes.resize(stream_left_);
+            stream_left_ -= bytes.size();
+            for (const std::string& data : reader.push(bytes)) {
                 for (StreamItem& item : parse_event(data)) {
                     if (auto error = handle(item, truncated)) return std::move(*error);
                 }
             }
+            if (over) return Finished{true};
         }
     }
 
@@ -126,6 +139,7 @@ private:
     const Clock& now_;
     const CancelSignal& cancel_;
     const StreamSink& sink_;
+    std::size_t stream_left_;  // shared by the call's attempts
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ struct CallLimits {
     std::chrono::milliseconds head{30'000};     // request sent -> response head
     std::chrono::milliseconds silence{60'000};  // between two body chunks
     std::chrono::milliseconds models{15'000};   // whole model-list exchange
+    // Streamed body bytes of one call, its attempts together: far above the
+    // longest answer Gemini gives, so only a stream that never ends reaches it.
+    std::size_t stream_bytes = 8 * 1024 * 1024;
 };
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -54,7 +58,8 @@ public:
 
     // Up to three attempts, dropping search or thinking when refused. The
     // sink runs on the calling thread, in order. A fired cancel signal ends
-    // the call at once with success (truncated false, no Done).
+    // the call at once with success (truncated false, no Done); so does a
+    // stream past `stream_bytes`, but as cut off (truncated true).
     Result<CallOutcome, GeminiError> stream_generate(std::string_view api_key,
                                                      const GenerateRequest& request,
                                                      const CancelSignal& cancel,

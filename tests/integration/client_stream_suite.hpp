@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -331,6 +332,76 @@ TEST_F(ClientStreamTest, CancelWhileStreamingKeepsNoTruncationAndSendsNoDone) {
     EXPECT_EQ(*result, CallOutcome{});
     EXPECT_THAT(events, ::testing::ElementsAre(text("Pradžia")));
     EXPECT_LT(returned - fired_at.get(), 1s);
+}
+
+// A server that keeps sending whole events must not hold the call, nor its
+// memory, for ever: once the body passes the limit (the call's attempts
+// together) the answer ends as cut off, with every event that came whole
+// before it, and the connection is let go.
+TEST_F(ClientStreamTest, AStreamPastTheByteLimitIsCutOff) {
+    const std::size_t limit = CallLimits{}.stream_bytes;
+    const std::string piece(1000, 'a');
+    const std::string one = sse_event(text_json(piece));
+    const std::size_t fit = limit / one.size();
+    const Piece events_to_the_limit[] = {Piece{one, 0ms, fit}, Piece{std::string(limit % one.size(), '\n')}};
+    ScriptedResponse endless;
+    endless.framing = test::Framing::until_close;
+    endless.body = {Piece{one, 0ms, std::numeric_limits<std::size_t>::max()}};
+    ScriptedResponse exact;
+    exact.body.assign(std::begin(events_to_the_limit), std::end(events_to_the_limit));
+    ScriptedResponse one_past = exact;
+    one_past.body.push_back(Piece{"\n"});
+    const std::size_t half = fit / 2;
+    const std::string refusal = sse_event(error_json(429, "slow down"));
+    ScriptedResponse half_then_refused;
+    half_then_refused.body = {Piece{one, 0ms, half}, Piece{refusal}};
+
+    struct Case {
+        const char* name;
+        std::vector<ScriptedResponse> responses;
+        bool truncated;
+        std::size_t texts;
+    };
+    const std::vector<Case> cases = {
+        {"exactly_the_limit", {exact}, false, fit},
+        {"one_byte_past", {one_past}, true, fit},
+        {"no_end", {endless}, true, fit},
+        {"retry_shares_the_budget", {half_then_refused, endless}, true,
+         half + (limit - half * one.size() - refusal.size()) / one.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& r : c.responses) server.push(r);
+        std::size_t texts = 0;
+        bool all_whole = true;
+        bool done_seen = false;
+        // Only the test's bound fires it: a call that never ends fails the
+        // test instead of hanging it.
+        CancelSignal bound;
+        auto pending = std::async(std::launch::async, [&] {
+            return client.stream_generate(key, make_request(true, false), bound, [&](const StreamEvent& e) {
+                if (auto* t = std::get_if<event::Text>(&e)) {
+                    ++texts;
+                    all_whole = all_whole && t->text == piece;
+                }
+                done_seen = done_seen || std::holds_alternative<event::Done>(e);
+            });
+        });
+        if (pending.wait_for(60s) != std::future_status::ready) bound.fire();
+        auto result = pending.get();
+
+        ASSERT_TRUE(result.ok());
+        EXPECT_FALSE(bound.fired()) << "the call did not end by itself";
+        EXPECT_EQ(result->truncated, c.truncated);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(all_whole);
+        EXPECT_EQ(done_seen, !c.truncated);
+        // The server stops writing once we hang up; a bound, not a timing.
+        const std::size_t served = server.requests().size();
+        for (auto end = Steady::now() + 20s; server.connection_ends().size() < served && Steady::now() < end;)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(server.connection_ends().size(), served);
+    }
 }
 
 TEST_F(ClientStreamTest, BodySplitAtEveryByteGivesTheSameEvents) {

@@ -395,23 +395,21 @@ TEST_F(FaultMatrixTest, HugeErrorBodyIsCappedAndClassified) {
     }
 }
 
-// The call has no overall limit: a server that never stops sending is not
-// silent, so only the user's cancel ends the call. Meanwhile memory must not
-// grow with the stream, whether it brings endless events or one endless event.
-TEST_F(FaultMatrixTest, EndlessStreamRunsInBoundedMemoryUntilCancelled) {
-    constexpr std::uint64_t streamed = 256 * 1024 * 1024;
+// A server that never stops sending is not silent, so no time limit ends the
+// call: the byte limit cuts it off, with what came whole before it, whether
+// the stream brings endless events or one endless event, and memory stays
+// bounded all the while. The stand-in stops writing once we hang up.
+TEST_F(FaultMatrixTest, EndlessStreamIsCutOffAtTheByteLimit) {
     const std::string event = sse_event(text_json(std::string(16 * 1024, 'a')));
     constexpr std::size_t forever = std::size_t{1} << 30;
     struct Case {
         const char* name;
         std::vector<Piece> body;
-        bool texts;
+        std::size_t text_events;
     };
     const std::vector<Case> cases = {
-        {"endless_events", {Piece{event, 0ms, forever}}, true},
-        {"one_endless_event",
-         {Piece{"data: "}, Piece{std::string(64 * 1024, 'b'), 0ms, forever}},
-         false},
+        {"endless_events", {Piece{event, 0ms, forever}}, roomy.stream_bytes / event.size()},
+        {"one_endless_event", {Piece{"data: "}, Piece{std::string(64 * 1024, 'b'), 0ms, forever}}, 0},
     };
     for (const Case& c : cases) {
         ScriptedResponse endless;
@@ -422,28 +420,26 @@ TEST_F(FaultMatrixTest, EndlessStreamRunsInBoundedMemoryUntilCancelled) {
         const std::uint64_t sent_before = server.body_bytes_sent();
         const std::size_t rss_before = rss();
         reset_peak_rss();
-        CancelSignal cancel;
-        std::atomic<bool> stop_watch{false};
+        // Only a call that never ends meets this bound; it then fails below.
+        CancelSignal bound;
+        std::atomic<bool> returned{false};
         auto watcher = std::async(std::launch::async, [&] {
-            const auto give_up = Steady::now() + 60s;
-            while (!stop_watch && Steady::now() < give_up &&
-                   server.body_bytes_sent() - sent_before < streamed)
+            for (auto give_up = Steady::now() + 60s; !returned && Steady::now() < give_up;)
                 std::this_thread::sleep_for(5ms);
-            const bool reached = server.body_bytes_sent() - sent_before >= streamed;
-            cancel.fire();
-            return reached;
+            bound.fire();
         });
 
-        Seen seen = call(client, cancel);
-        stop_watch = true;
+        Seen seen = call(client, bound);
+        returned = true;
+        watcher.get();
 
-        EXPECT_TRUE(watcher.get()) << c.name << ": the stream did not flow";
         ASSERT_TRUE(seen.result.ok()) << c.name << ": " << error_id(seen.result.error().kind);
-        EXPECT_EQ(*seen.result, CallOutcome{});
+        EXPECT_EQ(*seen.result, (CallOutcome{{}, true})) << c.name;
         EXPECT_FALSE(seen.done);
-        EXPECT_EQ(seen.text_events > 0, c.texts) << c.name;
+        EXPECT_EQ(seen.text_events, c.text_events) << c.name;
         if (kMemoryMeasurable) EXPECT_LT(peak_rss(), rss_before + 64 * 1024 * 1024) << c.name;
-        expect_normal_call_works();
+        expect_normal_call_works();  // also waits until the stand-in has let go
+        EXPECT_LT(server.body_bytes_sent() - sent_before, 256u * 1024 * 1024) << c.name;
     }
 }
 
