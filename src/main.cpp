@@ -73,7 +73,7 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
     d.readout = std::make_unique<TestReadout>(*d.shell);
     d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls, d.credentials,
                            *b.keyboard, *b.clipboard, *b.focus, d.clock, d.tasks, d.blocking, d.workers,
-                           b.global_hotkeys, b.wayland_programs_reached});
+                           b.global_hotkeys, b.wayland_programs_reached, b.selection_without_keys});
     App& app = *d.app;
     d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
         handle_command(app, std::move(call), std::move(reply));

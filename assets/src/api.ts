@@ -93,6 +93,7 @@ export const api = {
   hasTray: () => call<boolean>("has_tray"),
   hasGlobalHotkeys: () => call<boolean>("has_global_hotkeys"),
   reachesAllPrograms: () => call<boolean>("reaches_all_programs"),
+  readsSelectionWithoutKeys: () => call<boolean>("reads_selection_without_keys"),
   quitApp: () => call<null>("quit_app"),
   platform: () => call<string>("platform"),
 };

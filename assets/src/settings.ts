@@ -103,6 +103,15 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     if (!allReached && tab === "general") render();
   }, ignore);
 
+  // Where no keystroke of ours reaches the desktop's programs, the text last
+  // selected is taken instead of a copy, and the general tab says so in place
+  // of the note above. A backend that cannot say copies.
+  let withoutKeys = false;
+  api.readsSelectionWithoutKeys().then((answer) => {
+    withoutKeys = answer === true;
+    if (withoutKeys && tab === "general") render();
+  }, ignore);
+
   api.listModels().then(
     (answer) => {
       const merged = mergeModels(settings.model, answer);
@@ -259,7 +268,8 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
         ),
       ),
     );
-    if (!allReached) pane.append(el("div", "note", strings.reachLimit));
+    if (withoutKeys) pane.append(el("div", "note", strings.lastSelection));
+    else if (!allReached) pane.append(el("div", "note", strings.reachLimit));
     if (!hotkeysWork) {
       const commands = el("div", "commands");
       commands.append(el("div", "note", strings.commandsNote));

@@ -111,6 +111,8 @@ export const strings = {
   menuCommand: "Režimų meniu",
   reachLimit:
     "Šis Wayland darbalaukis Pelkorai nesuteikia klaviatūros ar iškarpinės prieigos: tekstą paimti ir atsakymą įklijuoti pavyks tik XWayland programose.",
+  lastSelection:
+    "Šiame Wayland darbalaukyje Pelkora negali nukopijuoti teksto klavišais, todėl paima tekstą, kurį paskutinį pažymėjai pele, net jei žymėjimas jau nuimtas. Atsakymą vietoje įklijuoti pavyks tik XWayland programose.",
 
   // onboarding view
   welcome1: "Sveiki atvykę į",

@@ -48,6 +48,7 @@ const DEFAULTS: Record<string, CommandHandler> = {
   has_tray: () => true,
   has_global_hotkeys: () => true,
   reaches_all_programs: () => true,
+  reads_selection_without_keys: () => false,
 };
 
 export interface FakeBridge {

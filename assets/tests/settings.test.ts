@@ -546,3 +546,37 @@ describe("a Wayland desktop that lets us reach only its XWayland programs", () =
     expect(limit()).toBeUndefined();
   });
 });
+
+describe("a Wayland desktop that takes no keystroke from us", () => {
+  const notes = () => $$(".pane .note").map((n) => n.textContent);
+
+  it("says on the general tab that the text last selected is taken, in place of the reach note", async () => {
+    await mount({ reads_selection_without_keys: () => true, reaches_all_programs: () => false });
+    tab("Bendri");
+    await flush();
+    expect(notes()).toHaveLength(1);
+    expect(notes()[0]).toContain("paima tekstą, kurį paskutinį pažymėjai pele");
+    expect(notes()[0]).toContain("tik XWayland programose");
+  });
+
+  it("an answer that comes while the general tab is open shows the note at once", async () => {
+    let answer: (v: boolean) => void = () => {};
+    await mount({ reads_selection_without_keys: () => new Promise<boolean>((resolve) => (answer = resolve)) });
+    tab("Bendri");
+    expect(notes()).toEqual([]);
+    answer(true);
+    await flush();
+    expect(notes()[0]).toContain("paskutinį pažymėjai pele");
+  });
+
+  it.each([
+    ["a keystroke route", () => false],
+    ["an answer that is not true", () => "taip"],
+    ["a backend that does not know the question", () => Promise.reject("nežinoma komanda")],
+  ])("with %s: nothing said", async (_, answer) => {
+    await mount({ reads_selection_without_keys: answer });
+    tab("Bendri");
+    await flush();
+    expect(notes()).toEqual([]);
+  });
+});

@@ -56,6 +56,10 @@ struct Platform {
     // program; on a Wayland desktop that offers us too little, only the
     // XWayland ones, and the settings say so.
     bool all_programs_reached = true;
+    // Whether the capture takes the text last selected instead of copying the
+    // selection with a keystroke: only where the desktop lets no keystroke
+    // reach its programs, and the settings say so.
+    bool selection_without_keys = false;
 };
 
 class AppState {

@@ -95,8 +95,9 @@ void restore_clipboard_snapshot(Clipboard& clipboard, const ClipboardSnapshot& s
 CaptureResult capture_selection(const CaptureIo& io) {
     std::unique_lock lock(io.lock, std::try_to_lock);
     if (!lock.owns_lock()) return capture::Busy{};
-    // Where the desktop hands out the selection itself, no keystroke goes and
-    // the clipboard stays as it is, so the held hotkey does not matter.
+    // Only where no keystroke can copy does the desktop hand out the text
+    // last selected: then no key goes and the clipboard stays as it is, so
+    // the held hotkey does not matter.
     if (auto selected = io.clipboard.read_selection_without_keys();
         selected && !trim_unicode_space(*selected).empty())
         return capture::Text{std::move(*selected)};

@@ -105,6 +105,9 @@ Outcome has_global_hotkeys(Context& c) { return json(c.app.platform.global_hotke
 // Whether every program's selection can be reached: without, the settings say which cannot.
 Outcome reaches_all_programs(Context& c) { return json(c.app.platform.all_programs_reached); }
 
+// Whether the text last selected is taken in place of a copy: then the settings say so.
+Outcome reads_selection_without_keys(Context& c) { return json(c.app.platform.selection_without_keys); }
+
 Outcome quit_app_command(Context& c) {
     quit_app(c.app);
     return json(nullptr);
@@ -257,6 +260,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"has_tray", has_tray},
     MainCommand{"has_global_hotkeys", has_global_hotkeys},
     MainCommand{"reaches_all_programs", reaches_all_programs},
+    MainCommand{"reads_selection_without_keys", reads_selection_without_keys},
     MainCommand{"quit_app", quit_app_command},
     MainCommand{"platform", platform_command},
 };

@@ -49,9 +49,10 @@ public:
     // Returns once generation() differs from `seen`, or at `until`.
     virtual void wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point until) = 0;
 
-    // The text the user has selected, where the desktop hands it out without
-    // a copy keystroke (the primary selection on Wayland). Fails where it
-    // cannot, and when nothing is selected.
+    // The text the user last selected, handed out without a copy keystroke:
+    // the primary selection on a Wayland desktop that lets no keystroke of
+    // ours reach its programs. It may outlive the selection itself, so it is
+    // offered only there. Fails elsewhere, and when nothing is selected.
     virtual Result<std::string> read_selection_without_keys() {
         return fail("the selection cannot be read without a keystroke here");
     }

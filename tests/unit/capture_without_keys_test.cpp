@@ -1,6 +1,7 @@
-// Capture where the desktop hands out the selection itself (the primary
-// selection on Wayland): no keystroke, no clipboard touched, and the copy as
-// before when that selection holds no text.
+// Capture where the desktop hands out the text last selected (the primary
+// selection on a Wayland desktop that takes no keystroke from us): no
+// keystroke, no clipboard touched, and the copy as before when that selection
+// holds no text.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -69,6 +69,35 @@ TEST(SessionKind, TellsTheUserWhyWithoutXWayland) {
         "this Wayland session has no XWayland (DISPLAY is not set); Pelkora's windows need it");
 }
 
+// The keystroke copies wherever one reaches the user's programs; the primary
+// selection, which may be an old one, is taken only where none does.
+TEST(SessionKind, TakesTheSelectionWithoutKeysOnlyWhereNoKeystrokeReachesWaylandPrograms) {
+    for (const char* desktop : {"sway", "KDE", "GNOME", "Hyprland", "XFCE"}) {
+        for (const char* type : {"wayland", "x11"}) {
+            SCOPED_TRACE(std::string(desktop) + " on " + type);
+            const auto chosen = choose_backends({type, desktop, true, true, desktop == std::string("sway")});
+            EXPECT_FALSE(selection_without_keys(chosen.backends));
+        }
+    }
+    const struct {
+        const char* what;
+        KeyboardBackend keyboard;
+        ClipboardBackend clipboard;
+        bool without_keys;
+    } fallbacks[] = {
+        {"the keyboard fell back to X11's", X, DC, true},
+        {"the keyboard and the clipboard fell back", X, CX, false},
+        {"the clipboard fell back", VK, CX, false},
+    };
+    for (const auto& f : fallbacks) {
+        SCOPED_TRACE(f.what);
+        BackendChoice opened = choose_backends({"wayland", "KDE", true, true, false}).backends;
+        opened.keyboard = f.keyboard;
+        opened.clipboard = f.clipboard;
+        EXPECT_EQ(selection_without_keys(opened), f.without_keys);
+    }
+}
+
 TEST(SessionKind, DescribesTheChoiceInOneLine) {
     const SessionFacts sway{"wayland", "sway", true, true, true};
     EXPECT_EQ(describe_backends(sway, choose_backends(sway).backends),

@@ -30,14 +30,28 @@ namespace pelkora::test {
 // The Wayland clipboard's text; KWin's wl-paste waits forever on an empty one.
 inline std::string wayland_clipboard() { return output_of("timeout 3 wl-paste --no-newline 2>/dev/null"); }
 
-// Puts `text` on the Wayland clipboard as another program would.
+// Puts `text` on the Wayland clipboard as another program would. wl-copy
+// serves it until another copy replaces it: it must not hold the test's
+// output open, or a test that fails before then waits for its time-out.
 inline bool set_wayland_clipboard(const std::string& text) {
-    FILE* pipe = popen("wl-copy", "w");
+    FILE* pipe = popen("wl-copy >/dev/null 2>&1", "w");
     if (!pipe) return false;
     fwrite(text.data(), 1, text.size(), pipe);
     pclose(pipe);
     return eventually([&] { return wayland_clipboard() == text; });
 }
+
+// Puts `text` in the primary selection, as a program the user selected in
+// would; clear_wayland_primary ends its wl-copy.
+inline bool set_wayland_primary(const std::string& text) {
+    FILE* pipe = popen("wl-copy --primary >/dev/null 2>&1", "w");
+    if (!pipe) return false;
+    fwrite(text.data(), 1, text.size(), pipe);
+    pclose(pipe);
+    return eventually([&] { return output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null") == text; });
+}
+
+inline void clear_wayland_primary() { (void)std::system("wl-copy --primary --clear >/dev/null 2>&1"); }
 
 class ProgramScenario : public ::testing::Test {
 protected:

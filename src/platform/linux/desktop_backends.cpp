@@ -70,9 +70,11 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
     r = open_one(
         b.clipboard, "clipboard", log,
         [&]() -> Result<void> {
-            auto clipboard = WaylandClipboard::create();
+            // The keyboard has opened by now: the choice depends on what it got.
+            auto clipboard = WaylandClipboard::create(selection_without_keys(b));
             if (!clipboard) return fail(clipboard.error());
             WaylandClipboard* wayland = clipboard->get();
+            d.selection_without_keys = wayland->reads_selection_without_keys();
             d.store_clipboard_for_exit = [wayland](std::chrono::milliseconds limit) {
                 wayland->store_for_exit(limit);
             };

@@ -40,6 +40,9 @@ struct DesktopBackends {
     // False on a Wayland desktop where the keys or the clipboard fell back
     // to X11's: only XWayland programs can then be copied from or pasted into.
     bool wayland_programs_reached = true;
+    // True where no keystroke reaches the Wayland programs but their primary
+    // selection can be read: the capture then takes the text last selected.
+    bool selection_without_keys = false;
 };
 
 // Call on the thread that runs the event loop (the portal's presses arrive

@@ -107,6 +107,11 @@ SessionChoice choose_backends(const SessionFacts& facts) {
     return choice;
 }
 
+bool selection_without_keys(const BackendChoice& opened) {
+    return opened.wayland && opened.keyboard == KeyboardBackend::x11 &&
+           opened.clipboard == ClipboardBackend::data_control;
+}
+
 std::string describe_backends(const SessionFacts& facts, const BackendChoice& b) {
     std::string line = b.wayland ? "session wayland" : "session x11";
     if (!facts.current_desktop.empty()) line += " (" + facts.current_desktop + ")";

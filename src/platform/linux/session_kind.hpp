@@ -52,6 +52,14 @@ struct SessionChoice {
 };
 SessionChoice choose_backends(const SessionFacts& facts);
 
+// Whether the capture takes the text last selected (the primary selection)
+// instead of copying the selection with a keystroke, given what opened: only
+// where no keystroke reaches the user's Wayland programs (the keyboard fell
+// back to X11's) and data-control still reads their selection. Elsewhere the
+// keystroke goes, as on X11: the primary selection outlives the selection
+// itself (terminals keep theirs), so it may answer an old one.
+bool selection_without_keys(const BackendChoice& opened);
+
 // One line for the log: "session wayland (sway): keyboard virtual-keyboard, ...".
 std::string describe_backends(const SessionFacts& facts, const BackendChoice& backends);
 

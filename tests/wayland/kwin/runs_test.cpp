@@ -80,6 +80,27 @@ TEST_F(KwinRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheCl
         << test::wayland_clipboard();
 }
 
+// The primary selection is the last selection anywhere, not the one in
+// front: the copy keystroke goes through the portal, so it is never answered.
+TEST_F(KwinRuns, WithNothingSelectedAnOldPrimarySelectionIsNotTakenForTheSelection) {
+    ASSERT_TRUE(launch(R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
+        << diagnostics();
+    // The old selection stays in a window behind; a new one has the focus,
+    // with nothing selected.
+    ASSERT_NO_FATAL_FAILURE(editor_with_first_line_selected("sena eilutė\n", "sena eilutė"));
+    test::KwinEditor front("Labs vakars\nAntra eilutė.\n");
+    ASSERT_TRUE(front.running()) << front.log();
+    ASSERT_TRUE(test::set_wayland_clipboard("mano iškarpinė"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the new window takes the focus
+    ASSERT_EQ(test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null"), "sena eilutė");
+
+    press({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_8);
+    EXPECT_TRUE(page_shows("result", "Nepažymėtas tekstas")) << diagnostics();
+    EXPECT_TRUE(generations().empty()) << generations()[0].body;
+    EXPECT_TRUE(test::eventually([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
+        << test::wayland_clipboard();
+}
+
 TEST_F(KwinRuns, TheCommandADesktopShortcutRunsTakesThePathOfTheHotkey) {
     ASSERT_TRUE(launch()) << diagnostics();
     ASSERT_NO_FATAL_FAILURE(editor_with_first_line_selected("Susitikimas rytoj devintą.\nKita.\n",

@@ -58,6 +58,26 @@ TEST_F(SwayRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheCl
         << test::wayland_clipboard();
 }
 
+// The primary selection outlives the selection (a terminal keeps it): where
+// the copy keystroke reaches the editor, an old one is never answered and
+// no run starts to insert an answer at the cursor.
+TEST_F(SwayRuns, WithNothingSelectedAnOldPrimarySelectionIsNotTakenForTheSelection) {
+    ASSERT_TRUE(launch(R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})")) << diagnostics();
+    const std::string text = "Labs vakars\nAntra eilutė.\n";
+    editor = std::make_unique<test::WaylandEditor>(text);
+    ASSERT_TRUE(editor->ready()) << editor->failure();
+    ASSERT_TRUE(keys->send_chord({"Control_L", "End"}));
+    ASSERT_TRUE(test::set_wayland_primary("sena terminalo eilutė"));
+    ASSERT_TRUE(test::set_wayland_clipboard("mano iškarpinė"));
+
+    ASSERT_TRUE(keys->send_chord({"Control_L", "Shift_L", "8"}));
+    EXPECT_TRUE(page_shows("result", "Nepažymėtas tekstas")) << diagnostics();
+    EXPECT_TRUE(generations().empty()) << generations()[0].body;
+    EXPECT_TRUE(test::eventually([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
+        << test::wayland_clipboard();
+    test::clear_wayland_primary();
+}
+
 TEST_F(SwayRuns, TheCommandADesktopShortcutRunsTakesThePathOfTheHotkey) {
     ASSERT_TRUE(launch()) << diagnostics();
     ASSERT_NO_FATAL_FAILURE(editor_with_first_line_selected("Susitikimas rytoj devintą.\nKita.\n"));

@@ -502,19 +502,27 @@ TEST_F(WaylandClipboardTest, PrimarySelectionOfAnotherProgram) {
     EXPECT_TRUE(eventually([&] { return !clipboard->read_primary_text().ok(); }));
 }
 
-// The capture takes the user's selection from there: no copy keystroke,
-// and the clipboard as it was.
-TEST_F(WaylandClipboardTest, CaptureTakesThePrimarySelectionWithoutAKeystroke) {
+// Where no keystroke reaches the user's programs, the capture takes the
+// user's selection from there: no copy keystroke, and the clipboard as it
+// was. Elsewhere the clipboard hands it out not at all, since it may be old.
+TEST_F(WaylandClipboardTest, CaptureTakesThePrimarySelectionWithoutAKeystrokeOnlyWhereAskedTo) {
+    auto made = WaylandClipboard::create(true);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    auto& asked = **made;
+    EXPECT_TRUE(asked.reads_selection_without_keys());
+    EXPECT_FALSE(clipboard->reads_selection_without_keys());
     copied_by_another([&] { wl_copy("iškarpinė", ""); });
     wl_copy("Pažymėtas tekstas\n", "--primary");
-    ASSERT_TRUE(eventually([&] { return clipboard->read_primary_text().ok(); }));
-    const auto before = clipboard->generation();
+    ASSERT_TRUE(eventually([&] { return asked.read_primary_text().ok(); }));
+    EXPECT_FALSE(clipboard->read_selection_without_keys().ok());
+
+    const auto before = asked.generation();
     test::FakeDesk desk;
     std::mutex lock;
-    EXPECT_EQ(capture_selection(CaptureIo{desk.keyboard, *clipboard, desk.clock, lock}),
+    EXPECT_EQ(capture_selection(CaptureIo{desk.keyboard, asked, desk.clock, lock}),
               CaptureResult(capture::Text{"Pažymėtas tekstas\n"}));
     EXPECT_EQ(desk.copies_sent, 0);
-    EXPECT_EQ(clipboard->generation(), before);
+    EXPECT_EQ(asked.generation(), before);
     EXPECT_EQ(wl_paste(""), "iškarpinė");
     (void)std::system("wl-copy --primary --clear >/dev/null 2>&1");
 }

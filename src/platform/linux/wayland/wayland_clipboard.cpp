@@ -140,10 +140,11 @@ void WaylandClipboard::on_global(void* data, wl_registry* registry, std::uint32_
     }
 }
 
-Result<std::unique_ptr<WaylandClipboard>> WaylandClipboard::create() {
+Result<std::unique_ptr<WaylandClipboard>> WaylandClipboard::create(bool selection_without_keys) {
     auto connection = WaylandConnection::connect();
     if (!connection.ok()) return fail(connection.error().message);
     std::unique_ptr<WaylandClipboard> clipboard(new WaylandClipboard());
+    clipboard->selection_without_keys_ = selection_without_keys;
     clipboard->connection_ = std::move(connection.value());
     WaylandClipboard* self = clipboard.get();
     auto bound = self->connection_->run([self]() -> Result<void> {
@@ -301,6 +302,11 @@ Result<std::string> WaylandClipboard::read_text() {
 Result<std::string> WaylandClipboard::read_primary_text() {
     if (!has_primary_) return fail("the compositor offers no primary selection");
     return read_text_of(Which::primary);
+}
+
+Result<std::string> WaylandClipboard::read_selection_without_keys() {
+    if (!selection_without_keys_) return Clipboard::read_selection_without_keys();
+    return read_primary_text();
 }
 
 Result<std::string> WaylandClipboard::read_image_png() {

@@ -32,7 +32,10 @@ class WaylandClipboard final : public Clipboard {
 public:
     // Fails without a Wayland display, or when the compositor offers no
     // data-control (mutter, say), so that another backend can be chosen.
-    static Result<std::unique_ptr<WaylandClipboard>> create();
+    // With `selection_without_keys`, the capture is handed the primary
+    // selection in place of a copy: meant only where no keystroke reaches
+    // the user's programs, since that selection may be an old one.
+    static Result<std::unique_ptr<WaylandClipboard>> create(bool selection_without_keys = false);
     // What we own goes with the connection: the compositor keeps no copy.
     ~WaylandClipboard() override;
 
@@ -56,8 +59,9 @@ public:
     // only where the compositor speaks the protocol's second version.
     bool has_primary() const { return has_primary_; }
     Result<std::string> read_primary_text();
-    // The primary selection, where there is one.
-    Result<std::string> read_selection_without_keys() override { return read_primary_text(); }
+    // The primary selection, where it was asked for at creation and there is one.
+    Result<std::string> read_selection_without_keys() override;
+    bool reads_selection_without_keys() const { return selection_without_keys_ && has_primary_; }
 
     // Does nothing. Data-control content lives only as long as its owner, and
     // Wayland has no standard hand-over to a clipboard manager; a keeper such
@@ -93,6 +97,7 @@ private:
     zwlr_data_control_manager_v1* manager_ = nullptr;
     zwlr_data_control_device_v1* device_ = nullptr;
     bool has_primary_ = false;
+    bool selection_without_keys_ = false;
     bool finished_ = false;  // the compositor took the device away
 
     // Thread only.
