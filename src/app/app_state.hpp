@@ -32,6 +32,17 @@
 
 namespace pelkora {
 
+// The run the result window shows, where that window's answer is pasted
+// back, and the newest run that set or cleared the record: an older run
+// never takes the record back from a newer one.
+struct CurrentRun {
+    std::optional<RunInfo> info;
+    // Kept when an inline run clears the record: the window still shows the
+    // earlier answer, which goes back where it came from.
+    std::optional<WindowHandle> target;
+    RunId owner = 0;
+};
+
 // Created once at start-up and passed by reference; tests hand in fakes.
 struct Platform {
     EventLoop& loop;
@@ -92,11 +103,12 @@ public:
     // shows, that record's events, and the models that refused the thinking
     // setting. Each behind its own lock; none is held with another.
     RunSlot run_slot;
-    Guarded<std::optional<RunInfo>> current_run;
+    Guarded<CurrentRun> current_run;
     Guarded<std::vector<RunEvent>> event_buffer;
     Guarded<std::set<std::string>> no_thinking_models;
 
-    // The last foreground window of another program, where a paste goes.
+    // The last foreground window of another program; a run takes it as its
+    // paste target when it starts.
     Guarded<std::optional<WindowHandle>> foreign_window;
     // Captures and pastes never overlap.
     std::mutex capture_lock;

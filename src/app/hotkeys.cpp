@@ -41,18 +41,20 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
 namespace {
 
 // The window the user was in, unless it is one of ours (the result window,
-// say): a paste goes back there.
-void record_foreign_window(App& app) {
+// say): a paste goes back there. Returns the window now recorded.
+std::optional<WindowHandle> record_foreign_window(App& app) {
     const auto foreground = app.platform.focus.foreground();
-    if (foreground && foreground->ours) return;
-    app.state->foreign_window.set(foreground ? std::optional<WindowHandle>(foreground->window) : std::nullopt);
+    if (foreground && foreground->ours) return app.state->foreign_window.get();
+    const auto window = foreground ? std::optional<WindowHandle>(foreground->window) : std::nullopt;
+    app.state->foreign_window.set(window);
+    return window;
 }
 
 }  // namespace
 
 void on_menu_hotkey(App& app) {
     if (!app.state || app.state->paused) return;
-    record_foreign_window(app);
+    (void)record_foreign_window(app);
     // The run in progress goes on: the user may still pick nothing.
     app.platform.workers.spawn([&app] {
         const CaptureResult captured = capture_selection(capture_io(app));
@@ -64,10 +66,12 @@ void on_menu_hotkey(App& app) {
 
 void on_mode_hotkey(App& app, ModeId mode) {
     if (!app.state || app.state->paused) return;
-    record_foreign_window(app);
+    // The press's own window: a later press elsewhere does not move this run's paste.
+    const auto target = record_foreign_window(app);
     // A streaming answer stops the moment another hotkey is pressed.
     (void)begin_run(*app.state);
-    app.platform.workers.spawn([&app, mode] { run_captured(app, mode, capture_selection(capture_io(app))); });
+    app.platform.workers.spawn(
+        [&app, mode, target] { run_captured(app, mode, capture_selection(capture_io(app)), target); });
 }
 
 std::string describe_failures(const std::vector<HotkeyFailure>& failures) {

@@ -29,14 +29,15 @@ bool paste_into(App& app, WindowHandle target, std::string_view text) {
 }  // namespace
 
 void paste_inline(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options,
-                  const std::string& answer, long long ms) {
+                  const std::string& answer, long long ms, std::optional<WindowHandle> target) {
     const std::string_view trimmed = trim_unicode_space(answer);
     const bool withheld =
         trimmed.empty() || trimmed.find(paste_text_ui::incompatible_marker) != std::string_view::npos;
-    const auto target = app.state->foreign_window.get();
     if (target && !withheld && paste_into(app, *target, trimmed)) return;
 
-    publish_run_start(app, id, mode, text, options);
+    // The paste can wait for seconds; a run begun meanwhile owns the window.
+    if (app.state->run_slot.newest() != id) return;
+    if (!publish_run_start(app, id, mode, text, options, target)) return;
     post_show_result_window(app);
     emit_run_event(app, run_event::text, text_payload(answer, id));
     if (!withheld)
@@ -46,13 +47,12 @@ void paste_inline(App& app, RunId id, ModeId mode, const std::string& text, cons
 
 bool paste_result(App& app, const std::string& text) {
     post_hide_window(app, window::result);
-    const auto target = app.state->foreign_window.get();
+    const CurrentRun shown = app.state->current_run.get();
     // Pasted as the view sent it: it is already the clean answer.
-    if (target && paste_into(app, *target, text)) return true;
+    if (shown.target && paste_into(app, *shown.target, text)) return true;
 
     post_show_result_window(app);
-    const auto id = app.state->current_run.with(
-        [](const std::optional<RunInfo>& run) { return run ? std::optional<RunId>(run->run_id) : std::nullopt; });
+    const auto id = shown.info ? std::optional<RunId>(shown.info->run_id) : std::nullopt;
     if (id) emit_run_event(app, run_event::note, note_payload(std::string(paste_text_ui::result_failed_note), *id));
     return false;
 }

@@ -2,6 +2,7 @@
 // The window side of pasting an answer back: where the focus goes, and what
 // the user sees when the paste cannot be done.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,12 +19,14 @@ inline constexpr std::string_view incompatible_marker = "ERROR_TEXT_INCOMPATIBLE
 }  // namespace paste_text_ui
 
 // The ending of an inline run whose answer is complete and not cut off: the
-// answer goes over the selection, or into the window with a note. On the
-// blocking pool.
+// answer goes over the selection in `target`, the window the run started
+// in, or into the result window with a note while the run is still the
+// newest. On the blocking pool.
 void paste_inline(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options,
-                  const std::string& answer, long long ms);
+                  const std::string& answer, long long ms, std::optional<WindowHandle> target);
 
-// The result window's paste button; true when pasted. On the blocking pool.
+// The result window's paste button, into the window its run started in;
+// true when pasted. On the blocking pool.
 bool paste_result(App& app, const std::string& text);
 
 }  // namespace pelkora

@@ -1,5 +1,6 @@
 #include "app/runs.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <utility>
@@ -29,7 +30,17 @@ struct RunJob {
     std::string text;
     RunOptions options;
     bool inline_place = false;
+    std::optional<WindowHandle> target;  // where an inline answer goes
 };
+
+// The payload's runId, when it has a usable one.
+std::optional<RunId> run_id_of(const ojson& payload) {
+    if (!payload.is_object()) return std::nullopt;
+    const auto it = payload.find("runId");
+    if (it == payload.end() || !(it->is_number_unsigned() || (it->is_number_integer() && *it >= 0)))
+        return std::nullopt;
+    return it->get<RunId>();
+}
 
 void emit_error(App& app, RunId id, const RunError& error) {
     emit_run_event(app, run_event::error, error_payload(error.kind, error.message, id, error.title));
@@ -62,6 +73,11 @@ void run_task(RunJob job) {
     auto outcome = state.http_client->stream_generate(job.key, job.request, *job.signal, sink);
     wipe(job.key);
 
+    // The server said the model cannot take the thinking setting; that holds
+    // whether or not this run is still wanted.
+    if (outcome && std::ranges::find(outcome->fallbacks, Fallback::ThinkingDropped) != outcome->fallbacks.end())
+        state.no_thinking_models.with([&](auto& models) { models.insert(job.request.model); });
+
     // Cancelled or superseded: whatever was sent stays, nothing more goes.
     if (job.signal->fired() || state.run_slot.newest() != job.id) return;
     if (outcome && trim_unicode_space(answer).empty()) outcome = fail(GeminiError{ErrorKind::empty, {}});
@@ -72,7 +88,7 @@ void run_task(RunJob job) {
     if (!outcome) {
         // An inline run shows its failure in the window.
         if (job.inline_place) {
-            publish_run_start(app, job.id, job.mode, job.text, job.options);
+            if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
             post_show_result_window(app);
         }
         emit_error(app, job.id, to_run_error(outcome.error()));
@@ -80,13 +96,8 @@ void run_task(RunJob job) {
     }
 
     std::vector<std::string> notes;
-    bool search_dropped = false;
-    for (Fallback f : outcome->fallbacks) {
-        if (f == Fallback::ThinkingDropped)
-            state.no_thinking_models.with([&](auto& models) { models.insert(job.request.model); });
-        if (f == Fallback::SearchDropped) search_dropped = true;
-    }
-    if (search_dropped) notes.emplace_back(run_text::search_note);
+    if (std::ranges::find(outcome->fallbacks, Fallback::SearchDropped) != outcome->fallbacks.end())
+        notes.emplace_back(run_text::search_note);
     if (outcome->truncated) notes.emplace_back(run_text::truncated_note);
 
     const auto finish = [&] {
@@ -99,7 +110,7 @@ void run_task(RunJob job) {
     }
     if (outcome->truncated) {
         // A cut-off answer is never pasted.
-        publish_run_start(app, job.id, job.mode, job.text, job.options);
+        if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
         post_show_result_window(app);
         emit_run_event(app, run_event::text, text_payload(answer, job.id));
         finish();
@@ -109,7 +120,7 @@ void run_task(RunJob job) {
     auto pasted = std::make_shared<std::promise<void>>();
     auto over = pasted->get_future();
     app.platform.blocking.run([&app, &job, &answer, ms, pasted] {
-        paste_inline(app, job.id, job.mode, job.text, job.options, answer, ms);
+        paste_inline(app, job.id, job.mode, job.text, job.options, answer, ms, job.target);
         pasted->set_value();
     });
     // A pool that shuts down drops the work, which breaks the promise and ends the wait.
@@ -122,37 +133,44 @@ BegunRun begin_run(AppState& state) { return state.run_slot.begin(); }
 
 void cancel_run(AppState& state, RunId id) { state.run_slot.cancel(id); }
 
-void publish_run_start(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options) {
+bool publish_run_start(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options,
+                       std::optional<WindowHandle> target) {
     const ModeSpec& spec = mode_spec(mode);
     const Settings settings = app.state->settings();
     const auto it = settings.modes.find(mode);
     RunInfo info{id,   mode,        std::string(spec.name), it != settings.modes.end() ? it->second.hotkey : std::nullopt,
                  text, spec.output, options};
     ojson payload = run_info_json(info);
-    app.state->current_run.set(std::move(info));
+    // Two runs started on different threads may publish in either order.
+    const bool newest = app.state->current_run.with([&](CurrentRun& current) {
+        if (id < current.owner) return false;
+        current = CurrentRun{std::move(info), target, id};
+        return true;
+    });
+    if (!newest) return false;
     app.state->event_buffer.set({});
     // Not buffered: result_ready hands out the record itself.
     app.platform.loop.post([&app, payload = std::move(payload)] {
         app.platform.shell.emit(window::result, run_event::start, payload);
     });
+    return true;
 }
 
 void emit_run_event(App& app, const char* name, ojson payload) {
-    if (payload.is_object()) {
-        const auto it = payload.find("runId");
-        if (it != payload.end() && (it->is_number_unsigned() || (it->is_number_integer() && *it >= 0))) {
-            const RunId id = it->get<RunId>();
+    // result_ready runs on the loop too: it sees an event either kept and
+    // already sent, or neither, never kept with its live copy still to come.
+    app.platform.loop.post([&app, name = std::string(name), payload = std::move(payload)] {
+        if (const auto id = run_id_of(payload)) {
             const bool current = app.state->current_run.with(
-                [id](const std::optional<RunInfo>& run) { return run && run->run_id == id; });
+                [&](const CurrentRun& run) { return run.info && run.info->run_id == *id; });
             if (current) app.state->event_buffer.with([&](auto& events) { events.push_back({name, payload}); });
         }
-    }
-    app.platform.loop.post([&app, name = std::string(name), payload = std::move(payload)] {
         app.platform.shell.emit(window::result, name, payload);
     });
 }
 
-void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool inline_place) {
+void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool inline_place,
+               std::optional<WindowHandle> target) {
     AppState& state = *app.state;
     BegunRun run = begin_run(state);
     const Settings settings = state.settings();
@@ -163,14 +181,20 @@ void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool
     // Only plain answers can go back over the selection.
     bool inline_run = inline_place && spec.output == OutputKind::plain;
     if (inline_run) {
-        state.current_run.set(std::nullopt);
+        // The result window is not used; a newer run's record stays.
+        state.current_run.with([&](CurrentRun& current) {
+            if (run.id < current.owner) return;
+            current.info.reset();
+            current.owner = run.id;
+        });
         key = app.platform.credentials.read_api_key();
         key_read = true;
         // A missing key is always shown in the window.
         if (!key) inline_run = false;
     }
     if (!inline_run) {
-        publish_run_start(app, run.id, mode, text, options);
+        // A newer run is already shown: this one is superseded.
+        if (!publish_run_start(app, run.id, mode, text, options, target)) return;
         post_show_result_window(app);
         if (!key_read) key = app.platform.credentials.read_api_key();
     }
@@ -196,20 +220,21 @@ void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool
     job.text = std::move(text);
     job.options = std::move(options);
     job.inline_place = inline_run;
+    job.target = target;
     app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
 }
 
 void report_capture_failure(App& app, ModeId mode, std::string_view title, std::string_view message) {
     BegunRun run = begin_run(*app.state);
     run.signal.reset();  // nothing to cancel later
-    publish_run_start(app, run.id, mode, "", RunOptions{});
+    if (!publish_run_start(app, run.id, mode, "", RunOptions{}, std::nullopt)) return;
     emit_error(app, run.id, RunError{"nothing_selected", std::string(title), std::string(message)});
     post_show_result_window(app);
 }
 
-void run_captured(App& app, ModeId mode, CaptureResult captured) {
+void run_captured(App& app, ModeId mode, CaptureResult captured, std::optional<WindowHandle> target) {
     if (auto* text = std::get_if<capture::Text>(&captured)) {
-        start_run(app, mode, std::move(text->text), RunOptions{}, placed_inline(*app.state, mode));
+        start_run(app, mode, std::move(text->text), RunOptions{}, placed_inline(*app.state, mode), target);
     } else if (std::holds_alternative<capture::KeysHeld>(captured)) {
         report_capture_failure(app, mode, run_text::keys_held_title, run_text::keys_held_message);
     } else if (std::holds_alternative<capture::NothingSelected>(captured)) {
@@ -225,18 +250,21 @@ void menu_pick(App& app, ModeId mode) {
         report_capture_failure(app, mode, run_text::nothing_selected_title, run_text::nothing_selected_message);
         return;
     }
-    start_run(app, mode, std::move(*text), RunOptions{}, placed_inline(*app.state, mode));
+    // The window the menu was opened over, recorded at its press.
+    start_run(app, mode, std::move(*text), RunOptions{}, placed_inline(*app.state, mode),
+              app.state->foreign_window.get());
 }
 
 void rerun(App& app, std::optional<ModeId> mode, RunOptions options) {
-    const auto record = app.state->current_run.get();
-    if (!record) return;
-    // A re-run always answers in the window.
-    start_run(app, mode.value_or(record->mode), record->original, std::move(options), false);
+    const CurrentRun record = app.state->current_run.get();
+    if (!record.info) return;
+    // A re-run always answers in the window, and pastes where its text came from.
+    start_run(app, mode.value_or(record.info->mode), record.info->original, std::move(options), false,
+              record.target);
 }
 
 std::optional<ojson> result_ready(AppState& state) {
-    const auto record = state.current_run.get();
+    const auto record = state.current_run.with([](const CurrentRun& run) { return run.info; });
     if (!record) return std::nullopt;
     const auto events = state.event_buffer.get();
     ojson list = ojson::array();

@@ -6,14 +6,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "app/hotkeys.hpp"
 #include "app/paste_back.hpp"
 #include "app/runs.hpp"
 #include "app/windows.hpp"
+#include "capture/paste.hpp"
 #include "commands/dispatch.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/gemini_stand_in.hpp"
@@ -107,7 +112,7 @@ TEST_F(RunsTest, AWindowRunSendsItsRecordTextSourcesAndDoneInOrder) {
     server.push(sse_response(
         {text_json("Labas "),
          R"({"candidates":[{"content":{"parts":[{"text":"rytas"}]},"groundingMetadata":{"groundingChunks":[{"web":{"title":"LRT","uri":"https://lrt.lt"}}]}}]})"}));
-    start_run(app, ModeId::vertimas, "Good morning\n", RunOptions{.direction = "en-lt"}, false);
+    start_run(app, ModeId::vertimas, "Good morning\n", RunOptions{.direction = "en-lt"}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_THAT(events(),
                 ElementsAre(R"(run:start {"runId":1,"mode":"vertimas","name":"Vertimas","hotkey":"Ctrl+Shift+0","original":"Good morning\n","output":"plain","options":{"tone":null,"style":null,"direction":"en-lt","context":null}})",
@@ -140,30 +145,30 @@ TEST_F(RunsTest, CancelledAndSupersededRunsEndSilently) {
         });
     };
     server.push(slow);
-    start_run(app, ModeId::santrauka, "tekstas", {}, false);
+    start_run(app, ModeId::santrauka, "tekstas", {}, false, std::nullopt);
     ASSERT_TRUE(streaming(1));
     cancel_run(*app.state, 7);  // not the newest: nothing happens
     cancel_run(*app.state, 1);
 
     server.push(slow);
     server.push(sse_response({text_json("Trečias")}));
-    start_run(app, ModeId::santrauka, "antras", {}, false);
+    start_run(app, ModeId::santrauka, "antras", {}, false, std::nullopt);
     ASSERT_TRUE(streaming(2));
-    start_run(app, ModeId::santrauka, "trečias", {}, false);  // supersedes the second
+    start_run(app, ModeId::santrauka, "trečias", {}, false, std::nullopt);  // supersedes the second
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     settle();
     std::vector<std::string> ends;
     for (const auto& e : events())
         if (e.starts_with("run:done") || e.starts_with("run:error")) ends.push_back(e);
     EXPECT_THAT(ends, ElementsAre(R"(run:done {"ms":0,"runId":3})"));
-    EXPECT_EQ(app.state->current_run.get()->original, "trečias");
+    EXPECT_EQ(app.state->current_run.get().info->original, "trečias");
 }
 
 TEST_F(RunsTest, NoKeyIsShownInTheWindowAlsoForInlineModes) {
     fakes.credentials.key.reset();
     for (ModeId mode : {ModeId::santrauka, ModeId::istaisyti}) {
         fakes.shell.log.clear();
-        start_run(app, mode, "tekstas", {}, mode == ModeId::istaisyti);
+        start_run(app, mode, "tekstas", {}, mode == ModeId::istaisyti, std::nullopt);
         const auto e = events();
         ASSERT_EQ(e.size(), 2u);
         EXPECT_THAT(e[0], HasSubstr(std::string("\"mode\":\"") + std::string(mode_id_text(mode))));
@@ -177,13 +182,13 @@ TEST_F(RunsTest, NoKeyIsShownInTheWindowAlsoForInlineModes) {
 
 TEST_F(RunsTest, BlankAndCutOffAnswers) {
     server.push(sse_response({text_json(" \n ")}));
-    start_run(app, ModeId::santrauka, "tekstas", {}, false);
+    start_run(app, ModeId::santrauka, "tekstas", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_THAT(events().back(), HasSubstr(R"(run:error {"kind":"empty",)"));
 
     fakes.shell.log.clear();
     server.push(sse_response({text_json("Ilgas", "MAX_TOKENS")}));
-    start_run(app, ModeId::santrauka, "tekstas", {}, false);
+    start_run(app, ModeId::santrauka, "tekstas", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_THAT(events(), ElementsAre(HasSubstr("run:start"), R"(run:text {"chunk":"Ilgas","runId":2})",
                                       R"(run:note {"message":"Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.","runId":2})",
@@ -192,7 +197,7 @@ TEST_F(RunsTest, BlankAndCutOffAnswers) {
     // Inline: never pasted, the whole answer in the window instead.
     fakes.shell.log.clear();
     server.push(sse_response({text_json("Ištai"), text_json("syta", "MAX_TOKENS")}));
-    start_run(app, ModeId::istaisyti, "klaida", {}, true);
+    start_run(app, ModeId::istaisyti, "klaida", {}, true, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_THAT(events(), ElementsAre(HasSubstr(R"(run:start {"runId":3,"mode":"istaisyti")"),
                                       R"(run:text {"chunk":"Ištaisyta","runId":3})", HasSubstr("run:note"),
@@ -204,7 +209,7 @@ TEST_F(RunsTest, BlankAndCutOffAnswers) {
 TEST_F(RunsTest, SearchFallbackNoteAndTheThinkingModelRemembered) {
     server.push(body_response(429, error_json(429, "Quota exceeded for metric: generate_requests_PerDay")));
     server.push(sse_response({text_json("Tiesa.")}));
-    start_run(app, ModeId::faktu_patikra, "Žemė apvali.", {}, false);
+    start_run(app, ModeId::faktu_patikra, "Žemė apvali.", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     const auto e = events();
     ASSERT_GE(e.size(), 2u);
@@ -215,12 +220,12 @@ TEST_F(RunsTest, SearchFallbackNoteAndTheThinkingModelRemembered) {
     server.push(sse_response({text_json("Gerai")}));
     server.push(sse_response({text_json("Vėl")}));
     fakes.shell.log.clear();
-    start_run(app, ModeId::santrauka, "a", {}, false);
+    start_run(app, ModeId::santrauka, "a", {}, false, std::nullopt);
     // The model is remembered when the run ends, not when its last request goes out.
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_EQ(server.requests().size(), 4u);
     fakes.shell.log.clear();
-    start_run(app, ModeId::santrauka, "b", {}, false);
+    start_run(app, ModeId::santrauka, "b", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_TRUE(body(2).at("generationConfig").contains("thinkingConfig"));
     EXPECT_FALSE(body(3).at("generationConfig").contains("thinkingConfig"));
@@ -229,10 +234,9 @@ TEST_F(RunsTest, SearchFallbackNoteAndTheThinkingModelRemembered) {
 
 TEST_F(RunsTest, AnInlineAnswerIsPastedTrimmedAndTheClipboardComesBack) {
     fakes.desk.formats = {{"text", "mano"}};
-    app.state->foreign_window.set(WindowHandle{0x400001});
     fakes.desk.foreground_window = ForegroundWindow{0x500000, false};  // the user moved on
     server.push(sse_response({text_json("\n\nIštaisytas "), text_json("tekstas.\n")}));
-    start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true);
+    start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true, WindowHandle{0x400001});
     ASSERT_TRUE(wait_until([&] { return !pasted().empty(); }));
     settle();
     EXPECT_THAT(pasted(), ElementsAre("Ištaisytas tekstas."));
@@ -262,7 +266,6 @@ TEST_F(RunsTest, InlineFallsBackToTheWindowWithItsNoteOrWithholdsTheMarker) {
          }) {
         SCOPED_TRACE(c.name);
         fakes.shell.log.clear();
-        app.state->foreign_window.set(c.target);
         fakes.desk.locked([&](test::FakeDesk& d) {
             d.activation_works = c.activation_works;
             d.refuse_paste = c.refuse;
@@ -270,7 +273,7 @@ TEST_F(RunsTest, InlineFallsBackToTheWindowWithItsNoteOrWithholdsTheMarker) {
             return 0;
         });
         server.push(sse_response({text_json(c.answer)}));
-        start_run(app, ModeId::istaisyti, "tekstas", {}, true);
+        start_run(app, ModeId::istaisyti, "tekstas", {}, true, c.target);
         ASSERT_TRUE(wait_until([&] { return ended(); }));
         const RunId id = app.state->run_slot.newest();
         const std::string run = std::to_string(id);
@@ -295,7 +298,7 @@ TEST_F(RunsTest, RerunUsesTheCurrentRecordAndAlwaysTheWindow) {
     EXPECT_EQ(app.state->run_slot.newest(), 0u);
 
     server.push(sse_response({text_json("{}")}));
-    start_run(app, ModeId::laisko_analize, "Laiškas", {}, false);
+    start_run(app, ModeId::laisko_analize, "Laiškas", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     fakes.shell.log.clear();
     server.push(sse_response({text_json("Atsakau.")}));
@@ -330,7 +333,7 @@ TEST_F(RunsTest, ModeHotkeyCapturesThenRunsOrReportsAndStopsTheStreamingAnswerAt
     test::ScriptedResponse slow = sse_response({text_json("Pradžia")});
     slow.stall = 1500ms;
     server.push(slow);
-    start_run(app, ModeId::santrauka, "senas", {}, false);
+    start_run(app, ModeId::santrauka, "senas", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return events().size() == 2; }));
 
     // The press itself cancels the run, before any capture: even one that
@@ -405,17 +408,19 @@ TEST_F(RunsTest, MenuHotkeyCapturesIntoTheSelectionThenOpensTheMenu) {
     EXPECT_THAT(fakes.shell.log, IsEmpty());
 }
 
-TEST_F(RunsTest, PasteResultPastesOrBringsTheWindowBackWithItsNote) {
-    app.state->foreign_window.set(WindowHandle{0x400001});
+TEST_F(RunsTest, PasteResultPastesIntoItsRunsWindowOrBringsTheWindowBackWithItsNote) {
+    server.push(sse_response({text_json("x")}));
+    start_run(app, ModeId::santrauka, "t", {}, false, WindowHandle{0x400001});
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    // A press elsewhere since then does not move the run's paste.
+    app.state->foreign_window.set(WindowHandle{0x500000});
+    fakes.shell.log.clear();
     EXPECT_TRUE(paste_result(app, "  atsakymas  "));
     EXPECT_THAT(pasted(), ElementsAre("  atsakymas  "));  // as the view sent it
+    EXPECT_THAT(fakes.desk.log, ::testing::Contains("0 activate 4194305"));
     fakes.loop.drain();
     EXPECT_THAT(fakes.shell.log, ::testing::Contains("hide result"));
 
-    fakes.shell.log.clear();
-    server.push(sse_response({text_json("x")}));
-    start_run(app, ModeId::santrauka, "t", {}, false);
-    ASSERT_TRUE(wait_until([&] { return ended(); }));
     fakes.desk.locked([](test::FakeDesk& d) {
         d.activation_works = false;
         d.foreground_window.reset();  // the program was closed
@@ -425,6 +430,359 @@ TEST_F(RunsTest, PasteResultPastesOrBringsTheWindowBackWithItsNote) {
     EXPECT_EQ(events().back(),
               R"(run:note {"message":"Įklijuoti nepavyko – nukopijuok rezultatą mygtuku „Kopijuoti“.","runId":1})");
     EXPECT_TRUE(result_shown());
+}
+
+TEST_F(RunsTest, PasteResultWithNoCurrentRun) {
+    // Before any run there is nothing to paste for, wherever the user was.
+    app.state->foreign_window.set(WindowHandle{0x400001});
+    EXPECT_FALSE(paste_result(app, "atsakymas"));
+    EXPECT_TRUE(pasted().empty());
+    EXPECT_THAT(events(), IsEmpty());  // no record: no note
+    EXPECT_TRUE(result_shown());
+
+    // An inline run clears the record, but the window still shows the earlier
+    // answer, which goes back where its text came from.
+    server.push(sse_response({text_json("Langas")}));
+    start_run(app, ModeId::santrauka, "t", {}, false, WindowHandle{0x400001});
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    test::ScriptedResponse slow = sse_response({text_json("Vietoje")});
+    slow.head_delay = 300ms;
+    server.push(slow);
+    start_run(app, ModeId::istaisyti, "klaida", {}, true, WindowHandle{0x500000});
+    EXPECT_FALSE(result_ready(*app.state));
+    EXPECT_TRUE(paste_result(app, "Langas"));
+    ASSERT_TRUE(wait_until([&] { return pasted().size() == 2; }));
+    settle();
+    EXPECT_THAT(pasted(), ElementsAre("Langas", "Vietoje"));
+    std::vector<std::string> activated;
+    for (const auto& line : fakes.desk.log)
+        if (line.find(" activate ") != std::string::npos) activated.push_back(line.substr(line.find("activate")));
+    EXPECT_THAT(activated, ElementsAre("activate 4194305", "activate 5242880"));
+}
+
+TEST_F(RunsTest, ASupersededInlineRunLeavesTheWindowToTheNewerRun) {
+    struct Case {
+        const char* name;
+        std::function<void()> newer;      // begun while the inline run's paste waits
+        std::optional<std::string> shown;  // the record the window is left with
+    };
+    for (const Case& c : {
+             Case{"a window run",
+                  [&] {
+                      server.push(sse_response({text_json("B atsakymas")}));
+                      start_run(app, ModeId::santrauka, "B", {}, false, std::nullopt);
+                  },
+                  "B"},
+             Case{"a press whose capture finds the lock taken",
+                  [&] {
+                      on_mode_hotkey(app, ModeId::vertimas);
+                      fakes.join_workers();
+                  },
+                  std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        fakes.shell.log.clear();
+        // The inline run's paste gives the focus back, then waits for the
+        // capture lock; its key wait will fail, so it would fall back to the window.
+        const auto t = fakes.desk.elapsed();
+        std::atomic<bool> waiting = false;
+        fakes.desk.at(t + 150ms, [&] { waiting = true; });
+        fakes.desk.hold_modifiers(t, t + 5000ms);
+        app.state->capture_lock.lock();
+        server.push(sse_response({text_json("A atsakymas")}));
+        start_run(app, ModeId::istaisyti, "A", {}, true, WindowHandle{0x400001});
+        const RunId a = app.state->run_slot.newest();
+        ASSERT_TRUE(wait_until([&] { return waiting.load(); }));
+
+        c.newer();
+        app.state->capture_lock.unlock();
+        // One task thread: this runs once both runs' tasks have ended.
+        std::promise<void> idle;
+        fakes.tasks->run([&] { idle.set_value(); });
+        idle.get_future().wait();
+        for (const auto& e : events()) EXPECT_NE(json::parse(e.substr(e.find(' '))).at("runId"), a) << e;
+        const auto ready = result_ready(*app.state);
+        ASSERT_EQ(ready.has_value(), c.shown.has_value());
+        if (ready) EXPECT_EQ(ready->at("start").at("original"), *c.shown);
+        EXPECT_TRUE(pasted().empty());
+    }
+}
+
+TEST_F(RunsTest, TwoStartsPublishingOutOfOrderLeaveTheNewerRecord) {
+    const RunId older = begin_run(*app.state).id;
+    const RunId newer = begin_run(*app.state).id;
+    EXPECT_TRUE(publish_run_start(app, newer, ModeId::santrauka, "naujas", {}, std::nullopt));
+    EXPECT_FALSE(publish_run_start(app, older, ModeId::santrauka, "senas", {}, std::nullopt));
+    EXPECT_EQ(result_ready(*app.state)->at("start").at("original"), "naujas");
+    EXPECT_THAT(events(), ElementsAre(HasSubstr(R"("original":"naujas")")));
+}
+
+TEST_F(RunsTest, AnInlineAnswerGoesToTheWindowItsRunStartedIn) {
+    fakes.desk.program.selection = "Ištaisitas";
+    test::ScriptedResponse slow = sse_response({text_json("Ištaisytas")});
+    slow.head_delay = 1500ms;
+    server.push(slow);
+    on_mode_hotkey(app, ModeId::istaisyti);
+    ASSERT_TRUE(server.wait_for_requests(1, 20s));
+
+    // While the answer is on its way the user opens the menu over another window.
+    fakes.desk.locked([](test::FakeDesk& d) {
+        d.foreground_window = ForegroundWindow{0x500000, false};
+        return 0;
+    });
+    on_menu_hotkey(app);
+    fakes.join_workers();
+    EXPECT_EQ(app.state->foreign_window.get(), WindowHandle{0x500000});
+
+    ASSERT_TRUE(wait_until([&] { return !pasted().empty(); }));
+    settle();
+    EXPECT_THAT(pasted(), ElementsAre("Ištaisytas"));
+    std::vector<std::string> activated;
+    for (const auto& line : fakes.desk.log)
+        if (line.find(" activate ") != std::string::npos) activated.push_back(line.substr(line.find("activate")));
+    EXPECT_THAT(activated, ElementsAre("activate 4194305"));
+}
+
+TEST_F(RunsTest, APasteLooksAtItsTargetAgainRightBeforeTheKeys) {
+    struct Case {
+        const char* name;
+        std::function<void(test::FakeDesk&)> meanwhile;  // while the paste waits for the keys
+    };
+    for (const Case& c : {
+             Case{"the focus moved", [](test::FakeDesk& d) { d.foreground_window = ForegroundWindow{0x500000, false}; }},
+             Case{"the target now refused", [](test::FakeDesk& d) { d.refuse_paste = true; }},
+         }) {
+        SCOPED_TRACE(c.name);
+        fakes.shell.log.clear();
+        const auto t = fakes.desk.elapsed();
+        fakes.desk.locked([&](test::FakeDesk& d) {
+            d.foreground_window = ForegroundWindow{0x400001, false};
+            d.refuse_paste = false;
+            d.formats = {{"text", "mano"}};
+            d.log.clear();
+            return 0;
+        });
+        // The focus comes back at once; the keys are let go only 400 ms later.
+        fakes.desk.hold_modifiers(t, t + 400ms);
+        fakes.desk.at(t + 300ms, [&] { c.meanwhile(fakes.desk); });
+        server.push(sse_response({text_json("Gerai.")}));
+        start_run(app, ModeId::istaisyti, "tekstas", {}, true, WindowHandle{0x400001});
+        ASSERT_TRUE(wait_until([&] { return ended(); }));
+        const std::string run = std::to_string(app.state->run_slot.newest());
+        EXPECT_THAT(events(), ElementsAre(HasSubstr("run:start"), HasSubstr("run:text"),
+                                          R"(run:note {"message":"Įklijuoti nepavyko – rezultatas lange.","runId":)" + run + "}",
+                                          HasSubstr("run:done")));
+        EXPECT_TRUE(pasted().empty());
+        const auto log = fakes.desk.locked([](test::FakeDesk& d) { return d.log; });
+        for (const auto& line : log) EXPECT_THAT(line, ::testing::Not(HasSubstr("write"))) << "the clipboard was touched";
+        EXPECT_EQ(fakes.desk.formats, (ClipboardFormats{{"text", "mano"}}));
+    }
+}
+
+TEST_F(RunsTest, AnEventIsKeptForResultReadyOnlyOnceItIsSent) {
+    // The test's thread is the event loop: result_ready is served there,
+    // between the task's emit and the posted send.
+    const RunId id = begin_run(*app.state).id;
+    ASSERT_TRUE(publish_run_start(app, id, ModeId::santrauka, "t", {}, std::nullopt));
+    fakes.loop.drain();
+    emit_run_event(app, run_event::text, text_payload("Labas", id));
+    const auto before = result_ready(*app.state);
+    ASSERT_TRUE(before);
+    const std::size_t replayed = before->at("events").size();
+    std::size_t live = 0;
+    for (const auto& e : events())
+        if (e.starts_with("run:text ")) ++live;
+    EXPECT_EQ(replayed + live, 1u) << "the page would show the piece twice";
+    EXPECT_EQ(result_ready(*app.state)->at("events").size(), 1u);
+}
+
+TEST_F(RunsTest, ResultReadyDuringAStreamAndAfterANewerRunBegan) {
+    test::ScriptedResponse slow = sse_response({text_json("Pradžia")});
+    slow.stall = 1500ms;
+    server.push(slow);
+    start_run(app, ModeId::santrauka, "pirmas", {}, false, std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return events().size() == 2; }));
+    auto ready = result_ready(*app.state);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->at("start").at("original"), "pirmas");
+    EXPECT_EQ(ready->at("events").dump(), R"([["run:text",{"chunk":"Pradžia","runId":1}]])");
+
+    // A newer window run: its record, and none of the older run's events.
+    server.push(slow);
+    start_run(app, ModeId::vertimas, "antras", {}, false, std::nullopt);
+    ready = result_ready(*app.state);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->at("start").at("runId"), 2);
+    EXPECT_EQ(ready->at("events"), nlohmann::ordered_json::array());
+    ASSERT_TRUE(wait_until([&] { return result_ready(*app.state)->at("events").size() == 1; }));
+    EXPECT_EQ(result_ready(*app.state)->at("events").at(0).at(1).at("runId"), 2);
+
+    // A newer inline run: the window is not its, so nothing to catch up on.
+    server.push(sse_response({text_json("Trečias")}));
+    start_run(app, ModeId::istaisyti, "trečias", {}, true, WindowHandle{0x400001});
+    EXPECT_FALSE(result_ready(*app.state));
+}
+
+TEST_F(RunsTest, AThinkingRefusalIsRememberedAlsoWhenTheRunEndsUnwanted) {
+    struct Case {
+        const char* name;
+        bool cancel;  // else superseded by a newer run
+    };
+    for (const Case& c : {Case{"cancelled", true}, Case{"superseded", false}}) {
+        SCOPED_TRACE(c.name);
+        app.state->no_thinking_models.set({});
+        const std::size_t asked = server.requests().size();
+        server.push(body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported.")));
+        test::ScriptedResponse slow = sse_response({text_json("Pradžia")});
+        slow.stall = 3000ms;
+        server.push(slow);
+        start_run(app, ModeId::santrauka, "a", {}, false, std::nullopt);
+        ASSERT_TRUE(server.wait_for_requests(asked + 2, 20s));  // the retry without thinking
+        ASSERT_TRUE(wait_until([&] { return events().back().starts_with("run:text"); }));
+        if (c.cancel) {
+            cancel_run(*app.state, app.state->run_slot.newest());
+        } else {
+            server.push(sse_response({text_json("Kitas")}));
+            start_run(app, ModeId::santrauka, "b", {}, false, std::nullopt);
+        }
+        // One task thread: this runs once the unwanted run's task has ended.
+        std::promise<void> idle;
+        fakes.tasks->run([&] { idle.set_value(); });
+        idle.get_future().wait();
+        EXPECT_TRUE(app.state->no_thinking_models.get().contains("gemini-test"));
+    }
+}
+
+TEST_F(RunsTest, AnInlineRunWhoseCallFailsShowsTheErrorAndPastesNothing) {
+    server.push(body_response(500, R"({"error": {"code": 500, "status": "INTERNAL"}})"));
+    start_run(app, ModeId::istaisyti, "tekstas", {}, true, WindowHandle{0x400001});
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    settle();
+    EXPECT_THAT(events(), ElementsAre(HasSubstr(R"(run:start {"runId":1,"mode":"istaisyti")"),
+                                      HasSubstr(R"(run:error {"kind":)")));
+    EXPECT_TRUE(result_shown());
+    EXPECT_TRUE(pasted().empty());
+    EXPECT_EQ(result_ready(*app.state)->at("events").size(), 1u);
+}
+
+TEST_F(RunsTest, CancelThroughTheCommandTableStopsOnlyTheNewestRun) {
+    const auto cancel = [&](RunId id) {
+        auto out = std::make_shared<test::SettledBox>();
+        handle_command(app, CommandCall{"result", "cancel", json{{"runId", id}}},
+                       std::make_unique<test::CapturingReply>(out));
+        return out->now();
+    };
+    const auto idle = [&] {
+        std::promise<void> done;
+        fakes.tasks->run([&] { done.set_value(); });
+        done.get_future().wait();
+    };
+    // Left alone, this stream would end in an error when its server hangs up.
+    test::ScriptedResponse stalled = sse_response({text_json("Pradžia")});
+    stalled.stall = 1500ms;
+    server.push(stalled);
+    start_run(app, ModeId::santrauka, "pirmas", {}, false, std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return events().size() == 2; }));
+    EXPECT_EQ(cancel(1).value, json(nullptr));
+    idle();
+    EXPECT_FALSE(ended());
+
+    // The first run's id no longer stops anything.
+    test::ScriptedResponse slow = sse_response({text_json("Antras "), text_json("galas")});
+    slow.body.at(1).delay = 300ms;
+    server.push(slow);
+    start_run(app, ModeId::santrauka, "antras", {}, false, std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return events().size() == 4; }));
+    EXPECT_EQ(cancel(1).value, json(nullptr));
+    idle();
+    EXPECT_EQ(events().back(), R"(run:done {"ms":0,"runId":2})");
+}
+
+TEST_F(RunsTest, ARunsTimeIsTheCallsWhateverThePasteTakes) {
+    struct Case {
+        const char* name;
+        bool inline_place;
+    };
+    for (const Case& c : {Case{"window", false}, Case{"inline, fallen back", true}}) {
+        SCOPED_TRACE(c.name);
+        fakes.shell.log.clear();
+        fakes.desk.locked([](test::FakeDesk& d) {
+            d.activation_works = false;  // the paste tries for 150 ms, then falls back
+            d.foreground_window = ForegroundWindow{0x500000, false};
+            return 0;
+        });
+        const std::size_t asked = server.requests().size();
+        test::ScriptedResponse slow = sse_response({text_json("Gerai.")});
+        slow.head_delay = 300ms;
+        server.push(slow);
+        start_run(app, ModeId::istaisyti, "tekstas", {}, c.inline_place, WindowHandle{0x400001});
+        ASSERT_TRUE(server.wait_for_requests(asked + 1, 20s));
+        fakes.desk.clock.sleep_for(1234ms);  // the call takes 1.234 s on the run's clock
+        ASSERT_TRUE(wait_until([&] { return ended(); }));
+        EXPECT_THAT(events().back(), HasSubstr(R"(run:done {"ms":1234,)"));
+    }
+}
+
+TEST_F(RunsTest, TheCaptureLockIsFreeAfterEveryCaptureAndPasteEnding) {
+    const auto lock_free = [&] {
+        if (!app.state->capture_lock.try_lock()) return false;
+        app.state->capture_lock.unlock();
+        return true;
+    };
+    struct CaptureCase {
+        const char* name;
+        std::optional<std::string> selection;
+        bool keys_held;
+        CaptureResult expected;
+    };
+    for (const CaptureCase& c : {
+             CaptureCase{"text", "Tekstas", false, capture::Text{"Tekstas"}},
+             CaptureCase{"nothing selected", std::nullopt, false, capture::NothingSelected{}},
+             CaptureCase{"white space", "  \n", false, capture::NothingSelected{}},
+             CaptureCase{"keys held", "Tekstas", true, capture::KeysHeld{}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto t = fakes.desk.elapsed();
+        fakes.desk.locked([&](test::FakeDesk& d) {
+            d.program.selection = c.selection;
+            d.copies_sent = 0;
+            return 0;
+        });
+        if (c.keys_held) fakes.desk.hold_modifiers(t, t + 900ms);
+        EXPECT_EQ(capture_selection(capture_io(app)), c.expected);
+        EXPECT_TRUE(lock_free());
+    }
+
+    struct PasteCase {
+        const char* name;
+        std::function<void(test::FakeDesk&, std::chrono::milliseconds now)> script;
+        PasteOutcome expected;
+    };
+    using ms = std::chrono::milliseconds;
+    for (const PasteCase& c : {
+             PasteCase{"pasted", [](test::FakeDesk&, ms) {}, PasteOutcome::pasted},
+             PasteCase{"refused",
+                       [](test::FakeDesk& d, ms) { d.locked([](test::FakeDesk& l) { return l.refuse_paste = true; }); },
+                       PasteOutcome::refused},
+             PasteCase{"keys held", [](test::FakeDesk& d, ms t) { d.hold_modifiers(t, t + 900ms); },
+                       PasteOutcome::keys_held},
+             PasteCase{"focus moved",
+                       [](test::FakeDesk& d, ms t) {
+                           d.hold_modifiers(t, t + 200ms);
+                           d.at(t + 100ms, [&d] { d.foreground_window = ForegroundWindow{0x500000, false}; });
+                       },
+                       PasteOutcome::moved},
+         }) {
+        SCOPED_TRACE(c.name);
+        fakes.desk.locked([&](test::FakeDesk& d) {
+            d.refuse_paste = false;
+            d.foreground_window = ForegroundWindow{0x400001, false};
+            return 0;
+        });
+        c.script(fakes.desk, fakes.desk.elapsed());
+        EXPECT_EQ(paste_text(capture_io(app), fakes.desk.focus, "x"), c.expected);
+        EXPECT_TRUE(lock_free());
+    }
 }
 
 }  // namespace
