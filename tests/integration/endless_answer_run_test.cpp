@@ -57,7 +57,7 @@ TEST(EndlessAnswerRun, AnInlineRunShowsTheCutOffAnswerInTheWindow) {
         return false;
     };
 
-    start_run(app, ModeId::istaisyti, "klaida", {}, true);
+    start_run(app, ModeId::istaisyti, "klaida", {}, true, WindowHandle{0x400001});
     // A bound, not a timing: a run that never ends is cancelled and fails below.
     for (auto end = std::chrono::steady_clock::now() + 60s; !ended() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(5ms);
