@@ -1,7 +1,5 @@
 #include "app/tray_menu.hpp"
 
-#include <cstdlib>
-
 #include "app/hotkeys.hpp"
 #include "app/windows.hpp"
 
@@ -41,7 +39,10 @@ void toggle_pause(App& app) {
 }
 
 void quit_app(App& app) {
-    if (!app.platform.loop.quit(0)) std::exit(0);
+    // The process ends only after the loop: the way out from there gives the
+    // user's clipboard back and hands ours over. Nothing can ask to quit
+    // before the loop runs; after it, the process is already on that way.
+    (void)app.platform.loop.quit(0);
 }
 
 }  // namespace pelkora

@@ -25,7 +25,7 @@ Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png);
 // Flips the pause, updates the two texts and re-applies the hotkeys.
 void toggle_pause(App& app);
 
-// Ends the event loop with 0; if it is already gone, the process itself.
+// Ends the event loop with 0, after which the process ends.
 void quit_app(App& app);
 
 }  // namespace pelkora

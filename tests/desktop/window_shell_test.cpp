@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -549,6 +550,84 @@ TEST_F(WindowShellTest, ForceForegroundTakesTheFocusFromAnotherProgram) {
     ASSERT_TRUE(shell_.force_foreground("menu").ok());
     EXPECT_TRUE(wait_until([&] { return active_window() == xid_of(menu); }));
     XDestroyWindow(other, foreign);
+    XCloseDisplay(other);
+}
+
+// Hiding the focused menu makes the window manager give the focus back to
+// the program before it, which answers with the manager's timestamp, late;
+// showing the result at once, the manager focuses it within the same
+// millisecond, and that late answer used to take the focus back from it.
+TEST_F(WindowShellTest, APopupShownAsAnotherHidesKeepsTheFocusFromALateAnswer) {
+    ASSERT_NE(open(kMenu), nullptr);
+    ASSERT_NE(open(kResult), nullptr);
+    GtkWindow* result = window("result");
+
+    // The user's program: it takes the focus when the manager asks it to,
+    // but only when the test says, as a busy program would.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window root = DefaultRootWindow(other);
+    const Window editor = XCreateSimpleWindow(other, root, 50, 50, 400, 300, 0, 0, 0xFFFFFF);
+    Atom take_focus = XInternAtom(other, "WM_TAKE_FOCUS", False);
+    XSetWMProtocols(other, editor, &take_focus, 1);
+    XMapWindow(other, editor);
+    XSync(other, False);
+    const auto answer_late = [&] {
+        std::optional<Time> asked;
+        while (XPending(other) > 0) {
+            XEvent event;
+            XNextEvent(other, &event);
+            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == take_focus)
+                asked = static_cast<Time>(event.xclient.data.l[1]);
+        }
+        if (asked) XSetInputFocus(other, editor, RevertToParent, *asked);
+        XSync(other, False);
+    };
+    EXPECT_TRUE(wait_until([&] {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = editor;
+        event.xclient.message_type = XInternAtom(other, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        XSendEvent(other, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        answer_late();
+        return active_window() == editor;
+    }));
+
+    for (int round = 0; round < 8; ++round) {
+        ASSERT_TRUE(shell_.show("menu").ok());
+        ASSERT_TRUE(shell_.force_foreground("menu").ok());
+        ASSERT_TRUE(wait_until([&] { return active_window() == xid_of(window("menu")); }));
+        settle();
+        answer_late();  // what the editor was asked meanwhile is no longer news
+
+        ASSERT_TRUE(shell_.hide("menu").ok());
+        ASSERT_TRUE(shell_.show("result").ok());
+        ASSERT_TRUE(shell_.force_foreground("result").ok());
+        ASSERT_TRUE(wait_until([&] { return active_window() == xid_of(result); }));
+        settle();
+        answer_late();
+        settle();
+        // GTK may keep the focus on a child window of its own.
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(xdisplay(), &focus, &revert);
+        for (Window w = focus; w != 0 && w != PointerRoot && w != DefaultRootWindow(xdisplay());) {
+            if (w == xid_of(result)) break;
+            Window root_return = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(xdisplay(), w, &root_return, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            focus = w = parent;
+        }
+        EXPECT_EQ(focus, xid_of(result)) << "round " << round << ": the editor took the focus back";
+        ASSERT_TRUE(shell_.hide("result").ok());
+        XSetInputFocus(other, editor, RevertToParent, CurrentTime);
+        XSync(other, False);
+        ASSERT_TRUE(wait_until([&] { return active_window() == editor; }));
+    }
+    XDestroyWindow(other, editor);
     XCloseDisplay(other);
 }
 

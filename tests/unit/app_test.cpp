@@ -182,6 +182,23 @@ TEST_F(AppTest, TrayMenuEntriesAndPauseToggle) {
     EXPECT_EQ(fakes.loop.quit_code, 0);
 }
 
+// Ending the loop is the only way out: what runs after it gives the user's
+// clipboard back and hands ours to a clipboard manager. With the loop gone
+// already, that way is taken; ending the process from here would skip it.
+TEST_F(AppTest, QuitWithTheLoopNotRunningLeavesTheProcessToItsWayOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(setup());
+    fakes.loop.running = false;
+    EXPECT_EXIT(
+        {
+            quit_app(app);
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    quit_app(app);
+    EXPECT_EQ(fakes.loop.quit_code, 0);
+}
+
 TEST_F(AppTest, SettingsComeForwardFromTrayDoubleClickAndSecondLaunch) {
     ASSERT_TRUE(setup());
     fakes.shell.log.clear();

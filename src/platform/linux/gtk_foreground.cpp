@@ -22,4 +22,17 @@ void bring_to_foreground(GtkWindow* window) {
     send_activation_request(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), now, 0);
 }
 
+void hold_focus(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+    // The server counts milliseconds: a moment's wait makes ours strictly newer.
+    g_usleep(2000);
+    const guint32 now = gdk_x11_get_server_time(gdk_window);
+    GdkDisplay* display = gdk_window_get_display(gdk_window);
+    // Gone from the screen meanwhile: the server refuses it, and that is fine.
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent, now);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 }  // namespace pelkora

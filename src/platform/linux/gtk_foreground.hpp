@@ -11,4 +11,13 @@ namespace pelkora {
 // plain present.
 void bring_to_foreground(GtkWindow* window);
 
+// Sets the focus, which the window has just been given, again with a server
+// timestamp newer than the one it was given with. Hiding a focused window
+// makes the window manager hand the focus to the program before it, which
+// takes it late and with the manager's timestamp; when the manager focused
+// our next window within the same millisecond, that late answer is no older
+// than our focus and takes it away. Once our focus is newer, it is refused.
+// Nothing without X11.
+void hold_focus(GtkWindow* window);
+
 }  // namespace pelkora

@@ -122,6 +122,8 @@ struct GtkWindowShell::View {
     // Logical, read when hidden: GTK forgets a spot the user dragged the
     // window to once it is unmapped.
     std::optional<GdkPoint> hidden_at;
+    // Shown and brought forward: the focus it is given next is held (hold_focus).
+    bool hold_next_focus = false;
 };
 
 GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop) {
@@ -238,6 +240,16 @@ Result<void> GtkWindowShell::create(const WindowSpec& spec) {
                                              }),
                                              view.get());
 
+    g_signal_connect(view->window, "focus-in-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer data) {
+                         auto* v = static_cast<View*>(data);
+                         if (v->hold_next_focus) {
+                             v->hold_next_focus = false;
+                             hold_focus(GTK_WINDOW(window));
+                         }
+                         return FALSE;
+                     }),
+                     view.get());
+
     webkit_web_view_load_uri(view->web_view, view_page_address(spec.label).c_str());
     gtk_widget_grab_focus(web_widget);
     View* created = view.get();
@@ -312,6 +324,7 @@ Result<void> GtkWindowShell::force_foreground(std::string_view label) {
     if (!view) return no_window(label);
     bring_to_foreground(GTK_WINDOW(view->window));
     gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
+    view->hold_next_focus = true;
     return {};
 }
 
