@@ -90,6 +90,14 @@ foreach(src ${WINDOWS_TEST_HELPERS})
   list(APPEND helper_targets ${name})
 endforeach()
 
+# A stand-in for the WebView2 runtime's client library, laid out as a fixed
+# runtime's folder, so that the real program runs under Wine.
+add_library(stand_in_runtime SHARED tests/windows/runtime/stand_in_runtime.cpp)
+set(STAND_IN_RUNTIME_DIR ${CMAKE_BINARY_DIR}/stand_in_runtime)
+set_target_properties(stand_in_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
+  RUNTIME_OUTPUT_DIRECTORY ${STAND_IN_RUNTIME_DIR}/EBWebView/x64)
+target_link_options(stand_in_runtime PRIVATE -static -static-libgcc -static-libstdc++)
+
 # The portable unit suites, and the Windows backend's own; one test per
 # program, since every Wine process start costs.
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*_test.cpp)
@@ -133,8 +141,9 @@ foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
 endforeach()
 
 # The installer, silently installed and removed under Wine.
-if(TARGET pelkora_installer AND TARGET key_probe)
+if(TARGET pelkora_installer AND TARGET key_probe AND TARGET instance_probe)
   add_test(NAME windows.installer
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/installer_check.sh ${PELKORA_SETUP} $<TARGET_FILE:key_probe>)
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/installer_check.sh ${PELKORA_SETUP} $<TARGET_FILE:key_probe>
+            $<TARGET_FILE:instance_probe> ${STAND_IN_RUNTIME_DIR})
   set_tests_properties(windows.installer PROPERTIES LABELS "windows" TIMEOUT 300 RESOURCE_LOCK wine_desktop)
 endif()

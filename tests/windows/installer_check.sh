@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The installer, silently, under Wine (inside scripts/lib/wine-session): the
 # files, the Start-menu entry and the uninstall entry appear; the uninstaller
-# takes them away with the Run key, and the stored key only when asked.
-#   installer_check.sh SETUP.EXE KEY_PROBE.EXE
+# takes them away with the Run key, and the stored key only when asked. A
+# running Pelkora is asked to quit first: an upgrade replaces its files and
+# starts it again, an uninstall leaves nothing running.
+#   installer_check.sh SETUP.EXE KEY_PROBE.EXE INSTANCE_PROBE.EXE STAND_IN_RUNTIME_DIR
 set -euo pipefail
-setup=$1 probe=$2
+setup=$1 probe=$2 instance=$3
+# The real program needs a web view runtime to stay up: a stand-in that never
+# finishes starting (tests/windows/runtime/), which every program started from
+# here inherits, the installer's restart included.
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$(winepath -w "$4")
+export WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
 app_id=lt.pelkora.Pelkora
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -40,9 +47,29 @@ uninstall() {
   ! has_reg "$run_key" /v "$app_id" || fail "Run key value left behind"
 }
 
+running() { local n=0; wine "$instance" count || n=$?; echo "$n"; }
+
 install
 uninstall
 wine "$probe" has || fail "a silent uninstall removed the stored key"
+
+# An upgrade over a running copy.
+install
+wine "$dir/pelkora.exe" >/dev/null 2>&1 &
+old=$!
+wine "$instance" listening || fail "the installed program did not start"
+touch -d 2000-01-01 "$dir/pelkora.exe"
+wine "$setup" /S || fail "the upgrade failed over the running program"
+[[ $(stat -c %Y "$dir/pelkora.exe") -gt 946771200 ]] || fail "the upgrade left the old pelkora.exe"
+for _ in $(seq 100); do kill -0 "$old" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$old" 2>/dev/null || fail "the old copy still runs after the upgrade"
+wine "$instance" listening || fail "the upgrade did not start the new copy"
+[[ $(running) == 1 ]] || fail "$(running) copies run after the upgrade"
+# Uninstalled while it runs: nothing of it stays.
+uninstall
+wine "$instance" gone || fail "pelkora.exe still runs after the uninstall"
+gone_within "$dir" || fail "the install folder outlived the uninstall"
+wait "$old" 2>/dev/null || true
 
 install
 uninstall /DELETEKEY

@@ -91,12 +91,28 @@ std::optional<std::wstring> RegistryRuntimeProbe::install_root(InstallScope scop
     return result;
 }
 
+std::optional<std::wstring> RegistryRuntimeProbe::environment_variable(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD written = GetEnvironmentVariableW(name, value.data(), size);
+    if (written == 0 || written >= size) return std::nullopt;
+    value.resize(written);
+    return value;
+}
+
 bool RegistryRuntimeProbe::file_exists(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<RuntimeInstall> find_webview2_runtime(RuntimeProbe& probe) {
+    if (auto fixed = probe.environment_variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+        fixed && !fixed->empty()) {
+        std::wstring dll = without_trailing_slash(*fixed) + L"\\" + std::wstring(kClientDll);
+        if (!probe.file_exists(dll)) return std::nullopt;
+        return RuntimeInstall{InstallScope::user, *fixed, std::move(dll)};
+    }
     if (auto machine = find_in(probe, InstallScope::machine)) return machine;
     return find_in(probe, InstallScope::user);
 }
