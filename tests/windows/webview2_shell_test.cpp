@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
+#include "app/windows.hpp"
 #include "fakes/fake_platform.hpp"
 #include "platform/windows/view_origin.hpp"
 #include "platform/windows/window_metrics.hpp"
@@ -195,6 +198,28 @@ TEST_F(WebView2ShellTest, ShowHideAndLayerOfAPopup) {
     EXPECT_FALSE(shell_.move("nothing", Point{}).ok());
     EXPECT_FALSE(shell_.outer_size("nothing").has_value());
     EXPECT_FALSE(shell_.monitor_of("nothing").has_value());
+}
+
+// The foreground sequence passes through the top layer and out of it again;
+// a popup must end up above the user's windows all the same, or it drops
+// behind the editor at the first click there.
+TEST_F(WebView2ShellTest, APopupBroughtForwardStaysOnTop) {
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    ASSERT_TRUE(shell_.create({"settings", 680, 660, false}).ok());
+    HWND popup = shell_.window_handle("result");
+    HWND settings = shell_.window_handle("settings");
+
+    show_popup(shell_, "result");
+    EXPECT_TRUE(ex_style(popup) & WS_EX_TOPMOST);
+    EXPECT_TRUE(shell_.force_foreground("result").ok());
+    EXPECT_TRUE(ex_style(popup) & WS_EX_TOPMOST) << "brought forward again";
+
+    // What is not asked to stay on top is not left there.
+    EXPECT_TRUE(shell_.force_foreground("settings").ok());
+    EXPECT_FALSE(ex_style(settings) & WS_EX_TOPMOST);
+    ASSERT_TRUE(shell_.set_always_on_top("result", false).ok());
+    EXPECT_TRUE(shell_.force_foreground("result").ok());
+    EXPECT_FALSE(ex_style(popup) & WS_EX_TOPMOST);
 }
 
 TEST_F(WebView2ShellTest, SizesAndPositionsAreInPhysicalPixels) {

@@ -137,6 +137,7 @@ struct WebView2Shell::View {
     std::shared_ptr<WebView> web;
     double width = 0;  // logical, as last set
     double height = 0;
+    bool on_top = false;  // as last asked: the foreground sequence leaves the top layer
 };
 
 WebView2Shell::WebView2Shell(EventLoop& loop, WebViewFactory views)
@@ -195,6 +196,7 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
     view->label = spec.label;
     view->width = spec.width;
     view->height = spec.height;
+    view->on_top = spec.popup;
     // Popups stay off the taskbar and above other windows; the others get a
     // taskbar button like any program window.
     const DWORD ex_style = spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST : WS_EX_APPWINDOW;
@@ -373,6 +375,7 @@ Result<void> WebView2Shell::set_always_on_top(std::string_view label, bool on_to
                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE)) {
         return fail("cannot change the window's layer: error " + std::to_string(GetLastError()));
     }
+    view->on_top = on_top;
     return {};
 }
 
@@ -380,6 +383,9 @@ Result<void> WebView2Shell::force_foreground(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
     pelkora::force_foreground(view->window);
+    // The sequence ends outside the top layer; a popup goes back into it.
+    if (view->on_top)
+        SetWindowPos(view->window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetFocus(view->window);
     if (GetForegroundWindow() != view->window) return fail("the window did not come to the front");
     return {};
