@@ -87,7 +87,9 @@ bool start(Desktop& d, SingleInstance& instance) {
     // has been offered its download page.
     auto data = win::web_view_data_folder();
     if (!data) return report(data.error().message), false;
-    d.web = std::make_unique<WebView2Environment>(find_embedded_asset);
+    d.web = std::make_unique<WebView2Environment>(find_embedded_asset, [](const std::wstring& text) {
+        MessageBoxW(nullptr, text.c_str(), L"Pelkora", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    });
     RegistryRuntimeProbe probe;
     MessageBoxPrompt prompt;
     if (auto r = start_webview2(*d.web, probe, prompt, d.urls, data->wstring()); !r)

@@ -3,7 +3,9 @@
 #include <shlwapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -125,11 +127,25 @@ struct Page {
 
 }  // namespace
 
-struct WebView2Environment::State {
+struct WebView2Environment::State : std::enable_shared_from_this<State> {
     AssetLookup assets;
+    FailureNotice notice;
+    WebView2EntryPoint entry = nullptr;
+    std::wstring user_data_folder;
     Com<ICoreWebView2Environment> environment;
+    // An environment whose browser process failed, kept until the next one
+    // fails: its event may still be running when it is replaced.
+    Com<ICoreWebView2Environment> retired;
+    EventRegistrationToken exit_token{};
+    bool told = false;  // of a failure, since the runtime last started
+    unsigned generation = 0;  // how many times the browser process was started again
     std::vector<std::weak_ptr<Page>> waiting;
+    std::vector<std::weak_ptr<Page>> pages;  // every view made, for a restart
 
+    Result<void> create();
+    void created(HRESULT result, ICoreWebView2Environment* environment);
+    void restart();
+    void tell(HRESULT result);
     void open(const std::shared_ptr<Page>& page);
     void configure(const std::shared_ptr<Page>& page);
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -164,8 +180,18 @@ private:
 void WebView2Environment::State::open(const std::shared_ptr<Page>& page) {
     auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                         ICoreWebView2Controller*>(
-        [this, page](HRESULT result, ICoreWebView2Controller* controller) {
-            if (FAILED(result) || !controller) return;  // the window stays empty
+        [this, page, generation = generation](HRESULT result, ICoreWebView2Controller* controller) {
+            // Asked of a browser process that has failed since: the page
+            // asks the new one.
+            if (generation != this->generation) {
+                if (SUCCEEDED(result) && controller) controller->Close();
+                return;
+            }
+            if (FAILED(result) || !controller) {
+                // The window stays empty; the user hears why.
+                if (!page->closed) tell(FAILED(result) ? result : E_POINTER);
+                return;
+            }
             controller->AddRef();
             page->controller = Com<ICoreWebView2Controller>(controller);
             if (page->closed) {
@@ -318,28 +344,102 @@ void WebView2Environment::State::serve(ICoreWebView2WebResourceRequestedEventArg
     }
 }
 
-WebView2Environment::WebView2Environment(AssetLookup assets) : state_(std::make_shared<State>()) {
+std::wstring webview2_failure_text(HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return win::widen(
+        "Pelkora negali parodyti savo langų: nepavyko paleisti Microsoft Edge WebView2 vykdymo "
+        "aplinkos (klaida " +
+        std::string(code) +
+        ").\n\nPaleiskite Pelkorą iš naujo. Jei tai kartojasi, iš naujo įdiekite WebView2 "
+        "vykdymo aplinką.");
+}
+
+void WebView2Environment::State::tell(HRESULT result) {
+    if (told || !notice) return;
+    told = true;
+    notice(webview2_failure_text(result));
+}
+
+Result<void> WebView2Environment::State::create() {
+    std::weak_ptr<State> weak = weak_from_this();
+    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                        ICoreWebView2Environment*>(
+        [weak](HRESULT result, ICoreWebView2Environment* environment) {
+            if (const auto state = weak.lock()) state->created(result, environment);
+        });
+    return create_webview2_environment(entry, user_data_folder, done.get());
+}
+
+void WebView2Environment::State::created(HRESULT result, ICoreWebView2Environment* made) {
+    if (FAILED(result) || !made) {
+        // The views wait on, empty; the user hears why.
+        tell(FAILED(result) ? result : E_POINTER);
+        return;
+    }
+    made->AddRef();
+    environment = Com<ICoreWebView2Environment>(made);
+    told = false;
+    Com<ICoreWebView2Environment5> environment5;
+    if (SUCCEEDED(made->QueryInterface(__uuidof(ICoreWebView2Environment5),
+                                          reinterpret_cast<void**>(environment5.out())))) {
+        std::weak_ptr<State> weak = weak_from_this();
+        environment5->add_BrowserProcessExited(
+            handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                    ICoreWebView2BrowserProcessExitedEventArgs*>(
+                [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind{};
+                    // A normal exit follows the last view's closing.
+                    if (FAILED(args->get_BrowserProcessExitKind(&kind)) ||
+                        kind != COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED)
+                        return;
+                    if (const auto state = weak.lock()) state->restart();
+                })
+                .get(),
+            &exit_token);
+    }
+    std::vector<std::weak_ptr<Page>> ready = std::move(waiting);
+    for (const auto& entry : ready) {
+        if (const auto page = entry.lock(); page && !page->closed) open(page);
+    }
+}
+
+// Every page went with the browser process: each live view waits for a new
+// environment and gets a new controller from it.
+void WebView2Environment::State::restart() {
+    if (!environment) return;
+    Com<ICoreWebView2Environment5> environment5;
+    if (SUCCEEDED(environment->QueryInterface(__uuidof(ICoreWebView2Environment5),
+                                              reinterpret_cast<void**>(environment5.out()))))
+        environment5->remove_BrowserProcessExited(exit_token);
+    retired = std::move(environment);
+    ++generation;
+    waiting.clear();
+    std::erase_if(pages, [](const std::weak_ptr<Page>& p) { return p.expired(); });
+    for (const auto& entry : pages) {
+        const auto page = entry.lock();
+        if (!page || page->closed) continue;
+        page->web.reset();
+        if (page->controller) page->controller->Close();
+        page->controller.reset();
+        waiting.push_back(page);
+    }
+    if (auto started = create(); !started) tell(E_FAIL);
+}
+
+WebView2Environment::WebView2Environment(AssetLookup assets, FailureNotice notice)
+    : state_(std::make_shared<State>()) {
     state_->assets = std::move(assets);
+    state_->notice = std::move(notice);
 }
 
 WebView2Environment::~WebView2Environment() = default;
 
 Result<void> WebView2Environment::start(WebView2EntryPoint entry,
                                         const std::wstring& user_data_folder) {
-    std::weak_ptr<State> weak = state_;
-    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                        ICoreWebView2Environment*>(
-        [weak](HRESULT result, ICoreWebView2Environment* environment) {
-            const auto state = weak.lock();
-            if (!state || FAILED(result) || !environment) return;
-            environment->AddRef();
-            state->environment = Com<ICoreWebView2Environment>(environment);
-            std::vector<std::weak_ptr<Page>> waiting = std::move(state->waiting);
-            for (const auto& entry : waiting) {
-                if (const auto page = entry.lock(); page && !page->closed) state->open(page);
-            }
-        });
-    return create_webview2_environment(entry, user_data_folder, done.get());
+    state_->entry = entry;
+    state_->user_data_folder = user_data_folder;
+    return state_->create();
 }
 
 WebViewFactory WebView2Environment::factory() {
@@ -348,6 +448,8 @@ WebViewFactory WebView2Environment::factory() {
         page->window = window;
         page->url = url;
         page->on_message = std::move(on_message);
+        std::erase_if(state->pages, [](const std::weak_ptr<Page>& p) { return p.expired(); });
+        state->pages.push_back(page);
         if (state->environment) {
             state->open(page);
         } else {
