@@ -29,6 +29,8 @@ struct PageLog {
     std::vector<std::string> posted;
     bool alive = true;
     WebMessageHandler send;  // the page posting a message
+    std::optional<double> scale;  // as the runtime reports it
+    std::function<void()> scale_changed;
 };
 
 class FakeWebView final : public WebView {
@@ -38,6 +40,10 @@ public:
     void set_bounds(const RECT& bounds) override { log_->bounds = bounds; }
     void focus() override { ++log_->focused; }
     void post_json(const std::string& text) override { log_->posted.push_back(text); }
+    std::optional<double> rasterization_scale() const override { return log_->scale; }
+    void on_scale_change(std::function<void()> changed) override {
+        log_->scale_changed = std::move(changed);
+    }
 
 private:
     std::shared_ptr<PageLog> log_;
@@ -56,6 +62,7 @@ protected:
             auto log = std::make_shared<PageLog>();
             log->url = url;
             log->send = std::move(on_message);
+            log->scale = page_scale_;
             pages_[window] = log;
             return std::make_unique<FakeWebView>(log);
         };
@@ -83,6 +90,7 @@ protected:
 
     test::FakeLoop loop_;
     std::map<HWND, std::shared_ptr<PageLog>> pages_;
+    std::optional<double> page_scale_;  // what new pages report
     WebView2Shell shell_{loop_, factory()};
     std::vector<std::thread> threads_;
 };
@@ -237,6 +245,49 @@ TEST_F(WebView2ShellTest, SizesAndPositionsAreInPhysicalPixels) {
     // Left of and above the primary monitor: negative coordinates are kept.
     ASSERT_TRUE(shell_.move("result", Point{-1500, -200}).ok());
     EXPECT_EQ(shell_.outer_position("result"), (Point{-1500, -200}));
+}
+
+// Windows' "Text size" above 100 % makes the page draw larger than the
+// monitor's scale alone: the window is sized by the page's own scale, or its
+// CSS width falls short and the page's last lines are cut off.
+TEST_F(WebView2ShellTest, WindowsAreSizedAtThePagesOwnScale) {
+    struct Case {
+        const char* name;
+        std::optional<double> scale;  // the page's, at this DPI
+        double expected;              // of the window, beside the DPI's
+    };
+    const unsigned dpi = GetDpiForSystem();
+    const double dpi_scale = scale_of_dpi(dpi);
+    const std::vector<Case> cases = {
+        {"no page yet: the monitor's scale", std::nullopt, dpi_scale},
+        {"text at 125 %", dpi_scale * 1.25, dpi_scale * 1.25},
+        {"text at 225 %", dpi_scale * 2.25, dpi_scale * 2.25},
+        {"an unusable report is ignored", 0.0, dpi_scale},
+        {"a NaN report is ignored", NAN, dpi_scale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_scale_ = c.scale;
+        ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+        EXPECT_EQ(shell_.scale_factor("result"), c.expected);
+        EXPECT_EQ(shell_.inner_size("result"), (Size{physical_length_at(470, c.expected),
+                                                     physical_length_at(260, c.expected)}));
+        ASSERT_TRUE(shell_.set_inner_size("result", 470, 300).ok());
+        EXPECT_EQ(shell_.inner_size("result")->height, physical_length_at(300, c.expected));
+        shell_.destroy("result");
+    }
+
+    // The text size changed while the window is there: the page says so.
+    page_scale_ = dpi_scale;
+    ASSERT_TRUE(shell_.create({"menu", 360, 420, true}).ok());
+    EXPECT_EQ(shell_.inner_size("menu"), (Size{physical_length(360, dpi), physical_length(420, dpi)}));
+    PageLog& menu = page("menu");
+    ASSERT_TRUE(menu.scale_changed);
+    menu.scale = dpi_scale * 1.5;
+    menu.scale_changed();
+    EXPECT_EQ(shell_.inner_size("menu"),
+              (Size{physical_length_at(360, dpi_scale * 1.5), physical_length_at(420, dpi_scale * 1.5)}));
+    EXPECT_EQ(shell_.scale_factor("menu"), dpi_scale * 1.5);
 }
 
 TEST_F(WebView2ShellTest, MonitorsAndPointerComeFromTheSystem) {

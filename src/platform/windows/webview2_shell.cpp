@@ -230,6 +230,12 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
         window, view_page_url(spec.label),
         [this, created](const std::string& text) { on_page_message(*created, text); });
     if (created->web) {
+        created->web->on_scale_change([this, window] {
+            for (auto& [label, view] : views_) {
+                if (view->window == window) resize_to_logical(*view, nullptr);
+            }
+        });
+        resize_to_logical(*created, nullptr);
         RECT client{};
         GetClientRect(window, &client);
         created->web->set_bounds(client);
@@ -238,10 +244,20 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
     return {};
 }
 
+// The page's own scale once it is drawn (text size included), else the
+// monitor's.
+double WebView2Shell::scale_of(const View& view) {
+    if (view.web) {
+        if (const auto scale = view.web->rasterization_scale(); scale && usable_scale(*scale))
+            return *scale;
+    }
+    return scale_of_dpi(dpi_of(view.window));
+}
+
 void WebView2Shell::resize_to_logical(View& view, const RECT* suggested) {
-    const unsigned dpi = dpi_of(view.window);
-    const int width = physical_length(view.width, dpi);
-    const int height = physical_length(view.height, dpi);
+    const double scale = scale_of(view);
+    const int width = physical_length_at(view.width, scale);
+    const int height = physical_length_at(view.height, scale);
     if (suggested) {
         SetWindowPos(view.window, nullptr, suggested->left, suggested->top, width, height,
                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -394,7 +410,7 @@ Result<void> WebView2Shell::force_foreground(std::string_view label) {
 std::optional<double> WebView2Shell::scale_factor(std::string_view label) {
     View* view = find(label);
     if (!view) return std::nullopt;
-    return scale_of_dpi(dpi_of(view->window));
+    return scale_of(*view);
 }
 
 std::optional<Point> WebView2Shell::outer_position(std::string_view label) {

@@ -114,6 +114,8 @@ struct Page {
     RECT bounds{};
     bool wants_focus = false;
     bool closed = false;
+    std::optional<double> scale;  // the controller's rasterization scale
+    std::function<void()> scale_changed;
     Com<ICoreWebView2Controller> controller;
     Com<ICoreWebView2> web;
 
@@ -169,6 +171,10 @@ public:
     }
     void post_json(const std::string& json) override {
         if (page_->web) page_->web->PostWebMessageAsJson(win::widen(json).c_str());
+    }
+    std::optional<double> rasterization_scale() const override { return page_->scale; }
+    void on_scale_change(std::function<void()> changed) override {
+        page_->scale_changed = std::move(changed);
     }
 
 private:
@@ -318,6 +324,29 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
             .get(),
         &token);
 
+    // The page draws at the monitor's scale times the system's text size;
+    // the window follows that, now and whenever it changes.
+    Com<ICoreWebView2Controller3> controller3;
+    if (SUCCEEDED(controller->QueryInterface(__uuidof(ICoreWebView2Controller3),
+                                             reinterpret_cast<void**>(controller3.out())))) {
+        const auto read_scale = [weak](ICoreWebView2Controller3* from) {
+            const auto page = weak.lock();
+            double scale = 0;
+            if (!page || page->closed || FAILED(from->get_RasterizationScale(&scale))) return;
+            page->scale = scale;
+            if (page->scale_changed) page->scale_changed();
+        };
+        controller3->add_RasterizationScaleChanged(
+            handler<ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
+                    IUnknown*>([read_scale](ICoreWebView2Controller* sender, IUnknown*) {
+                Com<ICoreWebView2Controller3> from;
+                if (SUCCEEDED(sender->QueryInterface(__uuidof(ICoreWebView2Controller3),
+                                                     reinterpret_cast<void**>(from.out()))))
+                    read_scale(from.get());
+            }).get(),
+            &token);
+        read_scale(controller3.get());
+    }
     controller->put_Bounds(page->bounds);
     controller->put_IsVisible(TRUE);
     if (page->wants_focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

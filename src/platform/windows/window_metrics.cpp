@@ -10,7 +10,15 @@ double scale_of_dpi(unsigned dpi) {
 }
 
 int physical_length(double logical, unsigned dpi) {
-    const double physical = std::round(logical * scale_of_dpi(dpi));
+    return physical_length_at(logical, scale_of_dpi(dpi));
+}
+
+bool usable_scale(double scale) {
+    return std::isfinite(scale) && scale >= 0.25 && scale <= 16;
+}
+
+int physical_length_at(double logical, double scale) {
+    const double physical = std::round(logical * scale);
     if (!(physical >= 1)) return 1;  // NaN included
     return physical >= 1e9 ? 1'000'000'000 : static_cast<int>(physical);
 }

@@ -13,6 +13,11 @@ double scale_of_dpi(unsigned dpi);
 
 // A logical length in physical pixels at `dpi`, rounded, at least 1.
 int physical_length(double logical, unsigned dpi);
+// The same at a page's own scale: the monitor's times the system's text
+// size, as the web view draws it.
+int physical_length_at(double logical, double scale);
+// A page's scale when it is one a page can have, else nothing.
+bool usable_scale(double scale);
 
 // The top-left corner that centres a window of `size` on `area`; a window
 // larger than the area keeps its top-left corner on the area.
