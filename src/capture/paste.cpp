@@ -20,7 +20,7 @@ PasteOutcome paste_text(const CaptureIo& io, Focus& focus, std::string_view text
     std::lock_guard lock(io.lock);
     if (!wait_keys_released(io.keyboard, io.clock)) return PasteOutcome::keys_held;
     const ClipboardSnapshot snapshot = take_clipboard_snapshot(io.clipboard);
-    (void)io.clipboard.write_text(text);
+    (void)io.clipboard.write_text_transient(text);
     (void)io.keyboard.send_paste();
     io.clock.sleep_for(kPasteRead);
     restore_clipboard_snapshot(io.clipboard, snapshot);

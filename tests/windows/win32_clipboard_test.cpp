@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+bool is_history_mark(std::string_view name) {
+    return name == "ExcludeClipboardContentFromMonitorProcessing" ||
+           name == "CanIncludeInClipboardHistory" || name == "CanUploadToCloudClipboard";
+}
 
 std::string utf16_bytes(std::wstring_view text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
@@ -292,9 +299,57 @@ TEST_F(Win32ClipboardTest, ASnapshotPutsBackEveryMemoryFormatByteForByte) {
     // The picture survives as its DIB, and the system offers the bitmap again.
     EXPECT_NE(std::find(names.begin(), names.end(), "CF_DIB"), names.end());
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
-    const auto again = clipboard->read_all();
+    auto again = clipboard->read_all();
     ASSERT_TRUE(again.ok());
+    // Beside what was kept, only the marks that keep it out of the history.
+    std::erase_if(*again, [](const ClipboardFormat& f) { return is_history_mark(f.type); });
     EXPECT_EQ(*again, snapshot.formats);
+}
+
+// The clipboard history (Win+V) and the cloud clipboard record every write
+// unless it is marked: the restored snapshot and the paste-back's text are
+// marked, the user's own copy of an answer is not.
+TEST_F(Win32ClipboardTest, OnlyTheUsersOwnCopiesReachTheClipboardHistory) {
+    const std::string no(4, '\0');
+    struct Case {
+        const char* name;
+        std::function<Result<void>(Clipboard&)> write;
+        bool marked;
+    };
+    const std::vector<Case> cases = {
+        {"the answer copied", [](Clipboard& c) { return c.write_text("atsakymas"); }, false},
+        {"an image copied", [](Clipboard& c) { return c.write_image_png(encode_png(sample_pixels()).value()); }, false},
+        {"the paste-back's text", [](Clipboard& c) { return c.write_text_transient("atsakymas"); }, true},
+        {"a snapshot put back",
+         [](Clipboard& c) { return c.write_all({{"CF_UNICODETEXT", utf16_bytes(std::wstring(L"senas\0", 6))}}); },
+         true},
+        {"a snapshot that held the marks already",
+         [&](Clipboard& c) {
+             return c.write_all({{"CF_UNICODETEXT", utf16_bytes(std::wstring(L"senas\0", 6))},
+                                 {"CanIncludeInClipboardHistory", std::string("\1\0\0\0", 4)}});
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write(*clipboard).ok());
+        const auto all = clipboard->read_all();
+        ASSERT_TRUE(all.ok());
+        std::map<std::string, std::string> marks;
+        for (const auto& f : *all)
+            if (is_history_mark(f.type)) marks[f.type] = f.data;
+        if (!c.marked) {
+            EXPECT_TRUE(marks.empty());
+            continue;
+        }
+        EXPECT_EQ(marks, (std::map<std::string, std::string>{
+                             {"CanIncludeInClipboardHistory", no},
+                             {"CanUploadToCloudClipboard", no},
+                             {"ExcludeClipboardContentFromMonitorProcessing", no}}));
+    }
+    // The paste-back's text reads as any text does.
+    ASSERT_TRUE(clipboard->write_text_transient("įklijuoti").ok());
+    EXPECT_EQ(clipboard->read_text().value(), "įklijuoti");
 }
 
 TEST_F(Win32ClipboardTest, AClipboardTooLargeToKeepWholeKeepsItsText) {

@@ -41,7 +41,12 @@ public:
     // As "PNG" and as a version 5 DIB; a PNG the system cannot decode goes
     // on as "PNG" alone.
     Result<void> write_image_png(std::string_view png) override;
+    // A snapshot put back, and the transient text, carry the formats that
+    // keep them out of the clipboard history and the cloud clipboard: the
+    // user's item is already there, and the paste-back's text never was
+    // theirs to keep. A plain write_text is the user's own copy.
     Result<void> write_all(const ClipboardFormats& formats) override;
+    Result<void> write_text_transient(std::string_view utf8) override;
     Result<void> empty() override;
     // The system's clipboard sequence number.
     std::uint64_t generation() override;
