@@ -1,6 +1,7 @@
 #include "platform/windows/webview2_shell.hpp"
 
 #include <dwmapi.h>
+#include <shellscalingapi.h>
 
 #include <atomic>
 #include <cmath>
@@ -138,6 +139,8 @@ struct WebView2Shell::View {
     double width = 0;  // logical, as last set
     double height = 0;
     bool on_top = false;  // as last asked: the foreground sequence leaves the top layer
+    bool moving = false;  // sized for the monitor it is being moved onto
+    bool popup = false;
 };
 
 WebView2Shell::WebView2Shell(EventLoop& loop, WebViewFactory views)
@@ -303,7 +306,8 @@ LRESULT WebView2Shell::handle(View& view, UINT message, WPARAM wparam, LPARAM lp
             return 1;
         case WM_DPICHANGED:
             // Moved onto a monitor with another scale: same logical size.
-            resize_to_logical(view, reinterpret_cast<const RECT*>(lparam));
+            // A move of ours has sized and placed it for that monitor already.
+            if (!view.moving) resize_to_logical(view, reinterpret_cast<const RECT*>(lparam));
             return 0;
         case WM_NCDESTROY: {
             // Destroyed by other means (Alt+F4): forget it, so the next
@@ -448,10 +452,33 @@ Result<void> WebView2Shell::set_inner_size(std::string_view label, double width,
 Result<void> WebView2Shell::move(std::string_view label, Point outer_top_left) {
     View* view = find(label);
     if (!view) return no_window(label);
-    if (!SetWindowPos(view->window, nullptr, outer_top_left.x, outer_top_left.y, 0, 0,
-                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
-        return fail("cannot move the window: error " + std::to_string(GetLastError()));
+    // Onto a monitor of another scale the window is sized for that monitor
+    // first: resized by the system on arrival, it would stick out of the work
+    // area it was placed on.
+    RECT bounds{};
+    GetWindowRect(view->window, &bounds);
+    const Size now{bounds.right - bounds.left, bounds.bottom - bounds.top};
+    const HMONITOR target =
+        MonitorFromPoint(POINT{outer_top_left.x, outer_top_left.y}, MONITOR_DEFAULTTONEAREST);
+    const double from = scale_of(*view);
+    double to = from;
+    UINT dpi_x = 0;
+    UINT dpi_y = 0;
+    const auto monitor = monitor_from(target);
+    const unsigned dpi = dpi_of(view->window);
+    if (monitor && SUCCEEDED(GetDpiForMonitor(target, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x &&
+        dpi_x != dpi) {
+        // The system's text size goes along with the window.
+        to = from / scale_of_dpi(dpi) * scale_of_dpi(dpi_x);
     }
+    const Rect placed = moved_onto(outer_top_left, now, view->width, view->height, from, to,
+                                   monitor ? monitor->work_area : Rect{});
+    const UINT keep_size = placed.width == now.width && placed.height == now.height ? SWP_NOSIZE : 0;
+    view->moving = true;
+    const BOOL moved = SetWindowPos(view->window, nullptr, placed.x, placed.y, placed.width,
+                                    placed.height, keep_size | SWP_NOZORDER | SWP_NOACTIVATE);
+    view->moving = false;
+    if (!moved) return fail("cannot move the window: error " + std::to_string(GetLastError()));
     return {};
 }
 
