@@ -29,6 +29,7 @@ struct PageLog {
     std::vector<std::string> posted;
     bool alive = true;
     WebMessageHandler send;  // the page posting a message
+    int moved = 0;                // window moves the page heard of
     std::optional<double> scale;  // as the runtime reports it
     std::function<void()> scale_changed;
 };
@@ -41,6 +42,7 @@ public:
     void focus() override { ++log_->focused; }
     void post_json(const std::string& text) override { log_->posted.push_back(text); }
     std::optional<double> rasterization_scale() const override { return log_->scale; }
+    void window_moved() override { ++log_->moved; }
     void on_scale_change(std::function<void()> changed) override {
         log_->scale_changed = std::move(changed);
     }
@@ -228,6 +230,32 @@ TEST_F(WebView2ShellTest, APopupBroughtForwardStaysOnTop) {
     ASSERT_TRUE(shell_.set_always_on_top("result", false).ok());
     EXPECT_TRUE(shell_.force_foreground("result").ok());
     EXPECT_FALSE(ex_style(popup) & WS_EX_TOPMOST);
+}
+
+// Alt+F4 closes a window: a popup hides as its own close button does, the
+// others go and are made again on request.
+TEST_F(WebView2ShellTest, AltF4HidesAPopupAndClosesTheOthers) {
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    ASSERT_TRUE(shell_.create({"settings", 680, 660, false}).ok());
+    HWND popup = shell_.window_handle("result");
+    ASSERT_TRUE(shell_.show("result").ok());
+    SendMessageW(popup, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(shell_.exists("result"));
+    EXPECT_EQ(shell_.window_handle("result"), popup);
+    EXPECT_FALSE(IsWindowVisible(popup));
+    EXPECT_TRUE(page("result").alive);
+
+    SendMessageW(shell_.window_handle("settings"), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(shell_.exists("settings"));
+}
+
+// The page's own pop-ups (a list's menu) are placed from where the runtime
+// last heard the window was.
+TEST_F(WebView2ShellTest, ThePageHearsOfEveryMove) {
+    ASSERT_TRUE(shell_.create({"settings", 680, 660, false}).ok());
+    const int before = page("settings").moved;
+    ASSERT_TRUE(shell_.move("settings", Point{30, 40}).ok());
+    EXPECT_GT(page("settings").moved, before);
 }
 
 TEST_F(WebView2ShellTest, SizesAndPositionsAreInPhysicalPixels) {

@@ -25,6 +25,8 @@ public:
     virtual std::optional<double> rasterization_scale() const = 0;
     // Called on the window's thread whenever that scale is known or changes.
     virtual void on_scale_change(std::function<void()> changed) = 0;
+    // The window moved: what the page pops up (a list's menu) follows it.
+    virtual void window_moved() = 0;
 };
 
 // Page text arriving from the view, on the window's thread.

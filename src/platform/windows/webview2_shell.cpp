@@ -200,6 +200,7 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
     view->width = spec.width;
     view->height = spec.height;
     view->on_top = spec.popup;
+    view->popup = spec.popup;
     // Popups stay off the taskbar and above other windows; the others get a
     // taskbar button like any program window.
     const DWORD ex_style = spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST : WS_EX_APPWINDOW;
@@ -298,6 +299,18 @@ LRESULT WebView2Shell::handle(View& view, UINT message, WPARAM wparam, LPARAM lp
                 view.web->set_bounds(client);
             }
             return 0;
+        case WM_MOVE:
+            // Menus the page opens (the settings' model list) open where the window is.
+            if (view.web) view.web->window_moved();
+            return 0;
+        case WM_CLOSE:
+            // Alt+F4 on a popup hides it, as its own close button does: made
+            // again, it would show an empty page until its page loads.
+            if (view.popup) {
+                ShowWindow(window, SW_HIDE);
+                return 0;
+            }
+            return DefWindowProcW(window, message, wparam, lparam);
         case WM_SETFOCUS:
             // The keyboard belongs to the page, which lives in a child window.
             if (view.web) view.web->focus();

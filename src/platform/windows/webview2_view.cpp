@@ -173,6 +173,9 @@ public:
         if (page_->web) page_->web->PostWebMessageAsJson(win::widen(json).c_str());
     }
     std::optional<double> rasterization_scale() const override { return page_->scale; }
+    void window_moved() override {
+        if (page_->controller) page_->controller->NotifyParentWindowPositionChanged();
+    }
     void on_scale_change(std::function<void()> changed) override {
         page_->scale_changed = std::move(changed);
     }
@@ -235,6 +238,13 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
         SUCCEEDED(settings->QueryInterface(__uuidof(ICoreWebView2Settings3),
                                            reinterpret_cast<void**>(settings3.out())))) {
         settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+    // The windows have a fixed size: a pinch would only blur the page.
+    Com<ICoreWebView2Settings5> settings5;
+    if (settings &&
+        SUCCEEDED(settings->QueryInterface(__uuidof(ICoreWebView2Settings5),
+                                           reinterpret_cast<void**>(settings5.out())))) {
+        settings5->put_IsPinchZoomEnabled(FALSE);
     }
 
     std::weak_ptr<Page> weak = page;
