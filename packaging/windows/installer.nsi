@@ -107,10 +107,27 @@ Function un.ForgetKey
   ${EndIf}
 FunctionEnd
 
+; The settings go only when the user says so; a silent uninstall keeps them
+; unless /DELETESETTINGS is given. The web views' data is a cache of ours and
+; always goes.
+Function un.ForgetData
+  RMDir /r "$LOCALAPPDATA\${APP_ID}\WebView2"
+  RMDir "$LOCALAPPDATA\${APP_ID}"
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/DELETESETTINGS" $1
+  ${If} ${Errors}
+    MessageBox MB_YESNO|MB_ICONQUESTION "Ištrinti ir Pelkoros nustatymus?" /SD IDNO IDNO keep
+  ${EndIf}
+  RMDir /r "$APPDATA\${APP_ID}"
+  keep:
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext current
   !insertmacro QUIT_RUNNING_PELKORA
   Call un.ForgetKey
+  Call un.ForgetData
   DeleteRegValue HKCU "${RUN_KEY}" "${APP_ID}"
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   Delete "$INSTDIR\pelkora.exe"

@@ -25,6 +25,8 @@ gone_within() {  # the uninstaller runs on from a copy of itself
 }
 
 dir="$(unix_path '%LOCALAPPDATA%')/Programs/Pelkora"
+web_data="$(unix_path '%LOCALAPPDATA%')/lt.pelkora.Pelkora/WebView2"
+settings="$(unix_path '%APPDATA%')/lt.pelkora.Pelkora/settings.json"
 menu="$(unix_path '%APPDATA%')/Microsoft/Windows/Start Menu/Programs/Pelkora.lnk"
 
 install() {
@@ -36,6 +38,8 @@ install() {
   has_reg "$uninstall_key" /v UninstallString || fail "no uninstall entry"
   wine reg add "$run_key" /v "$app_id" /d "\"C:\\x\\pelkora.exe\"" /f >/dev/null 2>&1
   wine "$probe" put || fail "cannot store a probe key"
+  mkdir -p "$web_data/EBWebView" "$(dirname "$settings")"
+  echo '{}' >"$settings"
 }
 
 uninstall() {
@@ -45,6 +49,7 @@ uninstall() {
   [[ ! -e "$menu" ]] || fail "Start-menu entry left behind"
   ! has_reg "$uninstall_key" || fail "uninstall entry left behind"
   ! has_reg "$run_key" /v "$app_id" || fail "Run key value left behind"
+  [[ ! -e "$web_data" ]] || fail "the web views' data outlived the uninstall"
 }
 
 running() { local n=0; wine "$instance" count || n=$?; echo "$n"; }
@@ -52,6 +57,7 @@ running() { local n=0; wine "$instance" count || n=$?; echo "$n"; }
 install
 uninstall
 wine "$probe" has || fail "a silent uninstall removed the stored key"
+[[ -f "$settings" ]] || fail "a silent uninstall removed the settings"
 
 # An upgrade over a running copy.
 install
@@ -72,6 +78,7 @@ gone_within "$dir" || fail "the install folder outlived the uninstall"
 wait "$old" 2>/dev/null || true
 
 install
-uninstall /DELETEKEY
+uninstall /DELETEKEY /DELETESETTINGS
 ! wine "$probe" has || fail "the stored key outlived /DELETEKEY"
+[[ ! -e "$settings" ]] || fail "the settings outlived /DELETESETTINGS"
 echo "installer_check: passed"
