@@ -22,6 +22,7 @@
 
 #include "capture/capture.hpp"
 #include "message_pump.hpp"
+#include "platform/windows/clipboard_formats.hpp"
 #include "platform/windows/clipboard_image.hpp"
 
 namespace pelkora {
@@ -350,6 +351,53 @@ TEST_F(Win32ClipboardTest, OnlyTheUsersOwnCopiesReachTheClipboardHistory) {
     // The paste-back's text reads as any text does.
     ASSERT_TRUE(clipboard->write_text_transient("įklijuoti").ok());
     EXPECT_EQ(clipboard->read_text().value(), "įklijuoti");
+}
+
+// Put back, a format the system only made from another would become a real
+// copy (a CF_TEXT in the wrong code page, say); OLE's private formats name
+// objects in the owner's process. Neither goes into a snapshot.
+TEST(ClipboardFormats, ASnapshotKeepsTheOwnersOwnFormatsOnly) {
+    struct Case {
+        std::vector<std::string> listed;  // in the clipboard's order
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {{"CF_UNICODETEXT", "CF_LOCALE", "CF_TEXT", "CF_OEMTEXT"}, {"CF_UNICODETEXT"}},
+        {{"CF_TEXT", "CF_LOCALE", "CF_OEMTEXT", "CF_UNICODETEXT"}, {"CF_TEXT"}},  // an old program's
+        {{"CF_LOCALE", "CF_TEXT", "CF_UNICODETEXT"}, {"CF_LOCALE", "CF_TEXT"}},  // its own locale
+        {{"CF_DIBV5", "CF_DIB"}, {"CF_DIBV5"}},
+        {{"CF_DIB", "CF_DIBV5"}, {"CF_DIB"}},
+        {{"HTML Format", "Ole Private Data", "CF_UNICODETEXT", "Object Descriptor", "Embed Source",
+          "Link Source", "Link Source Descriptor", "DataObject", "Rich Text Format", "CF_TEXT"},
+         {"HTML Format", "CF_UNICODETEXT", "Rich Text Format"}},
+        {{"PNG", "CF_DIB", "CF_HDROP", "Preferred DropEffect", "CF_DIBV5"},
+         {"PNG", "CF_DIB", "CF_HDROP", "Preferred DropEffect"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> kept;
+        for (const auto& name : c.listed)
+            if (keep_in_snapshot(name, kept)) kept.push_back(name);
+        EXPECT_EQ(kept, c.kept) << (c.listed.empty() ? "" : c.listed.front());
+    }
+}
+
+TEST_F(Win32ClipboardTest, TextPutAsUnicodeComesBackWithoutMadeUpCopies) {
+    // A program that offers Unicode text only: the system makes the rest.
+    ASSERT_TRUE(other.put({{CF_UNICODETEXT, utf16_bytes(std::wstring(L"vienas\0", 7))}}));
+    const ClipboardSnapshot snapshot = take_clipboard_snapshot(*clipboard);
+    ASSERT_EQ(snapshot.kind, ClipboardSnapshot::Kind::formats);
+    std::vector<std::string> names;
+    for (const auto& format : snapshot.formats) names.push_back(format.type);
+    EXPECT_EQ(names, std::vector<std::string>{"CF_UNICODETEXT"});
+
+    ASSERT_TRUE(clipboard->write_text("the copy").ok());
+    restore_clipboard_snapshot(*clipboard, snapshot);
+    EXPECT_EQ(clipboard->read_text().value(), "vienas");
+    // The other encodings are the system's again, made from the text.
+    const auto ansi = other.get(CF_TEXT);
+    ASSERT_TRUE(ansi.has_value());
+    EXPECT_EQ(ansi->substr(0, 7), std::string("vienas\0", 7));
 }
 
 TEST_F(Win32ClipboardTest, AClipboardTooLargeToKeepWholeKeepsItsText) {

@@ -374,10 +374,11 @@ Result<ClipboardFormats> Win32Clipboard::read_all() {
         OpenClipboardScope open(window);
         if (!open) return fail(open.why_not());
         std::size_t total = 0;
+        std::vector<std::string> kept;
         for (UINT format = EnumClipboardFormats(0); format != 0;
              format = EnumClipboardFormats(format)) {
             std::string name = clipboard_format_name(format);
-            if (name.empty()) continue;
+            if (name.empty() || !keep_in_snapshot(name, kept)) continue;
             // An owner that renders late may refuse; what it gave is kept.
             const HANDLE handle = GetClipboardData(format);
             if (handle == nullptr) continue;
@@ -387,6 +388,7 @@ Result<ClipboardFormats> Win32Clipboard::read_all() {
             if (total > kReadLimit)
                 return fail("the clipboard holds more than " +
                             std::to_string(kReadLimit / (1024 * 1024)) + " MiB");
+            kept.push_back(name);
             formats.push_back({std::move(name), std::move(*bytes)});
         }
         return formats;

@@ -35,7 +35,9 @@ public:
     Result<std::string> read_image_png() override;
     // Every format whose data is a block of memory, named as
     // clipboard_format_name names them; bitmaps, metafiles and other
-    // handles are left out (the system rebuilds a bitmap from the DIB).
+    // handles are left out (the system rebuilds a bitmap from the DIB), and
+    // so are what keep_in_snapshot leaves out: formats the system made from
+    // another, and OLE's private ones.
     Result<ClipboardFormats> read_all() override;
     Result<void> write_text(std::string_view utf8) override;
     // As "PNG" and as a version 5 DIB; a PNG the system cannot decode goes
