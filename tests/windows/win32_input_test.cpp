@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture/capture.hpp"
@@ -119,6 +120,50 @@ TEST_F(Win32InputTest, TheModifiersStateFollowsSendInput) {
     send_key('A', false);
     EXPECT_FALSE(keyboard.modifiers_down());
     send_key('A', true);
+}
+
+// The keys a window of ours receives, with the scan code each carries.
+struct HeardKey {
+    WPARAM vk;
+    unsigned scan;
+    bool up;
+};
+std::vector<HeardKey> heard_keys;
+
+LRESULT CALLBACK hearing_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_KEYDOWN || message == WM_KEYUP)
+        heard_keys.push_back({w, static_cast<unsigned>((l >> 16) & 0xFF), message == WM_KEYUP});
+    return DefWindowProcW(window, message, w, l);
+}
+
+// Programs that read the physical key (a web page's KeyboardEvent.code)
+// need the scan code: without one the keystroke is no Ctrl+C to them.
+TEST_F(Win32InputTest, TheCopyAndPasteKeysCarryTheirScanCodes) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = hearing_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"PelkoraHearingWindow";
+    RegisterClassExW(&window_class);
+    HWND window = CreateWindowExW(0, L"PelkoraHearingWindow", L"keys", WS_OVERLAPPEDWINDOW, 200, 200,
+                                  300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(window, SW_SHOW);
+    ASSERT_TRUE(brought_to_front(window, [&] { force_foreground(window); }));
+    SetFocus(window);
+
+    for (const auto& [send, letter] : {std::pair{&Win32Keyboard::send_copy, WPARAM{'C'}},
+                                       std::pair{&Win32Keyboard::send_paste, WPARAM{'V'}}}) {
+        SCOPED_TRACE(static_cast<char>(letter));
+        heard_keys.clear();
+        ASSERT_TRUE((keyboard.*send)().ok());
+        ASSERT_TRUE(pump_until([] { return heard_keys.size() >= 4; }));
+        for (const auto& key : heard_keys) {
+            if (key.vk != VK_CONTROL && key.vk != letter) continue;
+            EXPECT_NE(key.scan, 0u) << key.vk << (key.up ? " up" : " down");
+            EXPECT_EQ(key.scan, MapVirtualKeyW(static_cast<UINT>(key.vk), MAPVK_VK_TO_VSC)) << key.vk;
+        }
+    }
+    DestroyWindow(window);
 }
 
 TEST_F(Win32InputTest, TheWaitForTheKeysEndsWithTheirRelease) {
