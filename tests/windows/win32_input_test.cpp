@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -224,6 +226,52 @@ TEST_F(Win32InputTest, PastesOverTheSelectionAfterHandingTheFocusBack) {
     EXPECT_TRUE(pump_until([&] { return editor->text() == L"naujas ąžuolas 😀"; }))
         << "the editor holds: " << win::narrow(editor->text());
     EXPECT_EQ(clipboard->read_text().value(), "vartotojo");
+}
+
+// Every Alt key-up we send reaches the program the focus goes back to: it
+// goes once.
+TEST_F(Win32InputTest, HandingTheFocusBackReleasesAltOnce) {
+    const auto editor = editor_in_front(L"alt");
+    ASSERT_TRUE(editor);
+    const OurWindow ours;
+    ASSERT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
+
+    // A low-level hook hears every key event of the session, on a thread of
+    // its own that handles messages.
+    static std::atomic<int> alt_ups{0};
+    alt_ups = 0;
+    std::promise<DWORD> started;
+    std::thread hook([&started] {
+        HHOOK h = SetWindowsHookExW(
+            WH_KEYBOARD_LL,
+            [](int code, WPARAM w, LPARAM l) -> LRESULT {
+                const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(l);
+                if (code == HC_ACTION && (w == WM_KEYUP || w == WM_SYSKEYUP) &&
+                    (key->vkCode == VK_MENU || key->vkCode == VK_LMENU || key->vkCode == VK_RMENU))
+                    ++alt_ups;
+                return CallNextHookEx(nullptr, code, w, l);
+            },
+            GetModuleHandleW(nullptr), 0);
+        started.set_value(GetCurrentThreadId());
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        if (h) UnhookWindowsHookEx(h);
+    });
+    const DWORD hook_thread = started.get_future().get();
+
+    // The hook hears of each key a moment after it went.
+    const auto settled = [] { pump_until([] { return false; }, 500ms); };
+    ASSERT_TRUE(brought_to_front(editor->window(),
+                                 [&] { restore_focus(keyboard, focus, handle_of(editor->window())); }));
+    settled();
+    const int per_hand_over = alt_ups.load();
+    alt_ups = 0;
+    restore_focus(keyboard, focus, handle_of(editor->window()));
+    settled();
+    PostThreadMessageW(hook_thread, WM_QUIT, 0, 0);
+    hook.join();
+    EXPECT_EQ(alt_ups.load(), 1);
+    EXPECT_GE(per_hand_over, 1);
 }
 
 TEST_F(Win32InputTest, TheFocusGoesBetweenTheirWindowAndOurs) {
