@@ -30,6 +30,8 @@ struct PageLog {
     bool alive = true;
     WebMessageHandler send;  // the page posting a message
     int moved = 0;                // window moves the page heard of
+    bool loaded = true;
+    std::function<void()> on_loaded;
     std::optional<double> scale;  // as the runtime reports it
     std::function<void()> scale_changed;
 };
@@ -43,6 +45,8 @@ public:
     void post_json(const std::string& text) override { log_->posted.push_back(text); }
     std::optional<double> rasterization_scale() const override { return log_->scale; }
     void window_moved() override { ++log_->moved; }
+    bool page_loaded() const override { return log_->loaded; }
+    void on_page_loaded(std::function<void()> loaded) override { log_->on_loaded = std::move(loaded); }
     void on_scale_change(std::function<void()> changed) override {
         log_->scale_changed = std::move(changed);
     }
@@ -65,6 +69,7 @@ protected:
             log->url = url;
             log->send = std::move(on_message);
             log->scale = page_scale_;
+            log->loaded = page_loaded_;
             pages_[window] = log;
             return std::make_unique<FakeWebView>(log);
         };
@@ -93,6 +98,7 @@ protected:
     test::FakeLoop loop_;
     std::map<HWND, std::shared_ptr<PageLog>> pages_;
     std::optional<double> page_scale_;  // what new pages report
+    bool page_loaded_ = true;
     WebView2Shell shell_{loop_, factory()};
     std::vector<std::thread> threads_;
 };
@@ -230,6 +236,35 @@ TEST_F(WebView2ShellTest, APopupBroughtForwardStaysOnTop) {
     ASSERT_TRUE(shell_.set_always_on_top("result", false).ok());
     EXPECT_TRUE(shell_.force_foreground("result").ok());
     EXPECT_FALSE(ex_style(popup) & WS_EX_TOPMOST);
+}
+
+// An empty popup would take the clicks and the focus and show nothing: it
+// comes up once its page has loaded, unless it was hidden again meanwhile.
+TEST_F(WebView2ShellTest, APopupShowsOnlyOnceItsPageHasLoaded) {
+    page_loaded_ = false;
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    ASSERT_TRUE(shell_.create({"menu", 360, 420, true}).ok());
+    HWND popup = shell_.window_handle("result");
+
+    show_popup(shell_, "result");
+    EXPECT_FALSE(IsWindowVisible(popup));
+    EXPECT_EQ(shell_.is_visible("result").value(), false);
+    PageLog& result = page("result");
+    ASSERT_TRUE(result.on_loaded);
+    result.loaded = true;
+    result.on_loaded();
+    EXPECT_TRUE(IsWindowVisible(popup));
+    EXPECT_TRUE(ex_style(popup) & WS_EX_TOPMOST);
+
+    show_popup(shell_, "menu");
+    ASSERT_TRUE(shell_.hide("menu").ok());
+    PageLog& menu = page("menu");
+    menu.loaded = true;
+    menu.on_loaded();
+    EXPECT_FALSE(IsWindowVisible(shell_.window_handle("menu"))) << "hidden before it loaded";
+    // A page loaded again (after a failed browser process) shows nothing by itself.
+    result.on_loaded();
+    EXPECT_TRUE(IsWindowVisible(popup));
 }
 
 // Alt+F4 closes a window: a popup hides as its own close button does, the

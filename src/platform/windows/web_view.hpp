@@ -27,6 +27,10 @@ public:
     virtual void on_scale_change(std::function<void()> changed) = 0;
     // The window moved: what the page pops up (a list's menu) follows it.
     virtual void window_moved() = 0;
+    // Whether the page has loaded; until then a popup shows nothing.
+    virtual bool page_loaded() const = 0;
+    // Called on the window's thread each time the page has loaded.
+    virtual void on_page_loaded(std::function<void()> loaded) = 0;
 };
 
 // Page text arriving from the view, on the window's thread.

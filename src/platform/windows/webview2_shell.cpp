@@ -141,7 +141,14 @@ struct WebView2Shell::View {
     bool on_top = false;  // as last asked: the foreground sequence leaves the top layer
     bool moving = false;  // sized for the monitor it is being moved onto
     bool popup = false;
+    bool show_when_loaded = false;  // asked to show before its page was there
 };
+
+// A popup shows once its page is there: empty, it would take the clicks
+// and the focus and show nothing.
+bool WebView2Shell::ready_to_show(const View& view) {
+    return !view.popup || !view.web || view.web->page_loaded();
+}
 
 WebView2Shell::WebView2Shell(EventLoop& loop, WebViewFactory views)
     : loop_(loop), views_factory_(std::move(views)) {
@@ -237,6 +244,15 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
         created->web->on_scale_change([this, window] {
             for (auto& [label, view] : views_) {
                 if (view->window == window) resize_to_logical(*view, nullptr);
+            }
+        });
+        created->web->on_page_loaded([this, window] {
+            for (auto& [label, view] : views_) {
+                if (view->window != window || !view->show_when_loaded) continue;
+                view->show_when_loaded = false;
+                (void)show(label);
+                (void)force_foreground(label);
+                return;
             }
         });
         resize_to_logical(*created, nullptr);
@@ -382,6 +398,10 @@ void WebView2Shell::on_page_message(View& view, const std::string& text) {
 Result<void> WebView2Shell::show(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
+    if (!ready_to_show(*view)) {
+        view->show_when_loaded = true;
+        return {};
+    }
     ShowWindow(view->window, IsIconic(view->window) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(view->window);
     SetFocus(view->window);
@@ -391,6 +411,7 @@ Result<void> WebView2Shell::show(std::string_view label) {
 Result<void> WebView2Shell::hide(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
+    view->show_when_loaded = false;
     ShowWindow(view->window, SW_HIDE);
     return {};
 }
@@ -415,6 +436,10 @@ Result<void> WebView2Shell::set_always_on_top(std::string_view label, bool on_to
 Result<void> WebView2Shell::force_foreground(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
+    if (!ready_to_show(*view)) {
+        view->show_when_loaded = true;  // brought forward once it loads
+        return {};
+    }
     pelkora::force_foreground(view->window);
     // The sequence ends outside the top layer; a popup goes back into it.
     if (view->on_top)

@@ -116,6 +116,8 @@ struct Page {
     bool closed = false;
     std::optional<double> scale;  // the controller's rasterization scale
     std::function<void()> scale_changed;
+    bool loaded = false;
+    std::function<void()> on_loaded;
     Com<ICoreWebView2Controller> controller;
     Com<ICoreWebView2> web;
 
@@ -173,6 +175,8 @@ public:
         if (page_->web) page_->web->PostWebMessageAsJson(win::widen(json).c_str());
     }
     std::optional<double> rasterization_scale() const override { return page_->scale; }
+    bool page_loaded() const override { return page_->loaded; }
+    void on_page_loaded(std::function<void()> loaded) override { page_->on_loaded = std::move(loaded); }
     void window_moved() override {
         if (page_->controller) page_->controller->NotifyParentWindowPositionChanged();
     }
@@ -268,6 +272,18 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
                 LPWSTR uri = nullptr;
                 args->get_Uri(&uri);
                 if (!view_asset_path_of(take_string(uri))) args->put_Cancel(TRUE);
+            })
+            .get(),
+        &token);
+    web->add_NavigationCompleted(
+        handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                ICoreWebView2NavigationCompletedEventArgs*>(
+            [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                const auto page = weak.lock();
+                BOOL ok = FALSE;
+                if (!page || page->closed || FAILED(args->get_IsSuccess(&ok)) || !ok) return;
+                page->loaded = true;
+                if (page->on_loaded) page->on_loaded();
             })
             .get(),
         &token);
@@ -459,6 +475,7 @@ void WebView2Environment::State::restart() {
         const auto page = entry.lock();
         if (!page || page->closed) continue;
         page->web.reset();
+        page->loaded = false;
         if (page->controller) page->controller->Close();
         page->controller.reset();
         waiting.push_back(page);
