@@ -44,12 +44,42 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main_windows.cpp AND TARGET pelkora_assets
     pelkora_assets)
 endif()
 
+# Each program's resources: the manifest, the icon from the hicolor sizes,
+# and the version information.
+enable_language(RC)
+find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
+set(PELKORA_ICO ${CMAKE_BINARY_DIR}/pelkora.ico)
+set(icon_sizes 16 24 32 48 64 128 256)
+set(icon_pngs "")
+foreach(size ${icon_sizes})
+  list(APPEND icon_pngs ${PROJECT_SOURCE_DIR}/assets/icon/hicolor/${size}x${size}/apps/lt.pelkora.Pelkora.png)
+endforeach()
+add_custom_command(OUTPUT ${PELKORA_ICO}
+  COMMAND ${IMAGEMAGICK_CONVERT} ${icon_pngs} ${PELKORA_ICO}
+  DEPENDS ${icon_pngs} COMMENT "Packing the Windows icon" VERBATIM)
+add_custom_target(pelkora_icon DEPENDS ${PELKORA_ICO})
+function(pelkora_resources target name description)
+  set(NAME ${name})
+  set(DESCRIPTION ${description})
+  set(MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/pelkora.manifest)
+  set(ICON ${PELKORA_ICO})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/pelkora.rc.in ${CMAKE_BINARY_DIR}/${name}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/${name}.rc)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/${name}.rc PROPERTIES
+    OBJECT_DEPENDS "${PELKORA_ICO};${MANIFEST}")
+  add_dependencies(${target} pelkora_icon)
+endfunction()
+if(TARGET pelkora)
+  pelkora_resources(pelkora pelkora "Pelkora")
+endif()
+
 file(GLOB CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cpp)
 list(FILTER CLI_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
 file(GLOB CLI_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/cli/*.cpp)
 if(CLI_SOURCES AND TARGET pelkora_platform_windows AND TARGET pelkora_http_winhttp)
   add_executable(pelkora-cli ${CLI_SOURCES} ${CLI_WINDOWS_SOURCES})
   target_link_libraries(pelkora-cli PRIVATE pelkora_core pelkora_http_winhttp pelkora_platform_windows)
+  pelkora_resources(pelkora-cli pelkora-cli "Pelkora terminal program")
 endif()
 
 if(TARGET pelkora AND TARGET pelkora-cli)
@@ -90,6 +120,14 @@ foreach(src ${WINDOWS_TEST_HELPERS})
   list(APPEND helper_targets ${name})
 endforeach()
 
+# A stand-in for the WebView2 runtime's client library, laid out as a fixed
+# runtime's folder, so that the real program runs under Wine.
+add_library(stand_in_runtime SHARED tests/windows/runtime/stand_in_runtime.cpp)
+set(STAND_IN_RUNTIME_DIR ${CMAKE_BINARY_DIR}/stand_in_runtime)
+set_target_properties(stand_in_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
+  RUNTIME_OUTPUT_DIRECTORY ${STAND_IN_RUNTIME_DIR}/EBWebView/x64)
+target_link_options(stand_in_runtime PRIVATE -static -static-libgcc -static-libstdc++)
+
 # The portable unit suites, and the Windows backend's own; one test per
 # program, since every Wine process start costs.
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*_test.cpp)
@@ -117,6 +155,12 @@ foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
   if(helper_targets)
     add_dependencies(${name} ${helper_targets})
   endif()
+  if(name STREQUAL "resources_test" AND TARGET pelkora)
+    target_compile_definitions(${name} PRIVATE PELKORA_EXE_PATH="$<TARGET_FILE:pelkora>"
+      PELKORA_VERSION="${PROJECT_VERSION}")
+    target_link_libraries(${name} PRIVATE version)
+    add_dependencies(${name} pelkora)
+  endif()
   if(name STREQUAL "cli_program_test" AND TARGET pelkora-cli)
     target_compile_definitions(${name} PRIVATE PELKORA_CLI_PATH="$<TARGET_FILE:pelkora-cli>")
     add_dependencies(${name} pelkora-cli)
@@ -133,8 +177,9 @@ foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
 endforeach()
 
 # The installer, silently installed and removed under Wine.
-if(TARGET pelkora_installer AND TARGET key_probe)
+if(TARGET pelkora_installer AND TARGET key_probe AND TARGET instance_probe)
   add_test(NAME windows.installer
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/installer_check.sh ${PELKORA_SETUP} $<TARGET_FILE:key_probe>)
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/installer_check.sh ${PELKORA_SETUP} $<TARGET_FILE:key_probe>
+            $<TARGET_FILE:instance_probe> ${STAND_IN_RUNTIME_DIR})
   set_tests_properties(windows.installer PROPERTIES LABELS "windows" TIMEOUT 300 RESOURCE_LOCK wine_desktop)
 endif()

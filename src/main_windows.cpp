@@ -17,6 +17,7 @@
 #include "app/launch_args.hpp"
 #include "app/launch_request.hpp"
 #include "app/setup.hpp"
+#include "app/tray_menu.hpp"
 #include "commands/dispatch.hpp"
 #include "gemini/client.hpp"
 #include "gemini/winhttp/winhttp_transport.hpp"
@@ -86,7 +87,9 @@ bool start(Desktop& d, SingleInstance& instance) {
     // has been offered its download page.
     auto data = win::web_view_data_folder();
     if (!data) return report(data.error().message), false;
-    d.web = std::make_unique<WebView2Environment>(find_embedded_asset);
+    d.web = std::make_unique<WebView2Environment>(find_embedded_asset, [](const std::wstring& text) {
+        MessageBoxW(nullptr, text.c_str(), L"Pelkora", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    });
     RegistryRuntimeProbe probe;
     MessageBoxPrompt prompt;
     if (auto r = start_webview2(*d.web, probe, prompt, d.urls, data->wstring()); !r)
@@ -99,10 +102,13 @@ bool start(Desktop& d, SingleInstance& instance) {
     d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
         handle_command(app, std::move(call), std::move(reply));
     });
-    if (auto r = instance.listen([&app](unsigned request) {
-            // Any program of the session can send any number: an unknown one does nothing.
-            if (const auto launch = launch_from_request_code(request)) on_launch_request(app, *launch);
-        });
+    if (auto r = instance.listen(
+            [&app](unsigned request) {
+                // Any program of the session can send any number: an unknown one does nothing.
+                if (const auto launch = launch_from_request_code(request)) on_launch_request(app, *launch);
+            },
+            // The installer, before it replaces or removes our files.
+            [&app] { quit_app(app); });
         !r)
         report(r.error().message);  // later launches cannot reach us; this one still runs
 

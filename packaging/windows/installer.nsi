@@ -14,6 +14,29 @@ RequestExecutionLevel user
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 
+; A running Pelkora holds its files open. It is asked to quit through its
+; instance window (src/platform/windows/single_instance.cpp names both), and
+; waited for, before anything is replaced or removed. Sets $R9 to 1 when a
+; copy was running and has ended.
+!macro QUIT_RUNNING_PELKORA
+  StrCpy $R9 0
+  System::Call 'user32::FindWindowExW(p -3, p 0, w "${APP_ID}.Instance", p 0) p .r1'
+  ${If} $1 != 0
+    System::Call 'user32::RegisterWindowMessageW(w "${APP_ID}.Quit") i .r2'
+    System::Call 'user32::GetWindowThreadProcessId(p r1, *i .r3) i'
+    ; SYNCHRONIZE, to wait for its end.
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r3) p .r4'
+    System::Call 'user32::PostMessageW(p r1, i r2, p 0, p 0) i'
+    ${If} $4 != 0
+      System::Call 'kernel32::WaitForSingleObject(p r4, i 10000) i .r5'
+      System::Call 'kernel32::CloseHandle(p r4) i'
+      ${If} $5 == 0
+        StrCpy $R9 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Name "${APP_NAME}"
 OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\Programs\${APP_NAME}"
@@ -39,6 +62,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Pelkora"
 
 Section "Pelkora"
   SetShellVarContext current
+  !insertmacro QUIT_RUNNING_PELKORA
   SetOutPath "$INSTDIR"
   File "${BIN_DIR}\pelkora.exe"
   File "${BIN_DIR}\pelkora-cli.exe"
@@ -57,6 +81,11 @@ Section "Pelkora"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; An upgrade leaves Pelkora running if it was.
+  ${If} $R9 == 1
+    Exec '"$INSTDIR\pelkora.exe"'
+  ${EndIf}
 SectionEnd
 
 ; The stored API key goes only when the user says so. A silent uninstall
@@ -78,9 +107,27 @@ Function un.ForgetKey
   ${EndIf}
 FunctionEnd
 
+; The settings go only when the user says so; a silent uninstall keeps them
+; unless /DELETESETTINGS is given. The web views' data is a cache of ours and
+; always goes.
+Function un.ForgetData
+  RMDir /r "$LOCALAPPDATA\${APP_ID}\WebView2"
+  RMDir "$LOCALAPPDATA\${APP_ID}"
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/DELETESETTINGS" $1
+  ${If} ${Errors}
+    MessageBox MB_YESNO|MB_ICONQUESTION "Ištrinti ir Pelkoros nustatymus?" /SD IDNO IDNO keep
+  ${EndIf}
+  RMDir /r "$APPDATA\${APP_ID}"
+  keep:
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext current
+  !insertmacro QUIT_RUNNING_PELKORA
   Call un.ForgetKey
+  Call un.ForgetData
   DeleteRegValue HKCU "${RUN_KEY}" "${APP_ID}"
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   Delete "$INSTDIR\pelkora.exe"

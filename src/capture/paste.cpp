@@ -25,7 +25,7 @@ PasteOutcome paste_text(const CaptureIo& io, Focus& focus, std::string_view text
     // still go where they were meant to, and there only if allowed.
     if (focus.foreground() != target) return PasteOutcome::moved;
     if (focus.paste_target_refused()) return PasteOutcome::refused;
-    (void)io.clipboard.write_text(text);
+    (void)io.clipboard.write_text_transient(text);
     (void)io.keyboard.send_paste();
     io.clock.sleep_for(kPasteRead);
     restore_clipboard_snapshot(io.clipboard, snapshot);

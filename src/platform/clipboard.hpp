@@ -42,6 +42,10 @@ public:
     virtual Result<void> write_all(const ClipboardFormats& formats) = 0;
     // Leaves the clipboard with no content.
     virtual Result<void> empty() = 0;
+    // Text that is there only for a moment (the paste-back's, a restored
+    // snapshot's): where the desktop keeps a clipboard history or syncs the
+    // clipboard, it is left out of both.
+    virtual Result<void> write_text_transient(std::string_view utf8) { return write_text(utf8); }
 
     // A number that changes whenever another program (or this one) takes the
     // clipboard or changes its content.

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The installer, silently, under Wine (inside scripts/lib/wine-session): the
 # files, the Start-menu entry and the uninstall entry appear; the uninstaller
-# takes them away with the Run key, and the stored key only when asked.
-#   installer_check.sh SETUP.EXE KEY_PROBE.EXE
+# takes them away with the Run key, and the stored key only when asked. A
+# running Pelkora is asked to quit first: an upgrade replaces its files and
+# starts it again, an uninstall leaves nothing running.
+#   installer_check.sh SETUP.EXE KEY_PROBE.EXE INSTANCE_PROBE.EXE STAND_IN_RUNTIME_DIR
 set -euo pipefail
-setup=$1 probe=$2
+setup=$1 probe=$2 instance=$3
+# The real program needs a web view runtime to stay up: a stand-in that never
+# finishes starting (tests/windows/runtime/), which every program started from
+# here inherits, the installer's restart included.
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$(winepath -w "$4")
+export WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
 app_id=lt.pelkora.Pelkora
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -18,6 +25,8 @@ gone_within() {  # the uninstaller runs on from a copy of itself
 }
 
 dir="$(unix_path '%LOCALAPPDATA%')/Programs/Pelkora"
+web_data="$(unix_path '%LOCALAPPDATA%')/lt.pelkora.Pelkora/WebView2"
+settings="$(unix_path '%APPDATA%')/lt.pelkora.Pelkora/settings.json"
 menu="$(unix_path '%APPDATA%')/Microsoft/Windows/Start Menu/Programs/Pelkora.lnk"
 
 install() {
@@ -29,6 +38,8 @@ install() {
   has_reg "$uninstall_key" /v UninstallString || fail "no uninstall entry"
   wine reg add "$run_key" /v "$app_id" /d "\"C:\\x\\pelkora.exe\"" /f >/dev/null 2>&1
   wine "$probe" put || fail "cannot store a probe key"
+  mkdir -p "$web_data/EBWebView" "$(dirname "$settings")"
+  echo '{}' >"$settings"
 }
 
 uninstall() {
@@ -38,13 +49,36 @@ uninstall() {
   [[ ! -e "$menu" ]] || fail "Start-menu entry left behind"
   ! has_reg "$uninstall_key" || fail "uninstall entry left behind"
   ! has_reg "$run_key" /v "$app_id" || fail "Run key value left behind"
+  [[ ! -e "$web_data" ]] || fail "the web views' data outlived the uninstall"
 }
+
+running() { local n=0; wine "$instance" count || n=$?; echo "$n"; }
 
 install
 uninstall
 wine "$probe" has || fail "a silent uninstall removed the stored key"
+[[ -f "$settings" ]] || fail "a silent uninstall removed the settings"
+
+# An upgrade over a running copy.
+install
+wine "$dir/pelkora.exe" >/dev/null 2>&1 &
+old=$!
+wine "$instance" listening || fail "the installed program did not start"
+touch -d 2000-01-01 "$dir/pelkora.exe"
+wine "$setup" /S || fail "the upgrade failed over the running program"
+[[ $(stat -c %Y "$dir/pelkora.exe") -gt 946771200 ]] || fail "the upgrade left the old pelkora.exe"
+for _ in $(seq 100); do kill -0 "$old" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$old" 2>/dev/null || fail "the old copy still runs after the upgrade"
+wine "$instance" listening || fail "the upgrade did not start the new copy"
+[[ $(running) == 1 ]] || fail "$(running) copies run after the upgrade"
+# Uninstalled while it runs: nothing of it stays.
+uninstall
+wine "$instance" gone || fail "pelkora.exe still runs after the uninstall"
+gone_within "$dir" || fail "the install folder outlived the uninstall"
+wait "$old" 2>/dev/null || true
 
 install
-uninstall /DELETEKEY
+uninstall /DELETEKEY /DELETESETTINGS
 ! wine "$probe" has || fail "the stored key outlived /DELETEKEY"
+[[ ! -e "$settings" ]] || fail "the settings outlived /DELETESETTINGS"
 echo "installer_check: passed"

@@ -99,9 +99,69 @@ struct ControllerRequest {
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done;
 };
 
-class FakeEnvironment final : public StackObject<ICoreWebView2Environment> {
+class FakeExitArgs final : public StackObject<ICoreWebView2BrowserProcessExitedEventArgs> {
+public:
+    explicit FakeExitArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* out) override {
+        *out = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* out) override {
+        *out = 4321;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind_;
+};
+
+class FakeEnvironment final : public StackObject<ICoreWebView2Environment5> {
 public:
     std::vector<ControllerRequest> requests;
+    ICoreWebView2BrowserProcessExitedEventHandler* on_exit = nullptr;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, __uuidof(ICoreWebView2Environment5)) ||
+            IsEqualIID(riid, __uuidof(ICoreWebView2Environment))) {
+            *out = static_cast<ICoreWebView2Environment5*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // The browser process ends, as the runtime reports it.
+    void exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
+        ASSERT_NE(on_exit, nullptr);
+        FakeExitArgs args(kind);
+        on_exit->Invoke(this, &args);
+    }
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                                       EventRegistrationToken* token) override {
+        h->AddRef();
+        if (on_exit) on_exit->Release();
+        on_exit = h;
+        token->value = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override {
+        if (on_exit) on_exit->Release();
+        on_exit = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                       ICoreWebView2WebResourceRequest**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+        HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override {
+        return E_NOTIMPL;
+    }
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
@@ -146,6 +206,8 @@ HRESULT STDMETHODCALLTYPE
 fake_entry(bool check, int kind, PCWSTR folder, IUnknown* options,
            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     ++entry_call.calls;
+    if (entry_call.done) entry_call.done->Release();  // a start before this one
+    entry_call.done = nullptr;
     entry_call.check_running_instance = check;
     entry_call.runtime_kind = kind;
     entry_call.user_data_folder = folder ? folder : L"";
@@ -170,7 +232,9 @@ protected:
     }
     static HWND hwnd(int window) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(window)); }
 
-    WebView2Environment environment_{[](std::string_view) { return std::nullopt; }};
+    std::vector<std::wstring> told_;
+    WebView2Environment environment_{[](std::string_view) { return std::nullopt; },
+                                     [this](const std::wstring& text) { told_.push_back(text); }};
     WebViewFactory views_ = environment_.factory();
     FakeEnvironment runtime_;
 };
@@ -254,6 +318,68 @@ TEST_F(WebView2EnvironmentTest, ARuntimeThatRefusesToStartIsAClearFailure) {
     entry_call.done->Invoke(E_FAIL, nullptr);
     EXPECT_TRUE(runtime_.requests.empty());
     waiting->set_bounds(RECT{0, 0, 10, 10});
+}
+
+// A runtime that cannot start, or cannot make a view, leaves windows that
+// would stay empty for ever: the user is told, once for each start.
+TEST_F(WebView2EnvironmentTest, AFailedStartOrViewIsToldToTheUserOnce) {
+    ASSERT_TRUE(environment_.start(&fake_entry, L"C:\\data").ok());
+    auto waiting = view(51);
+    entry_call.done->Invoke(E_FAIL, nullptr);
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_NE(told_[0].find(L"WebView2"), std::wstring::npos);
+    EXPECT_NE(told_[0].find(L"0x80004005"), std::wstring::npos);
+    EXPECT_NE(told_[0].find(L"Pelkora negali parodyti savo langų"), std::wstring::npos);
+
+    WebView2Environment other([](std::string_view) { return std::nullopt; },
+                              [this](const std::wstring& text) { told_.push_back(text); });
+    ASSERT_TRUE(other.start(&fake_entry, L"C:\\data").ok());
+    entry_call.done->Invoke(S_OK, &runtime_);
+    auto a = other.factory()(hwnd(52), "https://pelkora.localhost/index.html", [](const std::string&) {});
+    auto b = other.factory()(hwnd(53), "https://pelkora.localhost/index.html", [](const std::string&) {});
+    runtime_.complete(0, E_FAIL, nullptr);
+    runtime_.complete(1, E_OUTOFMEMORY, nullptr);
+    ASSERT_EQ(told_.size(), 2u) << "one notice for the two views";
+    EXPECT_NE(told_[1].find(L"0x80004005"), std::wstring::npos);
+}
+
+// The browser process failing takes every page with it: the runtime is
+// started again, and each live view gets a working page from it.
+TEST_F(WebView2EnvironmentTest, ABrowserProcessThatFailedIsStartedAgainWithItsViews) {
+    ASSERT_TRUE(environment_.start(&fake_entry, L"C:\\data").ok());
+    entry_call.done->Invoke(S_OK, &runtime_);
+    auto popup = view(61);
+    auto gone = view(62);
+    FakeController first;
+    runtime_.complete(0, S_OK, &first);
+    gone.reset();
+    runtime_.complete(1, E_ABORT, nullptr);
+    ASSERT_EQ(first.asked_for_web_view, 1);
+
+    // A normal exit (after the last view closed) starts nothing.
+    runtime_.exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+    EXPECT_EQ(entry_call.calls, 1);
+
+    runtime_.exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+    EXPECT_EQ(entry_call.calls, 2);
+    EXPECT_EQ(entry_call.user_data_folder, L"C:\\data");
+    EXPECT_EQ(first.closed, 1);
+    EXPECT_EQ(runtime_.on_exit, nullptr) << "the old environment is no longer heard";
+
+    // Outlives the environment that holds it.
+    auto& again = *new FakeEnvironment;
+    entry_call.done->Invoke(S_OK, &again);
+    ASSERT_EQ(again.requests.size(), 1u) << "only the live view asks again";
+    EXPECT_EQ(again.requests[0].window, hwnd(61));
+    FakeController second;
+    again.complete(0, S_OK, &second);
+    EXPECT_EQ(second.asked_for_web_view, 1);
+    popup->set_bounds(RECT{0, 0, 470, 260});
+    ASSERT_FALSE(second.bounds.empty());
+    EXPECT_EQ(second.bounds.back().right, 470);
+    EXPECT_TRUE(told_.empty());
+    popup.reset();
+    EXPECT_EQ(second.closed, 1);
 }
 
 }  // namespace

@@ -43,11 +43,16 @@ public:
         return scope == InstallScope::machine ? machine_root : user_root;
     }
     bool file_exists(const std::wstring& path) override { return files.count(path) > 0; }
+    std::optional<std::wstring> environment_variable(const wchar_t* name) override {
+        if (std::wstring_view(name) != L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER") return std::nullopt;
+        return fixed_folder;
+    }
 
     std::map<std::tuple<InstallScope, std::wstring, std::wstring>, std::wstring> values;
     std::optional<std::wstring> machine_root = kMachineRoot;
     std::optional<std::wstring> user_root = kUserRoot;
     std::set<std::wstring> files;
+    std::optional<std::wstring> fixed_folder;
 };
 
 struct Install {
@@ -65,6 +70,9 @@ struct LookupCase {
     std::optional<InstallScope> scope;
     std::wstring version;
     std::wstring dll;
+    // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, and whether its library is there.
+    std::optional<std::wstring> fixed_folder = std::nullopt;
+    bool fixed_dll = false;
 };
 
 TEST(WebView2Runtime, TheLookupPrefersTheMachineAndNeedsTheClientLibraryOnDisk) {
@@ -130,10 +138,55 @@ TEST(WebView2Runtime, TheLookupPrefersTheMachineAndNeedsTheClientLibraryOnDisk) 
          L"",
          L""},
         {"nothing installed", {}, kMachineRoot, std::nullopt, L"", L""},
+        {"a machine copy older than the views need: the user's serves",
+         {{InstallScope::machine, L"85.0.564.44", std::nullopt, machine_dll},
+          {InstallScope::user, L"130.0.2849.80", std::nullopt, user_dll}},
+         kMachineRoot,
+         InstallScope::user,
+         L"130.0.2849.80",
+         user_dll},
+        {"the oldest usable version",
+         {{InstallScope::user, L"86.0.616.0", std::nullopt, dll_in(default_folder(kUserRoot, L"86.0.616.0"))}},
+         kMachineRoot,
+         InstallScope::user,
+         L"86.0.616.0",
+         dll_in(default_folder(kUserRoot, L"86.0.616.0"))},
+        {"a version that is no version",
+         {{InstallScope::user, L"131.x.2903.70", std::nullopt, dll_in(default_folder(kUserRoot, L"131.x.2903.70"))}},
+         kMachineRoot,
+         std::nullopt,
+         L"",
+         L""},
+        {"a fixed runtime named in the environment wins",
+         {{InstallScope::machine, L"131.0.2903.70", std::nullopt, machine_dll}},
+         kMachineRoot,
+         InstallScope::user,
+         L"D:\\Fixed\\",
+         dll_in(L"D:\\Fixed"),
+         L"D:\\Fixed\\",
+         true},
+        {"a named folder without the library finds nothing, as the system's loader",
+         {{InstallScope::machine, L"131.0.2903.70", std::nullopt, machine_dll}},
+         kMachineRoot,
+         std::nullopt,
+         L"",
+         L"",
+         L"D:\\Fixed",
+         false},
+        {"an empty variable is no folder",
+         {{InstallScope::machine, L"131.0.2903.70", std::nullopt, machine_dll}},
+         kMachineRoot,
+         InstallScope::machine,
+         L"131.0.2903.70",
+         machine_dll,
+         L"",
+         false},
     };
     for (const auto& c : cases) {
         FakeProbe probe;
         probe.machine_root = c.machine_root;
+        probe.fixed_folder = c.fixed_folder;
+        if (c.fixed_folder && c.fixed_dll) probe.files.insert(dll_in(L"D:\\Fixed"));
         for (const auto& install : c.installs) {
             probe.values[{install.scope, kClients, L"pv"}] = install.pv;
             if (install.updater_folder)

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
+#include "app/windows.hpp"
 #include "fakes/fake_platform.hpp"
 #include "platform/windows/view_origin.hpp"
 #include "platform/windows/window_metrics.hpp"
@@ -26,6 +29,11 @@ struct PageLog {
     std::vector<std::string> posted;
     bool alive = true;
     WebMessageHandler send;  // the page posting a message
+    int moved = 0;                // window moves the page heard of
+    bool loaded = true;
+    std::function<void()> on_loaded;
+    std::optional<double> scale;  // as the runtime reports it
+    std::function<void()> scale_changed;
 };
 
 class FakeWebView final : public WebView {
@@ -35,6 +43,13 @@ public:
     void set_bounds(const RECT& bounds) override { log_->bounds = bounds; }
     void focus() override { ++log_->focused; }
     void post_json(const std::string& text) override { log_->posted.push_back(text); }
+    std::optional<double> rasterization_scale() const override { return log_->scale; }
+    void window_moved() override { ++log_->moved; }
+    bool page_loaded() const override { return log_->loaded; }
+    void on_page_loaded(std::function<void()> loaded) override { log_->on_loaded = std::move(loaded); }
+    void on_scale_change(std::function<void()> changed) override {
+        log_->scale_changed = std::move(changed);
+    }
 
 private:
     std::shared_ptr<PageLog> log_;
@@ -53,6 +68,8 @@ protected:
             auto log = std::make_shared<PageLog>();
             log->url = url;
             log->send = std::move(on_message);
+            log->scale = page_scale_;
+            log->loaded = page_loaded_;
             pages_[window] = log;
             return std::make_unique<FakeWebView>(log);
         };
@@ -80,6 +97,8 @@ protected:
 
     test::FakeLoop loop_;
     std::map<HWND, std::shared_ptr<PageLog>> pages_;
+    std::optional<double> page_scale_;  // what new pages report
+    bool page_loaded_ = true;
     WebView2Shell shell_{loop_, factory()};
     std::vector<std::thread> threads_;
 };
@@ -197,6 +216,83 @@ TEST_F(WebView2ShellTest, ShowHideAndLayerOfAPopup) {
     EXPECT_FALSE(shell_.monitor_of("nothing").has_value());
 }
 
+// The foreground sequence passes through the top layer and out of it again;
+// a popup must end up above the user's windows all the same, or it drops
+// behind the editor at the first click there.
+TEST_F(WebView2ShellTest, APopupBroughtForwardStaysOnTop) {
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    ASSERT_TRUE(shell_.create({"settings", 680, 660, false}).ok());
+    HWND popup = shell_.window_handle("result");
+    HWND settings = shell_.window_handle("settings");
+
+    show_popup(shell_, "result");
+    EXPECT_TRUE(ex_style(popup) & WS_EX_TOPMOST);
+    EXPECT_TRUE(shell_.force_foreground("result").ok());
+    EXPECT_TRUE(ex_style(popup) & WS_EX_TOPMOST) << "brought forward again";
+
+    // What is not asked to stay on top is not left there.
+    EXPECT_TRUE(shell_.force_foreground("settings").ok());
+    EXPECT_FALSE(ex_style(settings) & WS_EX_TOPMOST);
+    ASSERT_TRUE(shell_.set_always_on_top("result", false).ok());
+    EXPECT_TRUE(shell_.force_foreground("result").ok());
+    EXPECT_FALSE(ex_style(popup) & WS_EX_TOPMOST);
+}
+
+// An empty popup would take the clicks and the focus and show nothing: it
+// comes up once its page has loaded, unless it was hidden again meanwhile.
+TEST_F(WebView2ShellTest, APopupShowsOnlyOnceItsPageHasLoaded) {
+    page_loaded_ = false;
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    ASSERT_TRUE(shell_.create({"menu", 360, 420, true}).ok());
+    HWND popup = shell_.window_handle("result");
+
+    show_popup(shell_, "result");
+    EXPECT_FALSE(IsWindowVisible(popup));
+    EXPECT_EQ(shell_.is_visible("result").value(), false);
+    PageLog& result = page("result");
+    ASSERT_TRUE(result.on_loaded);
+    result.loaded = true;
+    result.on_loaded();
+    EXPECT_TRUE(IsWindowVisible(popup));
+    EXPECT_TRUE(ex_style(popup) & WS_EX_TOPMOST);
+
+    show_popup(shell_, "menu");
+    ASSERT_TRUE(shell_.hide("menu").ok());
+    PageLog& menu = page("menu");
+    menu.loaded = true;
+    menu.on_loaded();
+    EXPECT_FALSE(IsWindowVisible(shell_.window_handle("menu"))) << "hidden before it loaded";
+    // A page loaded again (after a failed browser process) shows nothing by itself.
+    result.on_loaded();
+    EXPECT_TRUE(IsWindowVisible(popup));
+}
+
+// Alt+F4 closes a window: a popup hides as its own close button does, the
+// others go and are made again on request.
+TEST_F(WebView2ShellTest, AltF4HidesAPopupAndClosesTheOthers) {
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    ASSERT_TRUE(shell_.create({"settings", 680, 660, false}).ok());
+    HWND popup = shell_.window_handle("result");
+    ASSERT_TRUE(shell_.show("result").ok());
+    SendMessageW(popup, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(shell_.exists("result"));
+    EXPECT_EQ(shell_.window_handle("result"), popup);
+    EXPECT_FALSE(IsWindowVisible(popup));
+    EXPECT_TRUE(page("result").alive);
+
+    SendMessageW(shell_.window_handle("settings"), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(shell_.exists("settings"));
+}
+
+// The page's own pop-ups (a list's menu) are placed from where the runtime
+// last heard the window was.
+TEST_F(WebView2ShellTest, ThePageHearsOfEveryMove) {
+    ASSERT_TRUE(shell_.create({"settings", 680, 660, false}).ok());
+    const int before = page("settings").moved;
+    ASSERT_TRUE(shell_.move("settings", Point{30, 40}).ok());
+    EXPECT_GT(page("settings").moved, before);
+}
+
 TEST_F(WebView2ShellTest, SizesAndPositionsAreInPhysicalPixels) {
     ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
     const unsigned dpi = GetDpiForWindow(shell_.window_handle("result"));
@@ -212,6 +308,49 @@ TEST_F(WebView2ShellTest, SizesAndPositionsAreInPhysicalPixels) {
     // Left of and above the primary monitor: negative coordinates are kept.
     ASSERT_TRUE(shell_.move("result", Point{-1500, -200}).ok());
     EXPECT_EQ(shell_.outer_position("result"), (Point{-1500, -200}));
+}
+
+// Windows' "Text size" above 100 % makes the page draw larger than the
+// monitor's scale alone: the window is sized by the page's own scale, or its
+// CSS width falls short and the page's last lines are cut off.
+TEST_F(WebView2ShellTest, WindowsAreSizedAtThePagesOwnScale) {
+    struct Case {
+        const char* name;
+        std::optional<double> scale;  // the page's, at this DPI
+        double expected;              // of the window, beside the DPI's
+    };
+    const unsigned dpi = GetDpiForSystem();
+    const double dpi_scale = scale_of_dpi(dpi);
+    const std::vector<Case> cases = {
+        {"no page yet: the monitor's scale", std::nullopt, dpi_scale},
+        {"text at 125 %", dpi_scale * 1.25, dpi_scale * 1.25},
+        {"text at 225 %", dpi_scale * 2.25, dpi_scale * 2.25},
+        {"an unusable report is ignored", 0.0, dpi_scale},
+        {"a NaN report is ignored", NAN, dpi_scale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_scale_ = c.scale;
+        ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+        EXPECT_EQ(shell_.scale_factor("result"), c.expected);
+        EXPECT_EQ(shell_.inner_size("result"), (Size{physical_length_at(470, c.expected),
+                                                     physical_length_at(260, c.expected)}));
+        ASSERT_TRUE(shell_.set_inner_size("result", 470, 300).ok());
+        EXPECT_EQ(shell_.inner_size("result")->height, physical_length_at(300, c.expected));
+        shell_.destroy("result");
+    }
+
+    // The text size changed while the window is there: the page says so.
+    page_scale_ = dpi_scale;
+    ASSERT_TRUE(shell_.create({"menu", 360, 420, true}).ok());
+    EXPECT_EQ(shell_.inner_size("menu"), (Size{physical_length(360, dpi), physical_length(420, dpi)}));
+    PageLog& menu = page("menu");
+    ASSERT_TRUE(menu.scale_changed);
+    menu.scale = dpi_scale * 1.5;
+    menu.scale_changed();
+    EXPECT_EQ(shell_.inner_size("menu"),
+              (Size{physical_length_at(360, dpi_scale * 1.5), physical_length_at(420, dpi_scale * 1.5)}));
+    EXPECT_EQ(shell_.scale_factor("menu"), dpi_scale * 1.5);
 }
 
 TEST_F(WebView2ShellTest, MonitorsAndPointerComeFromTheSystem) {

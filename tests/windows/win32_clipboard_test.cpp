@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 
 #include "capture/capture.hpp"
 #include "message_pump.hpp"
+#include "platform/windows/clipboard_formats.hpp"
 #include "platform/windows/clipboard_image.hpp"
 
 namespace pelkora {
@@ -27,6 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+bool is_history_mark(std::string_view name) {
+    return name == "ExcludeClipboardContentFromMonitorProcessing" ||
+           name == "CanIncludeInClipboardHistory" || name == "CanUploadToCloudClipboard";
+}
 
 std::string utf16_bytes(std::wstring_view text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
@@ -292,9 +300,104 @@ TEST_F(Win32ClipboardTest, ASnapshotPutsBackEveryMemoryFormatByteForByte) {
     // The picture survives as its DIB, and the system offers the bitmap again.
     EXPECT_NE(std::find(names.begin(), names.end(), "CF_DIB"), names.end());
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
-    const auto again = clipboard->read_all();
+    auto again = clipboard->read_all();
     ASSERT_TRUE(again.ok());
+    // Beside what was kept, only the marks that keep it out of the history.
+    std::erase_if(*again, [](const ClipboardFormat& f) { return is_history_mark(f.type); });
     EXPECT_EQ(*again, snapshot.formats);
+}
+
+// The clipboard history (Win+V) and the cloud clipboard record every write
+// unless it is marked: the restored snapshot and the paste-back's text are
+// marked, the user's own copy of an answer is not.
+TEST_F(Win32ClipboardTest, OnlyTheUsersOwnCopiesReachTheClipboardHistory) {
+    const std::string no(4, '\0');
+    struct Case {
+        const char* name;
+        std::function<Result<void>(Clipboard&)> write;
+        bool marked;
+    };
+    const std::vector<Case> cases = {
+        {"the answer copied", [](Clipboard& c) { return c.write_text("atsakymas"); }, false},
+        {"an image copied", [](Clipboard& c) { return c.write_image_png(encode_png(sample_pixels()).value()); }, false},
+        {"the paste-back's text", [](Clipboard& c) { return c.write_text_transient("atsakymas"); }, true},
+        {"a snapshot put back",
+         [](Clipboard& c) { return c.write_all({{"CF_UNICODETEXT", utf16_bytes(std::wstring(L"senas\0", 6))}}); },
+         true},
+        {"a snapshot that held the marks already",
+         [&](Clipboard& c) {
+             return c.write_all({{"CF_UNICODETEXT", utf16_bytes(std::wstring(L"senas\0", 6))},
+                                 {"CanIncludeInClipboardHistory", std::string("\1\0\0\0", 4)}});
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write(*clipboard).ok());
+        const auto all = clipboard->read_all();
+        ASSERT_TRUE(all.ok());
+        std::map<std::string, std::string> marks;
+        for (const auto& f : *all)
+            if (is_history_mark(f.type)) marks[f.type] = f.data;
+        if (!c.marked) {
+            EXPECT_TRUE(marks.empty());
+            continue;
+        }
+        EXPECT_EQ(marks, (std::map<std::string, std::string>{
+                             {"CanIncludeInClipboardHistory", no},
+                             {"CanUploadToCloudClipboard", no},
+                             {"ExcludeClipboardContentFromMonitorProcessing", no}}));
+    }
+    // The paste-back's text reads as any text does.
+    ASSERT_TRUE(clipboard->write_text_transient("įklijuoti").ok());
+    EXPECT_EQ(clipboard->read_text().value(), "įklijuoti");
+}
+
+// Put back, a format the system only made from another would become a real
+// copy (a CF_TEXT in the wrong code page, say); OLE's private formats name
+// objects in the owner's process. Neither goes into a snapshot.
+TEST(ClipboardFormats, ASnapshotKeepsTheOwnersOwnFormatsOnly) {
+    struct Case {
+        std::vector<std::string> listed;  // in the clipboard's order
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {{"CF_UNICODETEXT", "CF_LOCALE", "CF_TEXT", "CF_OEMTEXT"}, {"CF_UNICODETEXT"}},
+        {{"CF_TEXT", "CF_LOCALE", "CF_OEMTEXT", "CF_UNICODETEXT"}, {"CF_TEXT"}},  // an old program's
+        {{"CF_LOCALE", "CF_TEXT", "CF_UNICODETEXT"}, {"CF_LOCALE", "CF_TEXT"}},  // its own locale
+        {{"CF_DIBV5", "CF_DIB"}, {"CF_DIBV5"}},
+        {{"CF_DIB", "CF_DIBV5"}, {"CF_DIB"}},
+        {{"HTML Format", "Ole Private Data", "CF_UNICODETEXT", "Object Descriptor", "Embed Source",
+          "Link Source", "Link Source Descriptor", "DataObject", "Rich Text Format", "CF_TEXT"},
+         {"HTML Format", "CF_UNICODETEXT", "Rich Text Format"}},
+        {{"PNG", "CF_DIB", "CF_HDROP", "Preferred DropEffect", "CF_DIBV5"},
+         {"PNG", "CF_DIB", "CF_HDROP", "Preferred DropEffect"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> kept;
+        for (const auto& name : c.listed)
+            if (keep_in_snapshot(name, kept)) kept.push_back(name);
+        EXPECT_EQ(kept, c.kept) << (c.listed.empty() ? "" : c.listed.front());
+    }
+}
+
+TEST_F(Win32ClipboardTest, TextPutAsUnicodeComesBackWithoutMadeUpCopies) {
+    // A program that offers Unicode text only: the system makes the rest.
+    ASSERT_TRUE(other.put({{CF_UNICODETEXT, utf16_bytes(std::wstring(L"vienas\0", 7))}}));
+    const ClipboardSnapshot snapshot = take_clipboard_snapshot(*clipboard);
+    ASSERT_EQ(snapshot.kind, ClipboardSnapshot::Kind::formats);
+    std::vector<std::string> names;
+    for (const auto& format : snapshot.formats) names.push_back(format.type);
+    EXPECT_EQ(names, std::vector<std::string>{"CF_UNICODETEXT"});
+
+    ASSERT_TRUE(clipboard->write_text("the copy").ok());
+    restore_clipboard_snapshot(*clipboard, snapshot);
+    EXPECT_EQ(clipboard->read_text().value(), "vienas");
+    // The other encodings are the system's again, made from the text.
+    const auto ansi = other.get(CF_TEXT);
+    ASSERT_TRUE(ansi.has_value());
+    EXPECT_EQ(ansi->substr(0, 7), std::string("vienas\0", 7));
 }
 
 TEST_F(Win32ClipboardTest, AClipboardTooLargeToKeepWholeKeepsItsText) {

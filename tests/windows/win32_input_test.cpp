@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture/capture.hpp"
@@ -121,6 +124,50 @@ TEST_F(Win32InputTest, TheModifiersStateFollowsSendInput) {
     send_key('A', true);
 }
 
+// The keys a window of ours receives, with the scan code each carries.
+struct HeardKey {
+    WPARAM vk;
+    unsigned scan;
+    bool up;
+};
+std::vector<HeardKey> heard_keys;
+
+LRESULT CALLBACK hearing_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_KEYDOWN || message == WM_KEYUP)
+        heard_keys.push_back({w, static_cast<unsigned>((l >> 16) & 0xFF), message == WM_KEYUP});
+    return DefWindowProcW(window, message, w, l);
+}
+
+// Programs that read the physical key (a web page's KeyboardEvent.code)
+// need the scan code: without one the keystroke is no Ctrl+C to them.
+TEST_F(Win32InputTest, TheCopyAndPasteKeysCarryTheirScanCodes) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = hearing_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"PelkoraHearingWindow";
+    RegisterClassExW(&window_class);
+    HWND window = CreateWindowExW(0, L"PelkoraHearingWindow", L"keys", WS_OVERLAPPEDWINDOW, 200, 200,
+                                  300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(window, SW_SHOW);
+    ASSERT_TRUE(brought_to_front(window, [&] { force_foreground(window); }));
+    SetFocus(window);
+
+    for (const auto& [send, letter] : {std::pair{&Win32Keyboard::send_copy, WPARAM{'C'}},
+                                       std::pair{&Win32Keyboard::send_paste, WPARAM{'V'}}}) {
+        SCOPED_TRACE(static_cast<char>(letter));
+        heard_keys.clear();
+        ASSERT_TRUE((keyboard.*send)().ok());
+        ASSERT_TRUE(pump_until([] { return heard_keys.size() >= 4; }));
+        for (const auto& key : heard_keys) {
+            if (key.vk != VK_CONTROL && key.vk != letter) continue;
+            EXPECT_NE(key.scan, 0u) << key.vk << (key.up ? " up" : " down");
+            EXPECT_EQ(key.scan, MapVirtualKeyW(static_cast<UINT>(key.vk), MAPVK_VK_TO_VSC)) << key.vk;
+        }
+    }
+    DestroyWindow(window);
+}
+
 TEST_F(Win32InputTest, TheWaitForTheKeysEndsWithTheirRelease) {
     send_key(VK_CONTROL, false);
     send_key(VK_SHIFT, false);
@@ -179,6 +226,52 @@ TEST_F(Win32InputTest, PastesOverTheSelectionAfterHandingTheFocusBack) {
     EXPECT_TRUE(pump_until([&] { return editor->text() == L"naujas ąžuolas 😀"; }))
         << "the editor holds: " << win::narrow(editor->text());
     EXPECT_EQ(clipboard->read_text().value(), "vartotojo");
+}
+
+// Every Alt key-up we send reaches the program the focus goes back to: it
+// goes once.
+TEST_F(Win32InputTest, HandingTheFocusBackReleasesAltOnce) {
+    const auto editor = editor_in_front(L"alt");
+    ASSERT_TRUE(editor);
+    const OurWindow ours;
+    ASSERT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
+
+    // A low-level hook hears every key event of the session, on a thread of
+    // its own that handles messages.
+    static std::atomic<int> alt_ups{0};
+    alt_ups = 0;
+    std::promise<DWORD> started;
+    std::thread hook([&started] {
+        HHOOK h = SetWindowsHookExW(
+            WH_KEYBOARD_LL,
+            [](int code, WPARAM w, LPARAM l) -> LRESULT {
+                const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(l);
+                if (code == HC_ACTION && (w == WM_KEYUP || w == WM_SYSKEYUP) &&
+                    (key->vkCode == VK_MENU || key->vkCode == VK_LMENU || key->vkCode == VK_RMENU))
+                    ++alt_ups;
+                return CallNextHookEx(nullptr, code, w, l);
+            },
+            GetModuleHandleW(nullptr), 0);
+        started.set_value(GetCurrentThreadId());
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        if (h) UnhookWindowsHookEx(h);
+    });
+    const DWORD hook_thread = started.get_future().get();
+
+    // The hook hears of each key a moment after it went.
+    const auto settled = [] { pump_until([] { return false; }, 500ms); };
+    ASSERT_TRUE(brought_to_front(editor->window(),
+                                 [&] { restore_focus(keyboard, focus, handle_of(editor->window())); }));
+    settled();
+    const int per_hand_over = alt_ups.load();
+    alt_ups = 0;
+    restore_focus(keyboard, focus, handle_of(editor->window()));
+    settled();
+    PostThreadMessageW(hook_thread, WM_QUIT, 0, 0);
+    hook.join();
+    EXPECT_EQ(alt_ups.load(), 1);
+    EXPECT_GE(per_hand_over, 1);
 }
 
 TEST_F(Win32InputTest, TheFocusGoesBetweenTheirWindowAndOurs) {

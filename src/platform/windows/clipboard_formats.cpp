@@ -36,7 +36,34 @@ constexpr std::array<std::pair<unsigned, std::string_view>, 14> kMemoryFormats =
 constexpr unsigned kFirstRegistered = 0xC000;
 constexpr unsigned kLastRegistered = 0xFFFF;
 
+// Formats of one family that the system makes from each other: only the
+// first one listed is the owner's own.
+bool same_family(std::string_view a, std::string_view b) {
+    const auto text = [](std::string_view n) {
+        return n == "CF_UNICODETEXT" || n == "CF_TEXT" || n == "CF_OEMTEXT";
+    };
+    const auto dib = [](std::string_view n) { return n == "CF_DIB" || n == "CF_DIBV5"; };
+    return (text(a) && text(b)) || (dib(a) && dib(b));
+}
+
+constexpr std::array<std::string_view, 9> kOlePrivate = {
+    "Ole Private Data", "Object Descriptor", "Link Source Descriptor", "Embed Source", "Link Source",
+    "Embedded Object",  "OwnerLink",         "ObjectLink",             "DataObject",
+};
+
 }  // namespace
+
+bool keep_in_snapshot(std::string_view name, const std::vector<std::string>& kept) {
+    for (const auto ole : kOlePrivate) {
+        if (name == ole) return false;
+    }
+    for (const auto& before : kept) {
+        if (same_family(name, before)) return false;
+        // The locale goes with a text listed before it.
+        if (name == "CF_LOCALE" && same_family(before, "CF_TEXT")) return false;
+    }
+    return true;
+}
 
 std::string clipboard_format_name(unsigned format) {
     for (const auto& [id, name] : kMemoryFormats) {

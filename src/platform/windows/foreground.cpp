@@ -49,7 +49,6 @@ void force_foreground(HWND window) {
 
 void give_focus_back(HWND window) {
     const JoinedInput joined;
-    release_alt();
     SetForegroundWindow(window);
 }
 

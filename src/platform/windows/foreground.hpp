@@ -12,8 +12,9 @@ namespace pelkora {
 void force_foreground(HWND window);
 
 // Hands the focus back to another program's window: joins the foreground
-// thread's input, releases Alt and makes it the foreground window. Its
-// size, place and layering stay as the program left them.
+// thread's input and makes it the foreground window. Its size, place and
+// layering stay as the program left them. The caller has released Alt
+// (restore_focus does): a second key-up would reach the program as well.
 void give_focus_back(HWND window);
 
 }  // namespace pelkora

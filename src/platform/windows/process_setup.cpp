@@ -12,8 +12,15 @@
 namespace pelkora::win {
 
 Result<void> prepare_ui_process() {
-    // Windows 10 1703 and later; older systems keep the manifest's default.
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // Windows 10 1703 and later, so looked up: a static import would keep
+    // the program from loading at all on older systems, which keep the
+    // manifest's awareness.
+    using SetAwareness = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
+        if (auto set = reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
+                GetProcAddress(user32, "SetProcessDpiAwarenessContext"))))
+            set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    }
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr)) return fail(system_message(static_cast<DWORD>(hr)));
     return {};

@@ -8,9 +8,13 @@
 
 namespace pelkora {
 
+std::wstring instance_window_class(std::string_view app_id) { return win::widen(app_id) + L".Instance"; }
+std::wstring quit_message_name(std::string_view app_id) { return win::widen(app_id) + L".Quit"; }
+
 SingleInstance::SingleInstance(std::string_view app_id)
-    : class_name_(win::widen(app_id) + L".Instance"),
-      knock_(RegisterWindowMessageW((win::widen(app_id) + L".SecondLaunch").c_str())) {
+    : class_name_(instance_window_class(app_id)),
+      knock_(RegisterWindowMessageW((win::widen(app_id) + L".SecondLaunch").c_str())),
+      quit_(RegisterWindowMessageW(quit_message_name(app_id).c_str())) {
     const std::wstring name = L"Local\\" + win::widen(app_id);
     mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
     // Read at once: the next call may change it.
@@ -26,7 +30,8 @@ SingleInstance::~SingleInstance() {
     if (mutex_ != nullptr) CloseHandle(mutex_);
 }
 
-Result<void> SingleInstance::listen(std::function<void(unsigned)> on_second_launch) {
+Result<void> SingleInstance::listen(std::function<void(unsigned)> on_second_launch,
+                                    std::function<void()> on_quit) {
     if (window_ != nullptr) return fail("already listening for second launches");
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -40,6 +45,7 @@ Result<void> SingleInstance::listen(std::function<void(unsigned)> on_second_laun
     if (window_ == nullptr)
         return fail("cannot create the instance window: " + system_message(GetLastError()));
     on_second_launch_ = std::move(on_second_launch);
+    on_quit_ = std::move(on_quit);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};
 }
@@ -75,6 +81,10 @@ LRESULT CALLBACK SingleInstance::window_proc(HWND window, UINT message, WPARAM w
                 // A fault here must not take the event loop down.
             }
         }
+        return 0;
+    }
+    if (self != nullptr && message == self->quit_ && self->quit_ != 0) {
+        if (self->on_quit_) self->on_quit_();
         return 0;
     }
     return DefWindowProcW(window, message, w, l);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pelkora {
@@ -19,6 +20,17 @@ public:
     virtual void focus() = 0;
     // Hands a JSON text to the page; dropped while no page is loaded.
     virtual void post_json(const std::string& json) = 0;
+    // Physical pixels per CSS pixel as the page is drawn: the monitor's
+    // scale times the system's text size. Nothing until the page is there.
+    virtual std::optional<double> rasterization_scale() const = 0;
+    // Called on the window's thread whenever that scale is known or changes.
+    virtual void on_scale_change(std::function<void()> changed) = 0;
+    // The window moved: what the page pops up (a list's menu) follows it.
+    virtual void window_moved() = 0;
+    // Whether the page has loaded; until then a popup shows nothing.
+    virtual bool page_loaded() const = 0;
+    // Called on the window's thread each time the page has loaded.
+    virtual void on_page_loaded(std::function<void()> loaded) = 0;
 };
 
 // Page text arriving from the view, on the window's thread.

@@ -22,9 +22,36 @@ std::wstring without_trailing_slash(std::wstring path) {
     return path;
 }
 
-// An uninstalled runtime may leave its key behind with "0.0.0.0".
+// The oldest runtime with the interfaces this program starts from (the
+// first stable WebView2 release); the system's loader refuses older ones
+// for the same reason.
+constexpr std::array<unsigned long, 4> kMinimumVersion = {86, 0, 616, 0};
+
+// "131.0.2903.70" as numbers; nothing for anything else.
+std::optional<std::array<unsigned long, 4>> version_numbers(const std::wstring& text) {
+    std::array<unsigned long, 4> parts{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t end = i + 1 < parts.size() ? text.find(L'.', at) : text.size();
+        if (end == std::wstring::npos || end == at || end - at > 9) return std::nullopt;
+        unsigned long value = 0;
+        for (std::size_t j = at; j < end; ++j) {
+            if (text[j] < L'0' || text[j] > L'9') return std::nullopt;
+            value = value * 10 + static_cast<unsigned long>(text[j] - L'0');
+        }
+        parts[i] = value;
+        at = end + 1;
+    }
+    return parts;
+}
+
+// An uninstalled runtime may leave its key behind with "0.0.0.0"; one too
+// old to start our views counts as none, so that the user is offered a
+// current one.
 bool installed_version(const std::optional<std::wstring>& pv) {
-    return pv && !pv->empty() && *pv != L"0.0.0.0";
+    if (!pv) return false;
+    const auto numbers = version_numbers(*pv);
+    return numbers && *numbers >= kMinimumVersion;
 }
 
 std::optional<RuntimeInstall> find_in(RuntimeProbe& probe, InstallScope scope) {
@@ -91,12 +118,28 @@ std::optional<std::wstring> RegistryRuntimeProbe::install_root(InstallScope scop
     return result;
 }
 
+std::optional<std::wstring> RegistryRuntimeProbe::environment_variable(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD written = GetEnvironmentVariableW(name, value.data(), size);
+    if (written == 0 || written >= size) return std::nullopt;
+    value.resize(written);
+    return value;
+}
+
 bool RegistryRuntimeProbe::file_exists(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<RuntimeInstall> find_webview2_runtime(RuntimeProbe& probe) {
+    if (auto fixed = probe.environment_variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+        fixed && !fixed->empty()) {
+        std::wstring dll = without_trailing_slash(*fixed) + L"\\" + std::wstring(kClientDll);
+        if (!probe.file_exists(dll)) return std::nullopt;
+        return RuntimeInstall{InstallScope::user, *fixed, std::move(dll)};
+    }
     if (auto machine = find_in(probe, InstallScope::machine)) return machine;
     return find_in(probe, InstallScope::user);
 }

@@ -27,6 +27,7 @@ public:
     // the machine, the local application data folder for the user.
     virtual std::optional<std::wstring> install_root(InstallScope scope) = 0;
     virtual bool file_exists(const std::wstring& path) = 0;
+    virtual std::optional<std::wstring> environment_variable(const wchar_t* name) = 0;
 };
 
 class RegistryRuntimeProbe final : public RuntimeProbe {
@@ -35,6 +36,7 @@ public:
                                                 std::wstring_view value) override;
     std::optional<std::wstring> install_root(InstallScope scope) override;
     bool file_exists(const std::wstring& path) override;
+    std::optional<std::wstring> environment_variable(const wchar_t* name) override;
 };
 
 struct RuntimeInstall {
@@ -43,8 +45,10 @@ struct RuntimeInstall {
     std::wstring client_dll;  // ...\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll
 };
 
-// The Evergreen runtime, per-machine before per-user, as the system's own
-// loader prefers it; nothing when neither is installed.
+// A fixed-version runtime named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, else
+// the Evergreen runtime, per-machine before per-user, as the system's own
+// loader prefers it; nothing when neither is installed. Like that loader, a
+// named folder without the client library finds nothing.
 std::optional<RuntimeInstall> find_webview2_runtime(RuntimeProbe& probe);
 
 // The runtime's own environment factory, which the SDK's loader calls too:

@@ -1,6 +1,7 @@
 #include "platform/windows/webview2_shell.hpp"
 
 #include <dwmapi.h>
+#include <shellscalingapi.h>
 
 #include <atomic>
 #include <cmath>
@@ -137,7 +138,17 @@ struct WebView2Shell::View {
     std::shared_ptr<WebView> web;
     double width = 0;  // logical, as last set
     double height = 0;
+    bool on_top = false;  // as last asked: the foreground sequence leaves the top layer
+    bool moving = false;  // sized for the monitor it is being moved onto
+    bool popup = false;
+    bool show_when_loaded = false;  // asked to show before its page was there
 };
+
+// A popup shows once its page is there: empty, it would take the clicks
+// and the focus and show nothing.
+bool WebView2Shell::ready_to_show(const View& view) {
+    return !view.popup || !view.web || view.web->page_loaded();
+}
 
 WebView2Shell::WebView2Shell(EventLoop& loop, WebViewFactory views)
     : loop_(loop), views_factory_(std::move(views)) {
@@ -195,6 +206,8 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
     view->label = spec.label;
     view->width = spec.width;
     view->height = spec.height;
+    view->on_top = spec.popup;
+    view->popup = spec.popup;
     // Popups stay off the taskbar and above other windows; the others get a
     // taskbar button like any program window.
     const DWORD ex_style = spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST : WS_EX_APPWINDOW;
@@ -228,6 +241,21 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
         window, view_page_url(spec.label),
         [this, created](const std::string& text) { on_page_message(*created, text); });
     if (created->web) {
+        created->web->on_scale_change([this, window] {
+            for (auto& [label, view] : views_) {
+                if (view->window == window) resize_to_logical(*view, nullptr);
+            }
+        });
+        created->web->on_page_loaded([this, window] {
+            for (auto& [label, view] : views_) {
+                if (view->window != window || !view->show_when_loaded) continue;
+                view->show_when_loaded = false;
+                (void)show(label);
+                (void)force_foreground(label);
+                return;
+            }
+        });
+        resize_to_logical(*created, nullptr);
         RECT client{};
         GetClientRect(window, &client);
         created->web->set_bounds(client);
@@ -236,10 +264,20 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
     return {};
 }
 
+// The page's own scale once it is drawn (text size included), else the
+// monitor's.
+double WebView2Shell::scale_of(const View& view) {
+    if (view.web) {
+        if (const auto scale = view.web->rasterization_scale(); scale && usable_scale(*scale))
+            return *scale;
+    }
+    return scale_of_dpi(dpi_of(view.window));
+}
+
 void WebView2Shell::resize_to_logical(View& view, const RECT* suggested) {
-    const unsigned dpi = dpi_of(view.window);
-    const int width = physical_length(view.width, dpi);
-    const int height = physical_length(view.height, dpi);
+    const double scale = scale_of(view);
+    const int width = physical_length_at(view.width, scale);
+    const int height = physical_length_at(view.height, scale);
     if (suggested) {
         SetWindowPos(view.window, nullptr, suggested->left, suggested->top, width, height,
                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -277,6 +315,18 @@ LRESULT WebView2Shell::handle(View& view, UINT message, WPARAM wparam, LPARAM lp
                 view.web->set_bounds(client);
             }
             return 0;
+        case WM_MOVE:
+            // Menus the page opens (the settings' model list) open where the window is.
+            if (view.web) view.web->window_moved();
+            return 0;
+        case WM_CLOSE:
+            // Alt+F4 on a popup hides it, as its own close button does: made
+            // again, it would show an empty page until its page loads.
+            if (view.popup) {
+                ShowWindow(window, SW_HIDE);
+                return 0;
+            }
+            return DefWindowProcW(window, message, wparam, lparam);
         case WM_SETFOCUS:
             // The keyboard belongs to the page, which lives in a child window.
             if (view.web) view.web->focus();
@@ -285,7 +335,8 @@ LRESULT WebView2Shell::handle(View& view, UINT message, WPARAM wparam, LPARAM lp
             return 1;
         case WM_DPICHANGED:
             // Moved onto a monitor with another scale: same logical size.
-            resize_to_logical(view, reinterpret_cast<const RECT*>(lparam));
+            // A move of ours has sized and placed it for that monitor already.
+            if (!view.moving) resize_to_logical(view, reinterpret_cast<const RECT*>(lparam));
             return 0;
         case WM_NCDESTROY: {
             // Destroyed by other means (Alt+F4): forget it, so the next
@@ -347,6 +398,10 @@ void WebView2Shell::on_page_message(View& view, const std::string& text) {
 Result<void> WebView2Shell::show(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
+    if (!ready_to_show(*view)) {
+        view->show_when_loaded = true;
+        return {};
+    }
     ShowWindow(view->window, IsIconic(view->window) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(view->window);
     SetFocus(view->window);
@@ -356,6 +411,7 @@ Result<void> WebView2Shell::show(std::string_view label) {
 Result<void> WebView2Shell::hide(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
+    view->show_when_loaded = false;
     ShowWindow(view->window, SW_HIDE);
     return {};
 }
@@ -373,13 +429,21 @@ Result<void> WebView2Shell::set_always_on_top(std::string_view label, bool on_to
                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE)) {
         return fail("cannot change the window's layer: error " + std::to_string(GetLastError()));
     }
+    view->on_top = on_top;
     return {};
 }
 
 Result<void> WebView2Shell::force_foreground(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
+    if (!ready_to_show(*view)) {
+        view->show_when_loaded = true;  // brought forward once it loads
+        return {};
+    }
     pelkora::force_foreground(view->window);
+    // The sequence ends outside the top layer; a popup goes back into it.
+    if (view->on_top)
+        SetWindowPos(view->window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetFocus(view->window);
     if (GetForegroundWindow() != view->window) return fail("the window did not come to the front");
     return {};
@@ -388,7 +452,7 @@ Result<void> WebView2Shell::force_foreground(std::string_view label) {
 std::optional<double> WebView2Shell::scale_factor(std::string_view label) {
     View* view = find(label);
     if (!view) return std::nullopt;
-    return scale_of_dpi(dpi_of(view->window));
+    return scale_of(*view);
 }
 
 std::optional<Point> WebView2Shell::outer_position(std::string_view label) {
@@ -426,10 +490,33 @@ Result<void> WebView2Shell::set_inner_size(std::string_view label, double width,
 Result<void> WebView2Shell::move(std::string_view label, Point outer_top_left) {
     View* view = find(label);
     if (!view) return no_window(label);
-    if (!SetWindowPos(view->window, nullptr, outer_top_left.x, outer_top_left.y, 0, 0,
-                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
-        return fail("cannot move the window: error " + std::to_string(GetLastError()));
+    // Onto a monitor of another scale the window is sized for that monitor
+    // first: resized by the system on arrival, it would stick out of the work
+    // area it was placed on.
+    RECT bounds{};
+    GetWindowRect(view->window, &bounds);
+    const Size now{bounds.right - bounds.left, bounds.bottom - bounds.top};
+    const HMONITOR target =
+        MonitorFromPoint(POINT{outer_top_left.x, outer_top_left.y}, MONITOR_DEFAULTTONEAREST);
+    const double from = scale_of(*view);
+    double to = from;
+    UINT dpi_x = 0;
+    UINT dpi_y = 0;
+    const auto monitor = monitor_from(target);
+    const unsigned dpi = dpi_of(view->window);
+    if (monitor && SUCCEEDED(GetDpiForMonitor(target, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x &&
+        dpi_x != dpi) {
+        // The system's text size goes along with the window.
+        to = from / scale_of_dpi(dpi) * scale_of_dpi(dpi_x);
     }
+    const Rect placed = moved_onto(outer_top_left, now, view->width, view->height, from, to,
+                                   monitor ? monitor->work_area : Rect{});
+    const UINT keep_size = placed.width == now.width && placed.height == now.height ? SWP_NOSIZE : 0;
+    view->moving = true;
+    const BOOL moved = SetWindowPos(view->window, nullptr, placed.x, placed.y, placed.width,
+                                    placed.height, keep_size | SWP_NOZORDER | SWP_NOACTIVATE);
+    view->moving = false;
+    if (!moved) return fail("cannot move the window: error " + std::to_string(GetLastError()));
     return {};
 }
 

@@ -62,6 +62,8 @@ private:
     View* find(std::string_view label);
     void on_page_message(View& view, const std::string& text);
     void dispatch(CommandCall call, std::unique_ptr<CommandReply> reply);
+    static double scale_of(const View& view);
+    static bool ready_to_show(const View& view);
     void resize_to_logical(View& view, const RECT* suggested);
     void forget(HWND window);
 

@@ -3,7 +3,9 @@
 #include <shlwapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -112,6 +114,10 @@ struct Page {
     RECT bounds{};
     bool wants_focus = false;
     bool closed = false;
+    std::optional<double> scale;  // the controller's rasterization scale
+    std::function<void()> scale_changed;
+    bool loaded = false;
+    std::function<void()> on_loaded;
     Com<ICoreWebView2Controller> controller;
     Com<ICoreWebView2> web;
 
@@ -125,11 +131,25 @@ struct Page {
 
 }  // namespace
 
-struct WebView2Environment::State {
+struct WebView2Environment::State : std::enable_shared_from_this<State> {
     AssetLookup assets;
+    FailureNotice notice;
+    WebView2EntryPoint entry = nullptr;
+    std::wstring user_data_folder;
     Com<ICoreWebView2Environment> environment;
+    // An environment whose browser process failed, kept until the next one
+    // fails: its event may still be running when it is replaced.
+    Com<ICoreWebView2Environment> retired;
+    EventRegistrationToken exit_token{};
+    bool told = false;  // of a failure, since the runtime last started
+    unsigned generation = 0;  // how many times the browser process was started again
     std::vector<std::weak_ptr<Page>> waiting;
+    std::vector<std::weak_ptr<Page>> pages;  // every view made, for a restart
 
+    Result<void> create();
+    void created(HRESULT result, ICoreWebView2Environment* environment);
+    void restart();
+    void tell(HRESULT result);
     void open(const std::shared_ptr<Page>& page);
     void configure(const std::shared_ptr<Page>& page);
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -154,6 +174,15 @@ public:
     void post_json(const std::string& json) override {
         if (page_->web) page_->web->PostWebMessageAsJson(win::widen(json).c_str());
     }
+    std::optional<double> rasterization_scale() const override { return page_->scale; }
+    bool page_loaded() const override { return page_->loaded; }
+    void on_page_loaded(std::function<void()> loaded) override { page_->on_loaded = std::move(loaded); }
+    void window_moved() override {
+        if (page_->controller) page_->controller->NotifyParentWindowPositionChanged();
+    }
+    void on_scale_change(std::function<void()> changed) override {
+        page_->scale_changed = std::move(changed);
+    }
 
 private:
     std::shared_ptr<Page> page_;
@@ -164,8 +193,18 @@ private:
 void WebView2Environment::State::open(const std::shared_ptr<Page>& page) {
     auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                         ICoreWebView2Controller*>(
-        [this, page](HRESULT result, ICoreWebView2Controller* controller) {
-            if (FAILED(result) || !controller) return;  // the window stays empty
+        [this, page, generation = generation](HRESULT result, ICoreWebView2Controller* controller) {
+            // Asked of a browser process that has failed since: the page
+            // asks the new one.
+            if (generation != this->generation) {
+                if (SUCCEEDED(result) && controller) controller->Close();
+                return;
+            }
+            if (FAILED(result) || !controller) {
+                // The window stays empty; the user hears why.
+                if (!page->closed) tell(FAILED(result) ? result : E_POINTER);
+                return;
+            }
             controller->AddRef();
             page->controller = Com<ICoreWebView2Controller>(controller);
             if (page->closed) {
@@ -204,6 +243,13 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
                                            reinterpret_cast<void**>(settings3.out())))) {
         settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     }
+    // The windows have a fixed size: a pinch would only blur the page.
+    Com<ICoreWebView2Settings5> settings5;
+    if (settings &&
+        SUCCEEDED(settings->QueryInterface(__uuidof(ICoreWebView2Settings5),
+                                           reinterpret_cast<void**>(settings5.out())))) {
+        settings5->put_IsPinchZoomEnabled(FALSE);
+    }
 
     std::weak_ptr<Page> weak = page;
     EventRegistrationToken token{};
@@ -226,6 +272,18 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
                 LPWSTR uri = nullptr;
                 args->get_Uri(&uri);
                 if (!view_asset_path_of(take_string(uri))) args->put_Cancel(TRUE);
+            })
+            .get(),
+        &token);
+    web->add_NavigationCompleted(
+        handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                ICoreWebView2NavigationCompletedEventArgs*>(
+            [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                const auto page = weak.lock();
+                BOOL ok = FALSE;
+                if (!page || page->closed || FAILED(args->get_IsSuccess(&ok)) || !ok) return;
+                page->loaded = true;
+                if (page->on_loaded) page->on_loaded();
             })
             .get(),
         &token);
@@ -292,6 +350,29 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
             .get(),
         &token);
 
+    // The page draws at the monitor's scale times the system's text size;
+    // the window follows that, now and whenever it changes.
+    Com<ICoreWebView2Controller3> controller3;
+    if (SUCCEEDED(controller->QueryInterface(__uuidof(ICoreWebView2Controller3),
+                                             reinterpret_cast<void**>(controller3.out())))) {
+        const auto read_scale = [weak](ICoreWebView2Controller3* from) {
+            const auto page = weak.lock();
+            double scale = 0;
+            if (!page || page->closed || FAILED(from->get_RasterizationScale(&scale))) return;
+            page->scale = scale;
+            if (page->scale_changed) page->scale_changed();
+        };
+        controller3->add_RasterizationScaleChanged(
+            handler<ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
+                    IUnknown*>([read_scale](ICoreWebView2Controller* sender, IUnknown*) {
+                Com<ICoreWebView2Controller3> from;
+                if (SUCCEEDED(sender->QueryInterface(__uuidof(ICoreWebView2Controller3),
+                                                     reinterpret_cast<void**>(from.out()))))
+                    read_scale(from.get());
+            }).get(),
+            &token);
+        read_scale(controller3.get());
+    }
     controller->put_Bounds(page->bounds);
     controller->put_IsVisible(TRUE);
     if (page->wants_focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -318,28 +399,103 @@ void WebView2Environment::State::serve(ICoreWebView2WebResourceRequestedEventArg
     }
 }
 
-WebView2Environment::WebView2Environment(AssetLookup assets) : state_(std::make_shared<State>()) {
+std::wstring webview2_failure_text(HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return win::widen(
+        "Pelkora negali parodyti savo langų: nepavyko paleisti Microsoft Edge WebView2 vykdymo "
+        "aplinkos (klaida " +
+        std::string(code) +
+        ").\n\nPaleiskite Pelkorą iš naujo. Jei tai kartojasi, iš naujo įdiekite WebView2 "
+        "vykdymo aplinką.");
+}
+
+void WebView2Environment::State::tell(HRESULT result) {
+    if (told || !notice) return;
+    told = true;
+    notice(webview2_failure_text(result));
+}
+
+Result<void> WebView2Environment::State::create() {
+    std::weak_ptr<State> weak = weak_from_this();
+    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                        ICoreWebView2Environment*>(
+        [weak](HRESULT result, ICoreWebView2Environment* environment) {
+            if (const auto state = weak.lock()) state->created(result, environment);
+        });
+    return create_webview2_environment(entry, user_data_folder, done.get());
+}
+
+void WebView2Environment::State::created(HRESULT result, ICoreWebView2Environment* made) {
+    if (FAILED(result) || !made) {
+        // The views wait on, empty; the user hears why.
+        tell(FAILED(result) ? result : E_POINTER);
+        return;
+    }
+    made->AddRef();
+    environment = Com<ICoreWebView2Environment>(made);
+    told = false;
+    Com<ICoreWebView2Environment5> environment5;
+    if (SUCCEEDED(made->QueryInterface(__uuidof(ICoreWebView2Environment5),
+                                          reinterpret_cast<void**>(environment5.out())))) {
+        std::weak_ptr<State> weak = weak_from_this();
+        environment5->add_BrowserProcessExited(
+            handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                    ICoreWebView2BrowserProcessExitedEventArgs*>(
+                [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind{};
+                    // A normal exit follows the last view's closing.
+                    if (FAILED(args->get_BrowserProcessExitKind(&kind)) ||
+                        kind != COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED)
+                        return;
+                    if (const auto state = weak.lock()) state->restart();
+                })
+                .get(),
+            &exit_token);
+    }
+    std::vector<std::weak_ptr<Page>> ready = std::move(waiting);
+    for (const auto& entry : ready) {
+        if (const auto page = entry.lock(); page && !page->closed) open(page);
+    }
+}
+
+// Every page went with the browser process: each live view waits for a new
+// environment and gets a new controller from it.
+void WebView2Environment::State::restart() {
+    if (!environment) return;
+    Com<ICoreWebView2Environment5> environment5;
+    if (SUCCEEDED(environment->QueryInterface(__uuidof(ICoreWebView2Environment5),
+                                              reinterpret_cast<void**>(environment5.out()))))
+        environment5->remove_BrowserProcessExited(exit_token);
+    retired = std::move(environment);
+    ++generation;
+    waiting.clear();
+    std::erase_if(pages, [](const std::weak_ptr<Page>& p) { return p.expired(); });
+    for (const auto& entry : pages) {
+        const auto page = entry.lock();
+        if (!page || page->closed) continue;
+        page->web.reset();
+        page->loaded = false;
+        if (page->controller) page->controller->Close();
+        page->controller.reset();
+        waiting.push_back(page);
+    }
+    if (auto started = create(); !started) tell(E_FAIL);
+}
+
+WebView2Environment::WebView2Environment(AssetLookup assets, FailureNotice notice)
+    : state_(std::make_shared<State>()) {
     state_->assets = std::move(assets);
+    state_->notice = std::move(notice);
 }
 
 WebView2Environment::~WebView2Environment() = default;
 
 Result<void> WebView2Environment::start(WebView2EntryPoint entry,
                                         const std::wstring& user_data_folder) {
-    std::weak_ptr<State> weak = state_;
-    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                        ICoreWebView2Environment*>(
-        [weak](HRESULT result, ICoreWebView2Environment* environment) {
-            const auto state = weak.lock();
-            if (!state || FAILED(result) || !environment) return;
-            environment->AddRef();
-            state->environment = Com<ICoreWebView2Environment>(environment);
-            std::vector<std::weak_ptr<Page>> waiting = std::move(state->waiting);
-            for (const auto& entry : waiting) {
-                if (const auto page = entry.lock(); page && !page->closed) state->open(page);
-            }
-        });
-    return create_webview2_environment(entry, user_data_folder, done.get());
+    state_->entry = entry;
+    state_->user_data_folder = user_data_folder;
+    return state_->create();
 }
 
 WebViewFactory WebView2Environment::factory() {
@@ -348,6 +504,8 @@ WebViewFactory WebView2Environment::factory() {
         page->window = window;
         page->url = url;
         page->on_message = std::move(on_message);
+        std::erase_if(state->pages, [](const std::weak_ptr<Page>& p) { return p.expired(); });
+        state->pages.push_back(page);
         if (state->environment) {
             state->open(page);
         } else {

@@ -3,6 +3,7 @@
 // the embedded page from the views' own origin and passing page messages to
 // the shell.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,16 +14,26 @@
 
 namespace pelkora {
 
+// Tells the user something went wrong, in a text of its own (a message box).
+using FailureNotice = std::function<void(const std::wstring& text)>;
+
+// What the user is told when the runtime or a view of it fails to start.
+std::wstring webview2_failure_text(HRESULT result);
+
 class WebView2Environment {
 public:
-    explicit WebView2Environment(AssetLookup assets);
+    // `notice` hears of a failed start of the runtime or of a view, once
+    // for each start of the runtime.
+    explicit WebView2Environment(AssetLookup assets, FailureNotice notice = {});
     ~WebView2Environment();
     WebView2Environment(const WebView2Environment&) = delete;
     WebView2Environment& operator=(const WebView2Environment&) = delete;
 
     // Starts the runtime on this thread, which must be a COM single-threaded
     // apartment with a message loop; views made before it answers wait for
-    // it. Fails when the runtime cannot be loaded at all.
+    // it. Fails when the runtime cannot be loaded at all. Should the
+    // runtime's browser process fail later, it is started again and every
+    // live view gets a new page.
     Result<void> start(WebView2EntryPoint entry, const std::wstring& user_data_folder);
 
     // Views of this environment; the environment must outlive them.

@@ -146,6 +146,30 @@ private:
     std::vector<Offer> offers_;
 };
 
+// The formats the clipboard history and the cloud clipboard heed: any data
+// under the first leaves the content out of both; a zero under the others
+// says the same for each. Programs that watch the clipboard heed the first.
+constexpr const wchar_t* kExcludeFromMonitors = L"ExcludeClipboardContentFromMonitorProcessing";
+constexpr const wchar_t* kCanIncludeInHistory = L"CanIncludeInClipboardHistory";
+constexpr const wchar_t* kCanUploadToCloud = L"CanUploadToCloudClipboard";
+
+bool is_history_mark(UINT format) {
+    for (const wchar_t* name : {kExcludeFromMonitors, kCanIncludeInHistory, kCanUploadToCloud}) {
+        if (format != 0 && format == RegisterClipboardFormatW(name)) return true;
+    }
+    return false;
+}
+
+Result<void> keep_out_of_history(Offers& offers) {
+    const std::string no(sizeof(DWORD), '\0');
+    for (const wchar_t* name : {kExcludeFromMonitors, kCanIncludeInHistory, kCanUploadToCloud}) {
+        const UINT format = RegisterClipboardFormatW(name);
+        if (format == 0) continue;  // an older system without them
+        if (auto added = offers.add(format, win::narrow(name), no); !added) return added;
+    }
+    return {};
+}
+
 }  // namespace
 
 // The thread's window procedure, the one way in from the system.
@@ -350,10 +374,11 @@ Result<ClipboardFormats> Win32Clipboard::read_all() {
         OpenClipboardScope open(window);
         if (!open) return fail(open.why_not());
         std::size_t total = 0;
+        std::vector<std::string> kept;
         for (UINT format = EnumClipboardFormats(0); format != 0;
              format = EnumClipboardFormats(format)) {
             std::string name = clipboard_format_name(format);
-            if (name.empty()) continue;
+            if (name.empty() || !keep_in_snapshot(name, kept)) continue;
             // An owner that renders late may refuse; what it gave is kept.
             const HANDLE handle = GetClipboardData(format);
             if (handle == nullptr) continue;
@@ -363,6 +388,7 @@ Result<ClipboardFormats> Win32Clipboard::read_all() {
             if (total > kReadLimit)
                 return fail("the clipboard holds more than " +
                             std::to_string(kReadLimit / (1024 * 1024)) + " MiB");
+            kept.push_back(name);
             formats.push_back({std::move(name), std::move(*bytes)});
         }
         return formats;
@@ -375,6 +401,14 @@ Result<void> Win32Clipboard::write_text(std::string_view utf8) {
     Offers offers;
     if (auto added = offers.add(CF_UNICODETEXT, "CF_UNICODETEXT", unicode_text_bytes(utf8)); !added)
         return added;
+    return on_thread([&](HWND window) { return offers.put(window); });
+}
+
+Result<void> Win32Clipboard::write_text_transient(std::string_view utf8) {
+    Offers offers;
+    if (auto added = offers.add(CF_UNICODETEXT, "CF_UNICODETEXT", unicode_text_bytes(utf8)); !added)
+        return added;
+    if (auto marked = keep_out_of_history(offers); !marked) return marked;
     return on_thread([&](HWND window) { return offers.put(window); });
 }
 
@@ -394,9 +428,13 @@ Result<void> Win32Clipboard::write_all(const ClipboardFormats& formats) {
     std::vector<UINT> taken;
     for (const ClipboardFormat& format : formats) {
         const UINT id = clipboard_format_id(format.type);
-        if (id == 0 || std::find(taken.begin(), taken.end(), id) != taken.end()) continue;
+        if (id == 0 || is_history_mark(id) || std::find(taken.begin(), taken.end(), id) != taken.end())
+            continue;
         taken.push_back(id);
         if (auto added = offers.add(id, format.type, format.data); !added) return added;
+    }
+    if (!formats.empty()) {
+        if (auto marked = keep_out_of_history(offers); !marked) return marked;
     }
     // A snapshot of an empty clipboard puts back an empty one.
     return on_thread([&](HWND window) { return offers.put(window); });

@@ -35,13 +35,20 @@ public:
     Result<std::string> read_image_png() override;
     // Every format whose data is a block of memory, named as
     // clipboard_format_name names them; bitmaps, metafiles and other
-    // handles are left out (the system rebuilds a bitmap from the DIB).
+    // handles are left out (the system rebuilds a bitmap from the DIB), and
+    // so are what keep_in_snapshot leaves out: formats the system made from
+    // another, and OLE's private ones.
     Result<ClipboardFormats> read_all() override;
     Result<void> write_text(std::string_view utf8) override;
     // As "PNG" and as a version 5 DIB; a PNG the system cannot decode goes
     // on as "PNG" alone.
     Result<void> write_image_png(std::string_view png) override;
+    // A snapshot put back, and the transient text, carry the formats that
+    // keep them out of the clipboard history and the cloud clipboard: the
+    // user's item is already there, and the paste-back's text never was
+    // theirs to keep. A plain write_text is the user's own copy.
     Result<void> write_all(const ClipboardFormats& formats) override;
+    Result<void> write_text_transient(std::string_view utf8) override;
     Result<void> empty() override;
     // The system's clipboard sequence number.
     std::uint64_t generation() override;
