@@ -6,6 +6,7 @@
 #include "app/runs.hpp"
 #include "app/windows.hpp"
 #include "capture/capture.hpp"
+#include "capture/paste.hpp"
 
 namespace pelkora {
 
@@ -40,6 +41,10 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
 
 namespace {
 
+using namespace std::chrono_literals;
+// Time for the window manager to hand the focus over before the copy.
+constexpr auto kFocusSettle = 150ms;
+
 // The window the user was in, unless it is one of ours (the result window,
 // say): a paste goes back there. Returns the window now recorded.
 std::optional<WindowHandle> record_foreign_window(App& app) {
@@ -50,17 +55,37 @@ std::optional<WindowHandle> record_foreign_window(App& app) {
     return window;
 }
 
+// The capture a menu opens with, on a press worker.
+void capture_for_menu(App& app) {
+    const CaptureResult captured = capture_selection(capture_io(app));
+    const auto* text = std::get_if<capture::Text>(&captured);
+    app.state->set_menu_selection(text ? std::optional<std::string>(text->text) : std::nullopt);
+    app.platform.loop.post([&app] { open_menu(app.platform.shell); });
+}
+
 }  // namespace
 
 void on_menu_hotkey(App& app) {
     if (!app.state || app.state->paused) return;
     (void)record_foreign_window(app);
     // The run in progress goes on: the user may still pick nothing.
-    app.platform.workers.spawn([&app] {
-        const CaptureResult captured = capture_selection(capture_io(app));
-        const auto* text = std::get_if<capture::Text>(&captured);
-        app.state->set_menu_selection(text ? std::optional<std::string>(text->text) : std::nullopt);
-        app.platform.loop.post([&app] { open_menu(app.platform.shell); });
+    app.platform.workers.spawn([&app] { capture_for_menu(app); });
+}
+
+void on_tray_menu(App& app) {
+    if (!app.state || app.state->paused) return;
+    const auto foreground = app.platform.focus.foreground();
+    if (!foreground || !foreground->ours) {
+        on_menu_hotkey(app);
+        return;
+    }
+    const auto target = app.state->foreign_window.get();
+    app.platform.workers.spawn([&app, target] {
+        if (target) {
+            restore_focus(app.platform.keyboard, app.platform.focus, *target);
+            app.platform.clock.sleep_for(kFocusSettle);
+        }
+        capture_for_menu(app);
     });
 }
 

@@ -22,6 +22,10 @@ std::vector<HotkeyFailure> register_hotkeys(App& app);
 // The two press handlers, on the event-loop thread.
 void on_menu_hotkey(App& app);
 void on_mode_hotkey(App& app, ModeId mode);
+// The tray's menu entry: as the menu hotkey, but choosing the entry may have
+// given the focus to our own tray window, so it goes back to the user's
+// window before the copy keystroke. On the event-loop thread.
+void on_tray_menu(App& app);
 
 // The start-up diagnostic: [("Ctrl+Shift+1", "message"), ...].
 std::string describe_failures(const std::vector<HotkeyFailure>& failures);

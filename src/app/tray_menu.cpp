@@ -20,7 +20,7 @@ Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png) {
         {"quit", std::string(tray_text::quit), true},
     };
     spec.on_menu = [&app](std::string_view id) {
-        if (id == "menu") on_menu_hotkey(app);
+        if (id == "menu") on_tray_menu(app);
         else if (id == "settings") show_settings(app.platform.shell);
         else if (id == "pause") toggle_pause(app);
         else if (id == "quit") quit_app(app);

@@ -391,6 +391,40 @@ TEST_F(RunsTest, HotkeyCaptureFailuresAreReportedExceptBusy) {
     EXPECT_THAT(events(), IsEmpty());
 }
 
+// Choosing the tray's entry can give the focus to our own tray window: the
+// copy keystroke must still reach the user's window, so the focus goes back
+// there first. With the user's window in front, it is the menu hotkey.
+TEST_F(RunsTest, TheTraysMenuEntryCopiesFromTheUsersWindowNotOurs) {
+    const auto index_of = [](const std::vector<std::string>& log, const std::string& what) {
+        for (std::size_t i = 0; i < log.size(); ++i)
+            if (log[i].ends_with(" " + what)) return static_cast<int>(i);
+        return -1;
+    };
+    const auto menu_shown = [&] { return fakes.shell.exists("menu") && fakes.shell.windows.at("menu").visible; };
+    fakes.desk.program.selection = "Meniu tekstas";
+    app.state->foreign_window.set(WindowHandle{0x400001});
+    fakes.desk.foreground_window = ForegroundWindow{0x900001, true};  // our tray window
+    on_tray_menu(app);
+    ASSERT_TRUE(wait_until(menu_shown));
+    EXPECT_EQ(app.state->take_menu_selection(), "Meniu tekstas");
+    auto log = fakes.desk.locked([](test::FakeDesk& d) { return d.log; });
+    const int activated = index_of(log, "activate " + std::to_string(0x400001));
+    ASSERT_GE(activated, 0) << ::testing::PrintToString(log);
+    EXPECT_LT(activated, index_of(log, "copy")) << ::testing::PrintToString(log);
+
+    fakes.join_workers();
+    hide_window(fakes.shell, window::menu);
+    fakes.desk.locked([](test::FakeDesk& d) {
+        d.log.clear();
+        d.foreground_window = ForegroundWindow{0x400002, false};
+    });
+    on_tray_menu(app);
+    ASSERT_TRUE(wait_until(menu_shown));
+    log = fakes.desk.locked([](test::FakeDesk& d) { return d.log; });
+    EXPECT_EQ(index_of(log, "activate " + std::to_string(0x400001)), -1) << ::testing::PrintToString(log);
+    EXPECT_EQ(app.state->foreign_window.get(), WindowHandle{0x400002});
+}
+
 TEST_F(RunsTest, MenuHotkeyCapturesIntoTheSelectionThenOpensTheMenu) {
     fakes.desk.program.selection = "Meniu tekstas";
     on_menu_hotkey(app);
