@@ -32,6 +32,7 @@ file(GLOB WINHTTP_SOURCES CONFIGURE_DEPENDS src/gemini/winhttp/*.cpp)
 if(WINHTTP_SOURCES)
   add_library(pelkora_http_winhttp STATIC ${WINHTTP_SOURCES})
   target_link_libraries(pelkora_http_winhttp PUBLIC pelkora_core winhttp)
+  target_compile_definitions(pelkora_http_winhttp PRIVATE PELKORA_WIDE_VERSION=L"${PROJECT_VERSION}")
 endif()
 
 include(cmake/assets.cmake)

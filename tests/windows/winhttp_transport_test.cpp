@@ -3,6 +3,7 @@
 
 #include "gemini/winhttp/winhttp_transport.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -170,6 +171,7 @@ TEST_F(WinHttpTransportTest, SendsMethodHeadersAndBodyAsGiven) {
     EXPECT_EQ(requests[0].header("x-empty"), "");
     EXPECT_EQ(requests[0].header("content-type"), "application/json");
     EXPECT_EQ(requests[0].header("expect"), std::nullopt);
+    EXPECT_THAT(requests[0].header("user-agent").value_or(""), ::testing::StartsWith("Pelkora/"));
     EXPECT_EQ(requests[0].body, body);
 }
 
