@@ -100,20 +100,23 @@ TEST_F(SettingsDurability, KilledSavesLeaveTheOldOrTheNewRecord) {
     const auto timed = Steady::now();
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(write_settings(path_, records[i % 2]).ok());
     const auto one_save = (Steady::now() - timed) / 10;
-    const auto spread =
-        std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(3 * one_save),
-                   std::chrono::microseconds(500), std::chrono::microseconds(40'000));
+    auto spread = std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(3 * one_save),
+                             std::chrono::microseconds(500), std::chrono::microseconds(40'000));
     std::mt19937 rng(std::random_device{}());
-    std::uniform_int_distribution<std::int64_t> delay(0, spread.count());
 
     int on_disk = texts[0] == get(path_) ? 0 : 1;
     int changes = 0;
     int temps_left = 0;
     for (int kill = 0; kill < 1000; ++kill) {
+        // A child slower than the saves measured here (a loaded machine, a
+        // sanitizer's costly first writes after the fork) can be killed
+        // before it saves at all: the instants stretch until kills land on saves.
+        if (kill % 100 == 99 && changes == 0) spread *= 2;
         const pid_t child = start_saving(on_disk ^ 1);
         ASSERT_GT(child, 0);
         ASSERT_FALSE(child_lost_);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, spread.count())(rng)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
