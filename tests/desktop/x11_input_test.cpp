@@ -543,13 +543,19 @@ private:
     std::string name_;
 };
 
-TEST(X11FocusWithoutWindowManagerTest, FocusesAndFindsTopLevelWindowsItself) {
-    BareXServer server;
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+// The focus facility of `server`'s display; ours stays $DISPLAY.
+Result<std::unique_ptr<X11Focus>> focus_on(const BareXServer& server) {
     const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     setenv("DISPLAY", server.name().c_str(), 1);
     auto created = X11Focus::create();
     setenv("DISPLAY", saved.c_str(), 1);
+    return created;
+}
+
+TEST(X11FocusWithoutWindowManagerTest, FocusesAndFindsTopLevelWindowsItself) {
+    BareXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    auto created = focus_on(server);
     ASSERT_TRUE(created.ok()) << created.error().message;
     auto& focus = *created.value();
     Display* display = XOpenDisplay(server.name().c_str());
@@ -594,10 +600,7 @@ TEST(X11FocusWithoutWindowManagerTest, FocusesAndFindsTopLevelWindowsItself) {
 TEST(X11FocusWithoutXResourceTest, TrustsAClaimedProcessOnlyFromThisMachine) {
     BareXServer server({"-extension", "X-Resource"});
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    setenv("DISPLAY", server.name().c_str(), 1);
-    auto created = X11Focus::create();
-    setenv("DISPLAY", saved.c_str(), 1);
+    auto created = focus_on(server);
     ASSERT_TRUE(created.ok()) << created.error().message;
     auto& focus = *created.value();
     Display* display = XOpenDisplay(server.name().c_str());
