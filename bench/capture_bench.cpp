@@ -24,8 +24,8 @@
 
 #include "x_copier.hpp"
 #include "capture/capture.hpp"
-#include "platform/linux/x11_clipboard.hpp"
-#include "platform/linux/x11_keyboard.hpp"
+#include "platform/linux/x11/x11_clipboard.hpp"
+#include "platform/linux/x11/x11_keyboard.hpp"
 
 namespace pelkora {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gemini/sse.hpp"
-#include "gemini/stream_item.hpp"
+#include "values/stream_item.hpp"
 
 namespace {
 

@@ -18,7 +18,9 @@ if(NOT PELKORA_WEBVIEW2_INCLUDE)
 endif()
 
 # ---- Win32 backend -------------------------------------------------------
-file(GLOB PLATFORM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
+file(GLOB_RECURSE PLATFORM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
+# core/ and cli/ belong to the core and the terminal program.
+list(FILTER PLATFORM_WINDOWS_SOURCES EXCLUDE REGEX "/platform/windows/(core|cli)/")
 if(PLATFORM_WINDOWS_SOURCES)
   add_library(pelkora_platform_windows STATIC ${PLATFORM_WINDOWS_SOURCES})
   target_link_libraries(pelkora_platform_windows PUBLIC pelkora_core ${WIN32_SYSTEM_LIBS})
@@ -75,7 +77,6 @@ if(TARGET pelkora)
 endif()
 
 file(GLOB CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cpp)
-list(FILTER CLI_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
 file(GLOB CLI_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/cli/*.cpp)
 if(CLI_SOURCES AND TARGET pelkora_platform_windows AND TARGET pelkora_http_winhttp)
   add_executable(pelkora-cli ${CLI_SOURCES} ${CLI_WINDOWS_SOURCES})

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/hotkey_text.hpp"
+#include "values/hotkey_text.hpp"
 #include "app/runs.hpp"
 #include "app/windows.hpp"
 #include "capture/capture.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "modes/mode_id.hpp"
+#include "values/mode_id.hpp"
 
 namespace pelkora {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modes/mode_id.hpp"
+#include "values/mode_id.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "modes/mode_id.hpp"
+#include "values/mode_id.hpp"
 #include "modes/prompt.hpp"
 #include "util/result.hpp"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "runner/cancel_signal.hpp"
+#include "util/cancel_signal.hpp"
 
 namespace pelkora::cli {
 

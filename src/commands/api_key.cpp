@@ -4,7 +4,7 @@
 
 #include "gemini/errors.hpp"
 #include "gemini/request.hpp"
-#include "runner/cancel_signal.hpp"
+#include "util/cancel_signal.hpp"
 #include "util/text.hpp"
 #include "util/wipe.hpp"
 

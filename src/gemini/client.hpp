@@ -11,8 +11,8 @@
 #include "gemini/errors.hpp"
 #include "gemini/http_transport.hpp"
 #include "gemini/request.hpp"
-#include "gemini/stream_item.hpp"
-#include "runner/cancel_signal.hpp"
+#include "values/stream_item.hpp"
+#include "util/cancel_signal.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "runner/cancel_signal.hpp"
+#include "util/cancel_signal.hpp"
 
 namespace pelkora {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "gemini/stream_item.hpp"
+#include "values/stream_item.hpp"
 
 namespace pelkora {
 

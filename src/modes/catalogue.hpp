@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "modes/mode_id.hpp"
+#include "values/mode_id.hpp"
 
 namespace pelkora {
 

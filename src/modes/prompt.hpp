@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "modes/mode_id.hpp"
+#include "values/mode_id.hpp"
 #include "settings/settings.hpp"
 
 namespace pelkora {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "app/hotkey_text.hpp"
+#include "values/hotkey_text.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {

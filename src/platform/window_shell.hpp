@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/placement.hpp"
+#include "values/geometry.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {

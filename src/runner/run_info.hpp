@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gemini/stream_item.hpp"
+#include "values/stream_item.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/prompt.hpp"
 #include "runner/run_slot.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "runner/cancel_signal.hpp"
+#include "util/cancel_signal.hpp"
 
 namespace pelkora {
 

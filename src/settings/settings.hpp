@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "modes/mode_id.hpp"
+#include "values/mode_id.hpp"
 
 namespace pelkora {
 

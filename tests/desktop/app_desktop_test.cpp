@@ -17,10 +17,10 @@
 #include "desktop/pump.hpp"
 #include "desktop/x_probe.hpp"
 #include "fakes/fake_platform.hpp"
-#include "platform/linux/gio_url_opener.hpp"
-#include "platform/linux/glib_event_loop.hpp"
-#include "platform/linux/gtk_window_shell.hpp"
-#include "platform/linux/x11_hotkeys.hpp"
+#include "platform/linux/services/gio_url_opener.hpp"
+#include "platform/linux/gtk/glib_event_loop.hpp"
+#include "platform/linux/gtk/gtk_window_shell.hpp"
+#include "platform/linux/x11/x11_hotkeys.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

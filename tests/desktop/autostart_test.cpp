@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/services/xdg_autostart.hpp"
 
 namespace pelkora {
 namespace {

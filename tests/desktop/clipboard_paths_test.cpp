@@ -36,12 +36,12 @@
 #include "fakes/gemini_stand_in.hpp"
 #include "gemini/curl/curl_transport.hpp"
 #include "platform/assets.hpp"
-#include "platform/linux/glib_event_loop.hpp"
-#include "platform/linux/gtk_window_shell.hpp"
-#include "platform/linux/x11_clipboard.hpp"
-#include "platform/linux/x11_focus.hpp"
-#include "platform/linux/x11_hotkeys.hpp"
-#include "platform/linux/x11_keyboard.hpp"
+#include "platform/linux/gtk/glib_event_loop.hpp"
+#include "platform/linux/gtk/gtk_window_shell.hpp"
+#include "platform/linux/x11/x11_clipboard.hpp"
+#include "platform/linux/x11/x11_focus.hpp"
+#include "platform/linux/x11/x11_hotkeys.hpp"
+#include "platform/linux/x11/x11_keyboard.hpp"
 
 namespace pelkora {
 namespace {

@@ -53,7 +53,7 @@
 #include <vector>
 
 #include "desktop/x_probe.hpp"
-#include "platform/linux/x11_error_trap.hpp"
+#include "platform/linux/x11/x11_error_trap.hpp"
 
 extern char** environ;
 

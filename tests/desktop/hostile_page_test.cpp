@@ -28,8 +28,8 @@
 #include "fakes/gemini_stand_in.hpp"
 #include "gemini/curl/curl_transport.hpp"
 #include "platform/assets.hpp"
-#include "platform/linux/glib_event_loop.hpp"
-#include "platform/linux/gtk_window_shell.hpp"
+#include "platform/linux/gtk/glib_event_loop.hpp"
+#include "platform/linux/gtk/gtk_window_shell.hpp"
 
 namespace pelkora {
 namespace {

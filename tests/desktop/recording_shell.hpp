@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/gtk_window_shell.hpp"
+#include "platform/linux/gtk/gtk_window_shell.hpp"
 
 namespace pelkora::test {
 

@@ -15,7 +15,7 @@
 #include "desktop/private_desktop.hpp"
 #include "desktop/status_notifier_host.hpp"
 #include "desktop/tray_fixture.hpp"
-#include "platform/linux/tray_select.hpp"
+#include "platform/linux/tray/tray_select.hpp"
 
 namespace pelkora {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "desktop/status_notifier_host.hpp"
 #include "desktop/tray_fixture.hpp"
-#include "platform/linux/tray_select.hpp"
+#include "platform/linux/tray/tray_select.hpp"
 
 namespace pelkora {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tray_indicator.hpp"
+#include "platform/linux/tray/tray_indicator.hpp"
 #include "desktop/tray_fixture.hpp"
-#include "platform/linux/tray_select.hpp"
-#include "platform/linux/tray_status_icon.hpp"
+#include "platform/linux/tray/tray_select.hpp"
+#include "platform/linux/tray/tray_status_icon.hpp"
 
 // Xlib's macros (None, Bool) clash with GoogleTest's names: include it last.
 #include <X11/Xlib.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/gio_url_opener.hpp"
+#include "platform/linux/services/gio_url_opener.hpp"
 
 namespace pelkora {
 namespace {

@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/glib_event_loop.hpp"
-#include "platform/linux/gtk_window_shell.hpp"
+#include "platform/linux/gtk/glib_event_loop.hpp"
+#include "platform/linux/gtk/gtk_window_shell.hpp"
 
 // Last: Xlib's macros (None, Bool, True) would clash with the headers above.
 #include <gdk/gdkx.h>

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "desktop/x_probe.hpp"
-#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11/x11_clipboard.hpp"
 #include "desktop/command_output.hpp"
 
 namespace pelkora {

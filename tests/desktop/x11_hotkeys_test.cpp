@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/hotkey_text.hpp"
-#include "platform/linux/x11_hotkeys.hpp"
-#include "platform/linux/x11_keys.hpp"
+#include "values/hotkey_text.hpp"
+#include "platform/linux/x11/x11_hotkeys.hpp"
+#include "platform/linux/x11/x11_keys.hpp"
 
 namespace pelkora {
 namespace {

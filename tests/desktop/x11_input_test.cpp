@@ -33,9 +33,9 @@
 #include "desktop/editor.hpp"
 #include "desktop/x_probe.hpp"
 #include "platform/linux/process_owner.hpp"
-#include "platform/linux/x11_error_trap.hpp"
-#include "platform/linux/x11_focus.hpp"
-#include "platform/linux/x11_keyboard.hpp"
+#include "platform/linux/x11/x11_error_trap.hpp"
+#include "platform/linux/x11/x11_focus.hpp"
+#include "platform/linux/x11/x11_keyboard.hpp"
 
 namespace pelkora {
 namespace {

@@ -27,7 +27,7 @@
 #include "desktop/readout_client.hpp"
 #include "desktop/x_probe.hpp"
 #include "fakes/gemini_stand_in.hpp"
-#include "platform/linux/secret_store.hpp"
+#include "platform/linux/services/secret_store.hpp"
 
 namespace pelkora::test {
 

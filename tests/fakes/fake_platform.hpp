@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/hotkey_text.hpp"
+#include "values/hotkey_text.hpp"
 #include "app/setup.hpp"
 #include "fakes/fake_input.hpp"
 #include "gemini/http_transport.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/view_message.hpp"
+#include "values/view_message.hpp"
 #include "util/text.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "app/setup.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/view_message.hpp"
+#include "values/view_message.hpp"
 #include "fakes/fake_platform.hpp"
 #include "util/text.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/hotkey_text.hpp"
+#include "values/hotkey_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

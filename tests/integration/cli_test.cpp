@@ -26,7 +26,7 @@
 #include "gemini/request.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/prompt.hpp"
-#include "platform/linux/secret_store.hpp"
+#include "platform/linux/services/secret_store.hpp"
 
 extern char** environ;
 

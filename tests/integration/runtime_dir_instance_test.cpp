@@ -2,7 +2,7 @@
 // socket carries each later launch's line, and whatever else reaches that
 // socket neither stalls the first instance nor gets through as a request.
 
-#include "platform/linux/runtime_dir_instance.hpp"
+#include "platform/linux/services/runtime_dir_instance.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fakes/throwaway_keyring.hpp"
-#include "platform/linux/secret_store.hpp"
+#include "platform/linux/services/secret_store.hpp"
 
 namespace pelkora {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/cancel_signal.hpp"
+#include "util/cancel_signal.hpp"
 
 #include <gtest/gtest.h>
 

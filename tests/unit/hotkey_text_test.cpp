@@ -1,4 +1,4 @@
-#include "app/hotkey_text.hpp"
+#include "values/hotkey_text.hpp"
 
 #include <gtest/gtest.h>
 

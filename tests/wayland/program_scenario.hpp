@@ -23,7 +23,7 @@
 #include "desktop/program_under_test.hpp"
 #include "desktop/readout_client.hpp"
 #include "fakes/gemini_stand_in.hpp"
-#include "platform/linux/secret_store.hpp"
+#include "platform/linux/services/secret_store.hpp"
 
 namespace pelkora::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/registry_autostart.hpp"
+#include "platform/windows/services/registry_autostart.hpp"
 
 namespace pelkora {
 namespace {

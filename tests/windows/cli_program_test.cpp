@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fakes/gemini_stand_in.hpp"
-#include "platform/windows/win_credentials.hpp"
+#include "platform/windows/services/win_credentials.hpp"
 #include "platform/windows/wide.hpp"
 #include "windows/helper_path.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/windows/messages.hpp"
-#include "platform/windows/win_credentials.hpp"
+#include "platform/windows/services/win_credentials.hpp"
 
 namespace pelkora {
 namespace {

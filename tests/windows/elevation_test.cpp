@@ -2,7 +2,7 @@
 // elevated, so the decision is shown on a table of what the system could
 // have said; the probes themselves are run against real processes.
 
-#include "platform/windows/elevation.hpp"
+#include "platform/windows/input/elevation.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -15,7 +15,7 @@
 #include "helper_path.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/messages.hpp"
-#include "platform/windows/win32_hotkeys.hpp"
+#include "platform/windows/input/win32_hotkeys.hpp"
 
 namespace pelkora {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/platform_name.hpp"
-#include "platform/windows/shell_url_opener.hpp"
+#include "platform/windows/services/shell_url_opener.hpp"
 
 namespace pelkora {
 namespace {

@@ -1,7 +1,7 @@
 // One copy per session: the mutex decides, the second hands the first its
 // request through the first's window.
 
-#include "platform/windows/single_instance.hpp"
+#include "platform/windows/services/single_instance.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -20,9 +20,9 @@
 
 #include "helper_path.hpp"
 #include "message_pump.hpp"
-#include "platform/windows/png_icon.hpp"
+#include "platform/windows/tray/png_icon.hpp"
 #include "platform/windows/wide.hpp"
-#include "platform/windows/win32_tray.hpp"
+#include "platform/windows/tray/win32_tray.hpp"
 
 namespace pelkora {
 namespace {

@@ -1,15 +1,15 @@
 // The plain pieces under the WebView2 shell: the views' origin, call numbers,
 // and logical to physical pixels.
 
-#include "platform/windows/view_origin.hpp"
+#include "platform/windows/webview2/view_origin.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "commands/view_message.hpp"
-#include "platform/windows/window_metrics.hpp"
+#include "values/view_message.hpp"
+#include "platform/windows/webview2/window_metrics.hpp"
 
 namespace pelkora {
 namespace {

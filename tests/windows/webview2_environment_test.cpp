@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/webview2_view.hpp"
+#include "platform/windows/webview2/webview2_view.hpp"
 
 namespace pelkora {
 namespace {

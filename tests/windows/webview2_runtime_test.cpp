@@ -1,7 +1,7 @@
 // Finding the installed WebView2 runtime, against a fake registry and file
 // system and, once, against the real registry of the test's Wine prefix.
 
-#include "platform/windows/webview2_runtime.hpp"
+#include "platform/windows/webview2/webview2_runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "fakes/fake_platform.hpp"
-#include "platform/windows/webview2_view.hpp"
+#include "platform/windows/webview2/webview2_view.hpp"
 
 namespace pelkora {
 namespace {

@@ -1,7 +1,7 @@
 // The WebView2 window shell on real Win32 windows, with a fake in place of the
 // web view: window styles, sizes and placement, and the page bridge.
 
-#include "platform/windows/webview2_shell.hpp"
+#include "platform/windows/webview2/webview2_shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "app/windows.hpp"
 #include "fakes/fake_platform.hpp"
-#include "platform/windows/view_origin.hpp"
-#include "platform/windows/window_metrics.hpp"
+#include "platform/windows/webview2/view_origin.hpp"
+#include "platform/windows/webview2/window_metrics.hpp"
 
 namespace pelkora {
 namespace {

@@ -3,7 +3,7 @@
 // for byte, the change counter and its wait, and a clipboard held open by
 // someone else.
 
-#include "platform/windows/win32_clipboard.hpp"
+#include "platform/windows/clipboard/win32_clipboard.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -22,8 +22,8 @@
 
 #include "capture/capture.hpp"
 #include "message_pump.hpp"
-#include "platform/windows/clipboard_formats.hpp"
-#include "platform/windows/clipboard_image.hpp"
+#include "platform/windows/clipboard/clipboard_formats.hpp"
+#include "platform/windows/clipboard/clipboard_image.hpp"
 
 namespace pelkora {
 namespace {

@@ -19,11 +19,11 @@
 #include "capture/paste.hpp"
 #include "editor_process.hpp"
 #include "message_pump.hpp"
-#include "platform/windows/foreground.hpp"
+#include "platform/windows/input/foreground.hpp"
 #include "platform/windows/wide.hpp"
-#include "platform/windows/win32_clipboard.hpp"
-#include "platform/windows/win32_focus.hpp"
-#include "platform/windows/win32_keyboard.hpp"
+#include "platform/windows/clipboard/win32_clipboard.hpp"
+#include "platform/windows/input/win32_focus.hpp"
+#include "platform/windows/input/win32_keyboard.hpp"
 #include "util/monotonic_clock.hpp"
 
 namespace pelkora {

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "platform/linux/runtime_dir_instance.hpp"
+#include "platform/linux/services/runtime_dir_instance.hpp"
 #include "platform/paths.hpp"
 
 namespace pelkora {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/linux/glib_event_loop.hpp"
+#include "platform/linux/gtk/glib_event_loop.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {

@@ -8,10 +8,10 @@
 #include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/wayland/wayland_clipboard.hpp"
 #include "platform/linux/wayland/xwayland_focus.hpp"
-#include "platform/linux/x11_clipboard.hpp"
-#include "platform/linux/x11_focus.hpp"
-#include "platform/linux/x11_hotkeys.hpp"
-#include "platform/linux/x11_keyboard.hpp"
+#include "platform/linux/x11/x11_clipboard.hpp"
+#include "platform/linux/x11/x11_focus.hpp"
+#include "platform/linux/x11/x11_hotkeys.hpp"
+#include "platform/linux/x11/x11_keyboard.hpp"
 
 namespace pelkora {
 

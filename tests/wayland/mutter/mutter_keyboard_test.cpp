@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/linux/wayland/mutter_keyboard.hpp"
-#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11/x11_clipboard.hpp"
 
 extern char** environ;
 

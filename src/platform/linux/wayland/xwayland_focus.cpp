@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/xwayland_focus.hpp"
 
-#include "platform/linux/x11_focus.hpp"
+#include "platform/linux/x11/x11_focus.hpp"
 
 namespace pelkora {
 

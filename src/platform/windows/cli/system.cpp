@@ -6,7 +6,7 @@
 
 #include "cli/system.hpp"
 #include "gemini/winhttp/winhttp_transport.hpp"
-#include "platform/windows/win_credentials.hpp"
+#include "platform/windows/services/win_credentials.hpp"
 
 namespace pelkora::cli {
 

@@ -1,0 +1,432 @@
+#include "platform/linux/gtk/gtk_window_shell.hpp"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include <gdk/gdkx.h>
+
+#include "platform/linux/gtk/gtk_foreground.hpp"
+#include "platform/linux/gtk/view_bridge.hpp"
+#include "platform/linux/gtk/view_scheme.hpp"
+
+namespace pelkora {
+
+namespace {
+
+constexpr const char* kWindowTitle = "Pelkora";
+constexpr int kMaxWindowSide = 16384;
+
+// Labels go into the page address, so they stay plain.
+bool valid_label(std::string_view label) {
+    if (label.empty() || label.size() > 64) return false;
+    for (char c : label) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+bool valid_side(double v) { return std::isfinite(v) && v >= 1 && v <= kMaxWindowSide; }
+
+Failure<Error> no_window(std::string_view label) { return fail("no window \"" + std::string(label) + "\""); }
+
+Rect scaled(const GdkRectangle& r, int scale) {
+    return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
+// Fixed at this size: equal minimum and maximum keep the user from resizing
+// it, and unlike a non-resizable window the size does not follow the web
+// view's natural height, which never shrinks back.
+void fix_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_default_size(window, width, height);
+    gtk_window_resize(window, width, height);
+}
+
+Monitor monitor_from(GdkMonitor* monitor) {
+    GdkRectangle geometry{};
+    GdkRectangle workarea{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workarea);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{scaled(geometry, scale), scaled(workarea, scale)};
+}
+
+// Only the page's own addresses may load, in any frame; nothing opens a
+// new window.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri && view_asset_path(uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// Editing and copying stay available (pasting a key into a field); page
+// navigation, reload and the inspector entries do not.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+                break;
+            default:
+                webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
+}
+
+// A crashed page would leave an empty, invisible window behind.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+}  // namespace
+
+struct GtkWindowShell::View {
+    GtkWindowShell* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* web_view = nullptr;
+    std::unique_ptr<ViewBridge> bridge;
+    gulong destroy_handler = 0;
+    int width = 0;  // logical, as last set
+    int height = 0;
+    // Logical, read when hidden: GTK forgets a spot the user dragged the
+    // window to once it is unmapped.
+    std::optional<GdkPoint> hidden_at;
+    // Shown and brought forward: the focus it is given next is held (hold_focus).
+    bool hold_next_focus = false;
+};
+
+GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop) {
+    // Ephemeral: the views keep nothing on disk.
+    context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_view_scheme(context_, std::move(assets));
+    // Compositing off saves about a third of the memory of all processes and
+    // the views keep their transparency without it.
+    settings_ = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,  //
+        "enable-developer-extras", FALSE,                                            //
+        "enable-page-cache", FALSE,                                                  //
+        "enable-webgl", FALSE,                                                       //
+        "enable-webaudio", FALSE,                                                    //
+        "enable-media", FALSE,                                                       //
+        "enable-back-forward-navigation-gestures", FALSE,                            //
+        "javascript-can-open-windows-automatically", FALSE,                          //
+        nullptr);
+}
+
+GtkWindowShell::~GtkWindowShell() {
+    std::vector<std::string> labels;
+    for (const auto& [label, view] : views_) labels.push_back(label);
+    for (const auto& label : labels) destroy(label);
+    g_object_unref(settings_);
+    g_object_unref(context_);
+}
+
+void GtkWindowShell::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+
+void GtkWindowShell::dispatch(CommandCall call, std::unique_ptr<CommandReply> reply) {
+    // A copy: the handler may replace itself while it runs.
+    const CommandHandler handler = handler_;
+    if (!handler) {
+        reply->reject("unknown command: " + call.name);
+        return;
+    }
+    handler(std::move(call), std::move(reply));
+}
+
+GtkWindowShell::View* GtkWindowShell::find(std::string_view label) {
+    const auto it = views_.find(label);
+    return it == views_.end() ? nullptr : it->second.get();
+}
+
+GtkWindow* GtkWindowShell::gtk_window(std::string_view label) {
+    View* view = find(label);
+    return view ? GTK_WINDOW(view->window) : nullptr;
+}
+
+bool GtkWindowShell::exists(std::string_view label) { return find(label) != nullptr; }
+
+WebKitWebView* GtkWindowShell::new_web_view(WebKitUserContentManager* content) {
+    // Every view after the first joins an existing view's web process: one
+    // process for all windows instead of one each.
+    WebKitWebView* related = views_.empty() ? nullptr : views_.begin()->second->web_view;
+    GObject* object =
+        related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                     settings_, "user-content-manager", content, nullptr))
+                : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
+                                                     settings_, "user-content-manager", content, nullptr));
+    return WEBKIT_WEB_VIEW(object);
+}
+
+Result<void> GtkWindowShell::create(const WindowSpec& spec) {
+    if (!valid_label(spec.label)) return fail("invalid window label \"" + spec.label + "\"");
+    if (exists(spec.label)) return fail("window \"" + spec.label + "\" already exists");
+    if (!valid_side(spec.width) || !valid_side(spec.height)) return fail("invalid window size");
+
+    auto view = std::make_unique<View>();
+    view->shell = this;
+    view->label = spec.label;
+    view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(view->window);
+    gtk_window_set_title(window, kWindowTitle);
+    gtk_window_set_decorated(window, FALSE);
+    view->width = spec.width;
+    view->height = spec.height;
+    fix_size(window, spec.width, spec.height);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(view->window));
+    if (rgba) gtk_widget_set_visual(view->window, rgba);
+    gtk_widget_set_app_paintable(view->window, TRUE);
+    if (spec.popup) {
+        gtk_window_set_keep_above(window, TRUE);
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+    } else {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view->web_view = new_web_view(content);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view->web_view, &clear);
+    GtkWidget* web_widget = GTK_WIDGET(view->web_view);
+    gtk_container_add(GTK_CONTAINER(window), web_widget);
+    gtk_widget_show(web_widget);
+    g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view->web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(view->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+
+    view->bridge = std::make_unique<ViewBridge>(
+        loop_, spec.label, window, view->web_view, content,
+        [this](CommandCall call, std::unique_ptr<CommandReply> reply) { dispatch(std::move(call), std::move(reply)); });
+    g_object_unref(content);  // the web view and the bridge hold it
+
+    // Destroyed by other means (a window manager's close): forget it, so the
+    // next request creates it again.
+    view->destroy_handler = g_signal_connect(view->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                                 auto* v = static_cast<View*>(data);
+                                                 v->shell->forget(v);
+                                             }),
+                                             view.get());
+
+    g_signal_connect(view->window, "focus-in-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer data) {
+                         auto* v = static_cast<View*>(data);
+                         if (v->hold_next_focus) {
+                             v->hold_next_focus = false;
+                             hold_focus(GTK_WINDOW(window));
+                         }
+                         return FALSE;
+                     }),
+                     view.get());
+
+    webkit_web_view_load_uri(view->web_view, view_page_address(spec.label).c_str());
+    gtk_widget_grab_focus(web_widget);
+    View* created = view.get();
+    views_.emplace(spec.label, std::move(view));
+    if (!spec.popup) return show(created->label);
+    return {};
+}
+
+void GtkWindowShell::forget(View* view) {
+    const auto it = views_.find(view->label);
+    if (it == views_.end() || it->second.get() != view) return;
+    views_.erase(it);  // the bridge lets go of the dying widgets
+}
+
+void GtkWindowShell::destroy(std::string_view label) {
+    const auto it = views_.find(label);
+    if (it == views_.end()) return;
+    std::unique_ptr<View> view = std::move(it->second);
+    views_.erase(it);
+    g_signal_handler_disconnect(view->window, view->destroy_handler);
+    view->bridge.reset();
+    gtk_widget_destroy(view->window);
+}
+
+Result<void> GtkWindowShell::show(std::string_view label) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    GtkWindow* window = GTK_WINDOW(view->window);
+    if (view->hidden_at && !gtk_widget_get_visible(view->window))
+        gtk_window_move(window, view->hidden_at->x, view->hidden_at->y);
+    view->hidden_at.reset();
+    gtk_widget_show(view->window);
+    // Centred on its first showing only: GTK would centre it again at every
+    // map after an unmap.
+    gtk_window_set_position(window, GTK_WIN_POS_NONE);
+    gtk_window_deiconify(window);
+    GdkWindow* gdk_window = gtk_widget_get_window(view->window);
+    const guint32 now = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window)
+                                                                     : static_cast<guint32>(GDK_CURRENT_TIME);
+    gtk_window_present_with_time(window, now);
+    gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
+    return {};
+}
+
+Result<void> GtkWindowShell::hide(std::string_view label) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    if (gtk_widget_get_mapped(view->window)) {
+        GdkPoint at{};
+        gtk_window_get_position(GTK_WINDOW(view->window), &at.x, &at.y);
+        view->hidden_at = at;
+    }
+    gtk_widget_hide(view->window);
+    return {};
+}
+
+Result<bool> GtkWindowShell::is_visible(std::string_view label) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    return static_cast<bool>(gtk_widget_get_visible(view->window));
+}
+
+Result<void> GtkWindowShell::set_always_on_top(std::string_view label, bool on_top) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    gtk_window_set_keep_above(GTK_WINDOW(view->window), on_top);
+    return {};
+}
+
+Result<void> GtkWindowShell::force_foreground(std::string_view label) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    bring_to_foreground(GTK_WINDOW(view->window));
+    gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
+    view->hold_next_focus = true;
+    return {};
+}
+
+std::optional<double> GtkWindowShell::scale_factor(std::string_view label) {
+    View* view = find(label);
+    if (!view) return std::nullopt;
+    return static_cast<double>(gtk_widget_get_scale_factor(view->window));
+}
+
+std::optional<Point> GtkWindowShell::outer_position(std::string_view label) {
+    View* view = find(label);
+    if (!view) return std::nullopt;
+    const int scale = gtk_widget_get_scale_factor(view->window);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(view->window), &x, &y);
+    return Point{x * scale, y * scale};
+}
+
+// The window has no frame, so its outer and inner sizes are the size it was
+// given; reading that rather than the server's geometry keeps a size just
+// set visible before the window manager has applied it.
+std::optional<Size> GtkWindowShell::outer_size(std::string_view label) { return inner_size(label); }
+
+std::optional<Size> GtkWindowShell::inner_size(std::string_view label) {
+    View* view = find(label);
+    if (!view) return std::nullopt;
+    const int scale = gtk_widget_get_scale_factor(view->window);
+    return Size{view->width * scale, view->height * scale};
+}
+
+Result<void> GtkWindowShell::set_inner_size(std::string_view label, double width, double height) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    if (!valid_side(width) || !valid_side(height)) return fail("invalid window size");
+    view->width = static_cast<int>(std::lround(width));
+    view->height = static_cast<int>(std::lround(height));
+    fix_size(GTK_WINDOW(view->window), view->width, view->height);
+    return {};
+}
+
+Result<void> GtkWindowShell::move(std::string_view label, Point outer_top_left) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    view->hidden_at.reset();  // a placement asked for wins over the remembered one
+    // GTK places windows in logical pixels.
+    const double scale = gtk_widget_get_scale_factor(view->window);
+    gtk_window_move(GTK_WINDOW(view->window), static_cast<int>(std::floor(outer_top_left.x / scale)),
+                    static_cast<int>(std::floor(outer_top_left.y / scale)));
+    return {};
+}
+
+std::vector<Monitor> GtkWindowShell::monitors() {
+    std::vector<Monitor> result;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return result;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) result.push_back(monitor_from(monitor));
+    }
+    return result;
+}
+
+std::optional<Monitor> GtkWindowShell::monitor_of(std::string_view label) {
+    View* view = find(label);
+    if (!view) return std::nullopt;
+    GdkDisplay* display = gtk_widget_get_display(view->window);
+    GdkWindow* gdk_window = gtk_widget_get_window(view->window);
+    GdkMonitor* monitor = nullptr;
+    if (gdk_window && gtk_widget_get_mapped(view->window)) {
+        monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+    } else {
+        // Not on screen: the monitor it will open on.
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        gtk_window_get_position(GTK_WINDOW(view->window), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(view->window), &width, &height);
+        monitor = gdk_display_get_monitor_at_point(display, x + width / 2, y + height / 2);
+    }
+    if (!monitor) return std::nullopt;
+    return monitor_from(monitor);
+}
+
+std::optional<PointerPosition> GtkWindowShell::pointer_position() {
+    if (!pointer_readable_) return std::nullopt;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    GdkScreen* screen = nullptr;
+    double x = 0;
+    double y = 0;
+    gdk_device_get_position_double(pointer, &screen, &x, &y);
+    if (!screen) return std::nullopt;
+    const double scale = gdk_window_get_scale_factor(gdk_screen_get_root_window(screen));
+    return PointerPosition{x * scale, y * scale};
+}
+
+void GtkWindowShell::emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+    if (View* view = find(label)) view->bridge->emit(event, payload);
+}
+
+}  // namespace pelkora
