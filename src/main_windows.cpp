@@ -105,7 +105,8 @@ bool start(Desktop& d, SingleInstance& instance) {
     if (auto r = instance.listen(
             [&app](unsigned request) {
                 // Any program of the session can send any number: an unknown one does nothing.
-                if (const auto launch = launch_from_request_code(request)) on_launch_request(app, *launch);
+                const auto own = app.state ? app.state->settings().own_modes : std::vector<OwnMode>{};
+                if (const auto launch = launch_from_request_code(request, own)) on_launch_request(app, *launch);
             },
             // The installer, before it replaces or removes our files.
             [&app] { quit_app(app); });

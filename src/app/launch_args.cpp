@@ -4,11 +4,23 @@
 #define PELKORA_VERSION "0.0.0"
 #endif
 
+#include <cstdint>
+
 namespace pelkora {
 
 namespace {
 
 std::string quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+
+// An own mode's id does not fit in the number: its hash does, and the
+// running copy looks for the one of its modes with that hash.
+constexpr unsigned kOwnModeBit = 0x80000000u;
+
+unsigned own_mode_code(std::string_view id) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return kOwnModeBit | (hash & ~kOwnModeBit);
+}
 
 bool is_request(const Launch& launch) {
     return launch.action == LaunchAction::run || launch.action == LaunchAction::menu ||
@@ -23,7 +35,7 @@ Result<Launch> read_launch_args(const std::vector<std::string_view>& args) {
     if (first == "--run") {
         if (args.size() < 2) return fail("--run: nenurodytas režimas");
         if (args.size() > 2) return fail("per daug argumentų");
-        const auto mode = parse_mode_id(args[1]);
+        const auto mode = parse_mode_ref(args[1]);
         if (!mode) return fail("nežinomas režimas " + quoted(args[1]));
         return Launch{LaunchAction::mode, *mode};
     }
@@ -39,7 +51,7 @@ std::string launch_request_line(const Launch& launch) {
         case LaunchAction::menu:
             return "--menu";
         case LaunchAction::mode:
-            return "--run " + std::string(mode_id_text(launch.mode));
+            return "--run " + launch.mode.text();
         default:
             return "";
     }
@@ -63,16 +75,20 @@ unsigned launch_request_code(const Launch& launch) {
         case LaunchAction::menu:
             return 1;
         case LaunchAction::mode:
-            return 2 + static_cast<unsigned>(launch.mode);
+            if (const auto* own = launch.mode.own_id()) return own_mode_code(*own);
+            return 2 + static_cast<unsigned>(*launch.mode.builtin());
         default:
             return 0;
     }
 }
 
-std::optional<Launch> launch_from_request_code(unsigned code) {
+std::optional<Launch> launch_from_request_code(unsigned code, const std::vector<OwnMode>& own_modes) {
     if (code == 0) return Launch{};
     if (code == 1) return Launch{LaunchAction::menu};
     if (code - 2 < kModeCount) return Launch{LaunchAction::mode, kAllModes[code - 2]};
+    if (code & kOwnModeBit)
+        for (const OwnMode& own : own_modes)
+            if (own_mode_code(own.id) == code) return Launch{LaunchAction::mode, ModeRef::own(own.id)};
     return std::nullopt;
 }
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "values/mode_id.hpp"
+#include "settings/own_mode.hpp"
+#include "values/mode_ref.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {
@@ -19,7 +20,7 @@ enum class LaunchAction { run, help, version, menu, mode };
 
 struct Launch {
     LaunchAction action = LaunchAction::run;
-    ModeId mode = ModeId::santrauka;  // only for LaunchAction::mode
+    ModeRef mode = ModeId::santrauka;  // only for LaunchAction::mode
     bool operator==(const Launch&) const = default;
 };
 
@@ -37,7 +38,8 @@ std::optional<Launch> read_launch_request(std::string_view line);
 
 // The same request as a small number, for a channel that carries one.
 unsigned launch_request_code(const Launch& launch);
-std::optional<Launch> launch_from_request_code(unsigned code);
+// An own mode's number is found among the modes the running copy has.
+std::optional<Launch> launch_from_request_code(unsigned code, const std::vector<OwnMode>& own_modes = {});
 
 std::string launch_usage_text();
 std::string launch_version_text();

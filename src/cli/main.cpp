@@ -17,6 +17,7 @@
 #include "gemini/client.hpp"
 #include "gemini/errors.hpp"
 #include "platform/paths.hpp"
+#include "modes/own_modes.hpp"
 #include "settings/settings_file.hpp"
 #include "util/text.hpp"
 
@@ -40,6 +41,12 @@ Result<std::string> read_input_text() {
 }
 
 int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
+    const Settings settings = load_cli_settings();
+    // A well-formed id is an own mode's only if the settings hold one.
+    if (!find_mode(settings, run.mode)) {
+        std::fprintf(stderr, "pelkora-cli: nežinomas režimas\n%s", usage_text().c_str());
+        return kExitUsage;
+    }
     auto text = read_input_text();
     if (!text) {
         std::fprintf(stderr, "pelkora-cli: %s\n", text.error().message.c_str());
@@ -50,7 +57,12 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
         print_nothing_selected();
         return kExitFailed;
     }
-    const GenerateRequest request = make_request(run, *text, load_cli_settings());
+    const auto made = make_request(run, *text, settings);
+    if (!made) {
+        std::fprintf(stderr, "pelkora-cli: %s\n", made.error().message.c_str());
+        return kExitUsage;
+    }
+    const GenerateRequest& request = *made;
     if (run.print_request) {
         const std::string body = build_request_body(request);
         std::fwrite(body.data(), 1, body.size(), stdout);

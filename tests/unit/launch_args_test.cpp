@@ -41,7 +41,8 @@ TEST(LaunchArgs, AnythingElseIsRefusedNamingWhatIsWrong) {
         {{"--help", "--version"}, "per daug"},
         {{"--menu", "santrauka"}, "per daug"},
         {{"--run"}, "nenurodytas režimas"},
-        {{"--run", "nera_tokio"}, "nežinomas režimas „nera_tokio“"},
+        // Well-formed ids may name an own mode, which the running copy looks up.
+        {{"--run", "nera-tokio"}, "nežinomas režimas „nera-tokio“"},
         // Ids are exact: the name shown in the views is no id.
         {{"--run", "Santrauka"}, "„Santrauka“"},
         {{"--run", ""}, "nežinomas režimas „“"},
@@ -74,7 +75,7 @@ TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
 
 TEST(LaunchRequest, ALineFromAnyOtherProgramDoesNothing) {
     for (std::string_view line :
-         Args{"--help", "--version", "--run", "--run nera", "--run santrauka vertimas", "--menu x",
+         Args{"--help", "--version", "--run", "--run ne-ra", "--run santrauka vertimas", "--menu x",
               "--run\tsantrauka", "--run santrauka\r", std::string_view("--menu\0", 7), "rm -rf /",
               "\xff\xfe", "--run=santrauka"})
         EXPECT_FALSE(read_launch_request(line)) << line;
