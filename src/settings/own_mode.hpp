@@ -16,12 +16,12 @@ inline constexpr std::size_t kOwnModeDescriptionMax = 120;  // characters
 inline constexpr std::size_t kOwnModeInstructionMax = 4000; // characters
 
 struct OwnMode {
-    std::string id;
-    std::string name;
-    std::string description;  // one line, may be empty
-    std::string instruction;
+    std::string id{};
+    std::string name{};
+    std::string description{};  // one line, may be empty
+    std::string instruction{};
     Place place = Place::window;
-    std::optional<std::string> hotkey;
+    std::optional<std::string> hotkey{};
     bool enabled = true;
     bool operator==(const OwnMode&) const = default;
 };

@@ -10,13 +10,13 @@ bool is_own_mode_id(std::string_view text) {
 }
 
 std::optional<ModeId> ModeRef::builtin() const {
-    if (const auto* id = std::get_if<ModeId>(&value_)) return *id;
+    if (own_.empty()) return builtin_;
     return std::nullopt;
 }
 
 std::string ModeRef::text() const {
     if (const auto* id = own_id()) return *id;
-    return std::string(mode_id_text(std::get<ModeId>(value_)));
+    return std::string(mode_id_text(builtin_));
 }
 
 std::optional<ModeRef> parse_mode_ref(std::string_view text) {

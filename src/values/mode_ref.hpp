@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "values/mode_id.hpp"
 
@@ -21,21 +20,23 @@ bool is_own_mode_id(std::string_view text);
 class ModeRef {
 public:
     // Implicit: wherever a mode is named, a built-in one is named as before.
-    ModeRef(ModeId builtin) : value_(builtin) {}  // NOLINT(google-explicit-constructor)
+    ModeRef(ModeId builtin) : builtin_(builtin) {}  // NOLINT(google-explicit-constructor)
     // The caller has checked the id with is_own_mode_id.
     static ModeRef own(std::string id) { return ModeRef(std::move(id)); }
 
     std::optional<ModeId> builtin() const;
     // The own mode's id, or nullptr for a built-in mode.
-    const std::string* own_id() const { return std::get_if<std::string>(&value_); }
+    const std::string* own_id() const { return own_.empty() ? nullptr : &own_; }
     std::string text() const;
 
     bool operator==(const ModeRef&) const = default;
     auto operator<=>(const ModeRef&) const = default;
 
 private:
-    explicit ModeRef(std::string id) : value_(std::move(id)) {}
-    std::variant<ModeId, std::string> value_;
+    explicit ModeRef(std::string id) : own_(std::move(id)) {}
+    // An own id is never empty: empty means the built-in mode.
+    ModeId builtin_ = ModeId::santrauka;
+    std::string own_;
 };
 
 // A built-in id, or any text an own mode's id may be (whether or not such a

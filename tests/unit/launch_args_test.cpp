@@ -70,6 +70,12 @@ TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
         EXPECT_EQ(launch_from_request_code(launch_request_code(r)), r) << launch_request_code(r);
     }
     EXPECT_EQ(launch_request_line({LaunchAction::mode, ModeId::scam}), "--run scam");
+    // An own mode's number is found among the running copy's own modes only.
+    const Launch own{LaunchAction::mode, ModeRef::own("ticket")};
+    const std::vector<OwnMode> held = {OwnMode{.id = "other"}, OwnMode{.id = "ticket"}};
+    EXPECT_EQ(read_launch_request(launch_request_line(own)), own);
+    EXPECT_EQ(launch_from_request_code(launch_request_code(own), held), own);
+    EXPECT_FALSE(launch_from_request_code(launch_request_code(own)));
     EXPECT_EQ(launch_request_line({}), "");
 }
 
