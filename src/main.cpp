@@ -32,6 +32,7 @@
 #include "platform/linux/services/xdg_autostart.hpp"
 #include "platform/paths.hpp"
 #include "runner/task_pool.hpp"
+#include "settings/settings_file.hpp"
 #include "runner/worker_threads.hpp"
 #include "util/monotonic_clock.hpp"
 
@@ -114,7 +115,11 @@ int hand_over(const Launch& launch) {
 // Returns the exit code when the command line was answered.
 std::optional<int> answer_terminal(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-    auto action = read_launch_args(args);
+    // Only a --run of an own mode reads the settings, and leaves them as they are.
+    auto action = read_program_args(args, [] {
+        const auto dir = config_dir();
+        return dir ? peek_settings(settings_path(*dir)).own_modes : std::vector<OwnMode>{};
+    });
     if (!action) {
         std::fprintf(stderr, "pelkora: %s\n%s", action.error().message.c_str(),
                      launch_usage_text().c_str());

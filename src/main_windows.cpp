@@ -38,6 +38,7 @@
 #include "platform/windows/tray/win32_tray.hpp"
 #include "platform/windows/services/win_credentials.hpp"
 #include "runner/task_pool.hpp"
+#include "settings/settings_file.hpp"
 #include "runner/worker_threads.hpp"
 #include "util/monotonic_clock.hpp"
 
@@ -135,7 +136,11 @@ bool start(Desktop& d, SingleInstance& instance) {
 // Returns the exit code when the command line was answered, else what to do.
 std::variant<int, Launch> answer_terminal(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-    auto action = read_launch_args(args);
+    // Only a --run of an own mode reads the settings, and leaves them as they are.
+    auto action = read_program_args(args, [] {
+        const auto dir = config_dir();
+        return dir ? peek_settings(settings_path(*dir)).own_modes : std::vector<OwnMode>{};
+    });
     if (action && action->action == LaunchAction::run) return *action;
     win::attach_parent_console();
     if (!action) {

@@ -4,6 +4,7 @@
 #define PELKORA_VERSION "0.0.0"
 #endif
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pelkora {
@@ -44,6 +45,16 @@ Result<Launch> read_launch_args(const std::vector<std::string_view>& args) {
     if (first == "--version" || first == "-V") return Launch{LaunchAction::version};
     if (first == "--menu") return Launch{LaunchAction::menu};
     return fail("nežinomas argumentas " + quoted(first));
+}
+
+Result<Launch> read_program_args(const std::vector<std::string_view>& args,
+                                 const std::function<std::vector<OwnMode>()>& own_modes) {
+    auto launch = read_launch_args(args);
+    if (!launch || launch->action != LaunchAction::mode || !launch->mode.own_id()) return launch;
+    const std::string& id = *launch->mode.own_id();
+    if (std::ranges::none_of(own_modes(), [&](const OwnMode& m) { return m.id == id; }))
+        return fail("nežinomas režimas " + quoted(id));
+    return launch;
 }
 
 std::string launch_request_line(const Launch& launch) {

@@ -5,6 +5,7 @@
 // the running copy, made for a desktop's own keyboard settings to bind where
 // the program cannot take global hotkeys itself.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ struct Launch {
 // help, version, "--menu" or "--run" with a known mode id is an error whose
 // message names what was wrong.
 Result<Launch> read_launch_args(const std::vector<std::string_view>& args);
+
+// As read_launch_args, but a --run naming an own mode is refused like an
+// unknown id unless own_modes (asked only then: the settings file) holds
+// it. The program's own command line, read before it hands anything over.
+Result<Launch> read_program_args(const std::vector<std::string_view>& args,
+                                 const std::function<std::vector<OwnMode>()>& own_modes);
 
 // What a later launch hands to the running copy, as one short line of text
 // (the arguments themselves): "" for a plain launch, "--menu", "--run <id>".

@@ -56,6 +56,24 @@ TEST(LaunchArgs, AnythingElseIsRefusedNamingWhatIsWrong) {
     }
 }
 
+TEST(LaunchArgs, AnOwnModeMustBeOneTheSettingsHoldAndOnlyThenAreTheyRead) {
+    int asked = 0;
+    const auto held = [&] {
+        ++asked;
+        return std::vector<OwnMode>{OwnMode{.id = "ticket"}};
+    };
+    const auto own = read_program_args({"--run", "ticket"}, held);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, (Launch{LaunchAction::mode, ModeRef::own("ticket")}));
+    const auto unknown = read_program_args({"--run", "tickets"}, held);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "nežinomas režimas „tickets“");
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(read_program_args({"--run", "vertimas"}, held));
+    EXPECT_TRUE(read_program_args({"--menu"}, held));
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(LaunchArgs, UsageNamesTheRequestsAndEveryMode) {
     const std::string usage = launch_usage_text();
     for (const char* part : {"--run REŽIMAS", "--menu", "santrauka", "vertimas"})
