@@ -63,5 +63,26 @@ TEST_F(OwnModes, AModeAddedInTheSettingsRunsItsInstructionOnTheSelectionByItsHot
     ASSERT_TRUE(page_shows("result", "Bilietas: spausdintuvas neveikia.")) << page_text("result");
 }
 
+TEST_F(OwnModes, AfterARestartTheModeIsInTheMenuAfterTheBuiltInOnesAndItsLetterRunsIt) {
+    onboarded(R"("own_modes": [{"id": "bilietas", "name": "Bilietas", "description": "Į pagalbos tarnybą",
+        "instruction": "Turn the text into a helpdesk ticket.", "place": "window", "hotkey": null,
+        "enabled": true}])");
+    launch();
+    ASSERT_TRUE(holds_hotkeys()) << diagnostics();
+    test::Editor editor("Pirma eilutė.\nSpausdintuvas neveikia.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+
+    server.push(test::sse_response({text_json("Bilietas sukurtas.")}));
+    ASSERT_TRUE(editor.select_range(14, 23));
+    ASSERT_TRUE(editor.press({"ctrl+space"}));
+    ASSERT_TRUE(page_shows("menu", "Į pagalbos tarnybą")) << diagnostics();
+    ASSERT_TRUE(eventually([&] { return shown("menu").has_value(); }));
+    ASSERT_TRUE(keys("a"));
+    ASSERT_TRUE(generations_reach(1)) << diagnostics();
+    const auto body = nlohmann::json::parse(generations()[0].body);
+    EXPECT_EQ(body["contents"][0]["parts"][0]["text"], "Text:\nSpausdintuvas neveikia.");
+    ASSERT_TRUE(page_shows("result", "Bilietas sukurtas.")) << page_text("result");
+}
+
 }  // namespace
 }  // namespace pelkora
