@@ -113,7 +113,7 @@ std::string launch_usage_text() {
            "klavišui priskirk komandą:\n"
            "  --run REŽIMAS  veikianti Pelkora paleidžia režimą pažymėtam tekstui\n"
            "  --menu         veikianti Pelkora atidaro režimų meniu\n"
-           "Režimai: " + modes + ".\n"
+           "Režimai: " + modes + "; savi režimai – pagal jų id nustatymuose.\n"
            "Terminale tą patį daro pelkora-cli.\n";
 }
 

@@ -82,7 +82,7 @@ std::string usage_text() {
            "  pelkora-cli --forget-key\n"
            "  pelkora-cli --list-models\n"
            "Režimai: " +
-           modes + " ir savi režimai iš nustatymų (jų raktai)\n";
+           modes + "; savi režimai – pagal jų id nustatymuose\n";
 }
 
 }  // namespace pelkora::cli
