@@ -167,11 +167,11 @@ void emit_run_event(App& app, const char* name, ojson payload) {
 void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options, bool inline_place,
                std::optional<WindowHandle> target) {
     AppState& state = *app.state;
-    BegunRun run = begin_run(state);
     const Settings settings = state.settings();
     const auto found = find_mode(settings, mode);
     // An own mode deleted between its press and now: the press is void.
     if (!found) return;
+    BegunRun run = begin_run(state);
 
     std::optional<std::string> key;
     bool key_read = false;
