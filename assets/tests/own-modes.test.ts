@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { defaultSettings, installFakeBridge, type FakeBridge } from "./fake-bridge";
+import { finished } from "./result-harness";
 import { mountMenu } from "../src/menu";
 import { mountSettings } from "../src/settings";
 import { applyRecorded } from "../src/hotkeys";
@@ -228,5 +229,15 @@ describe("own modes on the settings' modes tab", () => {
     await mount(withOwn(Array.from({ length: 20 }, (_, i) => own("m" + i))));
     expect($$("button").some((b) => b.textContent === "+ Pridėti savo režimą")).toBe(false);
     expect($(".pane .note").textContent).toBe("Daugiau nei 20 savų režimų sukurti negalima.");
+  });
+});
+
+describe("an own mode's answer in the result window", () => {
+  it("is Markdown under the mode's name, with no tone or style to pick", async () => {
+    const m = await finished("bilietas", "**Bilietas:** spausdintuvas", { name: "Į užduotį", output: "markdown" });
+    expect(m.content()?.querySelector("strong")?.textContent).toBe("Bilietas:");
+    expect(m.app.textContent).toContain("Į užduotį");
+    expect(m.app.querySelector(".pill")).toBeNull();
+    m.unmount();
   });
 });
