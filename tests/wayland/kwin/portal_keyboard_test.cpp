@@ -25,6 +25,7 @@
 
 #include "desktop/x_probe.hpp"
 #include "wayland/kwin/kwin_editor.hpp"
+#include "wayland/kwin/portal_user.hpp"
 
 extern char** environ;
 
@@ -54,21 +55,12 @@ protected:
         auto keyboard = PortalKeyboard::create(hold_);
         ASSERT_TRUE(keyboard) << keyboard.error().message;
         keyboard_ = std::move(*keyboard);
-        auto user = PortalKeyboard::create(user_hold_);
-        ASSERT_TRUE(user) << user.error().message;
-        user_ = std::move(*user);
-    }
-
-    void chord(int modifier, int key) {
-        for (auto [code, pressed] :
-             {std::pair{modifier, true}, {key, true}, {key, false}, {modifier, false}})
-            ASSERT_TRUE(user_->send_key(code, pressed));
+        ASSERT_EQ(user_.start(), "");
     }
 
     ShortcutHold hold_;
-    ShortcutHold user_hold_;
     std::unique_ptr<PortalKeyboard> keyboard_;
-    std::unique_ptr<PortalKeyboard> user_;
+    test::PortalUser user_;
 };
 
 TEST_F(PortalKeyboardTest, CopiesTheSelectionAndPastesIntoANativeWaylandEditor) {
@@ -79,7 +71,7 @@ TEST_F(PortalKeyboardTest, CopiesTheSelectionAndPastesIntoANativeWaylandEditor) 
     // Until the window is up and focused the keys go nowhere, so select and
     // copy again until the text arrives: only our chord can put it there.
     const bool copied = test::eventually([&] {
-        chord(KEY_LEFTCTRL, KEY_A);
+        user_.press({KEY_LEFTCTRL, KEY_A});
         if (auto sent = keyboard_->send_copy(); !sent) return false;
         return clipboard_text() == "alpha beta gamma\n";
     });
@@ -88,17 +80,17 @@ TEST_F(PortalKeyboardTest, CopiesTheSelectionAndPastesIntoANativeWaylandEditor) 
     // A paste of something else at the end, then the user saves.
     ASSERT_EQ(shell("wl-copy --type text/plain 'PASTED' && echo ok"), "ok\n");
     ASSERT_TRUE(test::eventually([] { return clipboard_text() == "PASTED"; }));
-    chord(KEY_LEFTCTRL, KEY_END);
+    user_.press({KEY_LEFTCTRL, KEY_END});
     ASSERT_TRUE(keyboard_->send_paste());
     const bool saved = test::eventually([&] {
-        chord(KEY_LEFTCTRL, KEY_S);
+        user_.press({KEY_LEFTCTRL, KEY_S});
         return editor.saved() == "alpha beta gamma\nPASTED";
     });
     EXPECT_TRUE(saved) << "saved: " << editor.saved();
 
     // Alt let go without having been pressed changes nothing in the text.
     keyboard_->release_alt();
-    chord(KEY_LEFTCTRL, KEY_S);
+    user_.press({KEY_LEFTCTRL, KEY_S});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(editor.saved(), "alpha beta gamma\nPASTED");
     // wl-copy serves the clipboard until it changes hands.
