@@ -43,6 +43,17 @@
 
 namespace pelkora::test {
 
+// A tiny real PNG, 1x1 and one red pixel: an image on the user's clipboard.
+inline std::string one_pixel_png() {
+    static const unsigned char bytes[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+        0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
+        0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
 class HotkeyApp : public ::testing::Test {
 protected:
     static constexpr const char* kKey = "AIzaSyHotkeyAppKey-0001";
@@ -53,8 +64,8 @@ protected:
         ASSERT_TRUE(probe.ok());
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::filesystem::temp_directory_path() /
-              ("pelkora-" + std::string(info->test_suite_name()) + "-" + std::to_string(::getpid()) +
-               "-" + info->name());
+              ("pelkora-" + std::string(info->test_suite_name()) + "-" +
+               std::to_string(::getpid()) + "-" + info->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "settings.json") << R"({"onboarded": true, "model": "gemini-test",

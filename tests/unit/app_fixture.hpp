@@ -22,8 +22,8 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::filesystem::temp_directory_path() /
-              ("pelkora-" + std::string(info->test_suite_name()) + "-" + std::to_string(::getpid()) +
-               "-" + info->name());
+              ("pelkora-" + std::string(info->test_suite_name()) + "-" +
+               std::to_string(::getpid()) + "-" + info->name());
         std::filesystem::remove_all(dir);
     }
     void TearDown() override {

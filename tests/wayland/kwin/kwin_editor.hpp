@@ -16,7 +16,8 @@ public:
         // Only what a Wayland client needs: the compositor's socket and
         // session bus, and where the programs are.
         MousepadOptions options;
-        options.inherit = {"PATH", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"};
+        options.inherit = {"PATH", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                           "DBUS_SESSION_BUS_ADDRESS"};
         if (mousepad_.prepare(text, "note.txt")) (void)mousepad_.spawn("wayland", options);
     }
 
