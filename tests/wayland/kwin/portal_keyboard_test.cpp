@@ -4,49 +4,25 @@
 
 #include "platform/linux/wayland/portal_keyboard.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "desktop/x_probe.hpp"
+#include "desktop/command_output.hpp"
+#include "desktop/eventually.hpp"
 #include "wayland/kwin/kwin_editor.hpp"
 #include "wayland/kwin/portal_user.hpp"
-
-extern char** environ;
 
 namespace pelkora {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Output of a shell command; empty when it fails.
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    return pclose(pipe) == 0 ? out : std::string();
-}
-
 // wl-paste waits for ever on KWin when the clipboard is empty.
 std::string clipboard_text() {
-    return shell("timeout 3 wl-paste --no-newline --type text/plain 2>/dev/null");
+    return test::output_of("timeout 3 wl-paste --no-newline --type text/plain 2>/dev/null");
 }
 
 class PortalKeyboardTest : public ::testing::Test {
@@ -78,7 +54,7 @@ TEST_F(PortalKeyboardTest, CopiesTheSelectionAndPastesIntoANativeWaylandEditor) 
     ASSERT_TRUE(copied) << "clipboard: " << clipboard_text() << "\n" << editor.log();
 
     // A paste of something else at the end, then the user saves.
-    ASSERT_EQ(shell("wl-copy --type text/plain 'PASTED' && echo ok"), "ok\n");
+    ASSERT_EQ(test::output_of("wl-copy --type text/plain 'PASTED' && echo ok"), "ok\n");
     ASSERT_TRUE(test::eventually([] { return clipboard_text() == "PASTED"; }));
     user_.press({KEY_LEFTCTRL, KEY_END});
     ASSERT_TRUE(keyboard_->send_paste());
@@ -94,7 +70,7 @@ TEST_F(PortalKeyboardTest, CopiesTheSelectionAndPastesIntoANativeWaylandEditor) 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(editor.saved(), "alpha beta gamma\nPASTED");
     // wl-copy serves the clipboard until it changes hands.
-    (void)shell("timeout 3 wl-copy --clear");
+    (void)test::output_of("timeout 3 wl-copy --clear");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/linux/wayland/mutter_keyboard.hpp"
 #include "platform/linux/x11/x11_clipboard.hpp"
 #include "wayland/kwin/kwin_editor.hpp"
+#include "wayland/mutter/mutter_user.hpp"
 
 namespace pelkora {
 namespace {
@@ -30,34 +31,13 @@ bool eventually(F done, std::chrono::milliseconds limit = 20s) {
     return done();
 }
 
-// Other chords the test needs (select all, save), through a session of its own.
-void chord(unsigned key) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_NE(bus, nullptr);
-    auto call = [&](const char* path, const char* iface, const char* method, GVariant* args) {
-        return g_dbus_connection_call_sync(bus, "org.gnome.Mutter.RemoteDesktop", path, iface, method, args,
-                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    };
-    GVariant* created = call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
-                             "CreateSession", nullptr);
-    ASSERT_NE(created, nullptr);
-    gchar* path = nullptr;
-    g_variant_get(created, "(o)", &path);
-    const char* session = "org.gnome.Mutter.RemoteDesktop.Session";
-    g_variant_unref(call(path, session, "Start", nullptr));
-    for (auto [code, down] : {std::pair{29u, true}, {key, true}, {key, false}, {29u, false}})
-        g_variant_unref(call(path, session, "NotifyKeyboardKeycode", g_variant_new("(ub)", code, down)));
-    g_variant_unref(call(path, session, "Stop", nullptr));
-    g_free(path);
-    g_variant_unref(created);
-    g_object_unref(bus);
-}
-
-constexpr unsigned kKeyA = 30, kKeyS = 31;
+constexpr unsigned kCtrl = 29, kKeyA = 30, kKeyS = 31;
 
 class MutterKeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Other chords the test needs (select all, save), from the user.
+        ASSERT_TRUE(user_.ok());
         editor_ = std::make_unique<test::KwinEditor>("Labas rytas");
         ASSERT_TRUE(editor_->running()) << editor_->log();
 
@@ -69,6 +49,7 @@ protected:
         clipboard_ = std::move(*clipboard);
     }
 
+    test::MutterUser user_;
     std::unique_ptr<test::KwinEditor> editor_;
     std::unique_ptr<MutterKeyboard> keyboard_;
     std::unique_ptr<X11Clipboard> clipboard_;
@@ -79,7 +60,7 @@ TEST_F(MutterKeyboardTest, CopiesFromAndPastesIntoANativeWaylandEditor) {
     // nowhere. The clipboard crosses mutter's XWayland bridge a moment after
     // the editor takes it.
     ASSERT_TRUE(eventually([&] {
-        chord(kKeyA);
+        user_.press(kCtrl, kKeyA);
         (void)clipboard_->empty();
         if (!keyboard_->send_copy()) return false;
         return eventually(
@@ -92,11 +73,11 @@ TEST_F(MutterKeyboardTest, CopiesFromAndPastesIntoANativeWaylandEditor) {
 
     ASSERT_TRUE(clipboard_->write_text("Ačiū, sudie"));
     EXPECT_TRUE(eventually([&] {
-        chord(kKeyA);
+        user_.press(kCtrl, kKeyA);
         if (!keyboard_->send_paste()) return false;
         return eventually(
             [&] {
-                chord(kKeyS);
+                user_.press(kCtrl, kKeyS);
                 return editor_->saved() == "Ačiū, sudie";
             },
             2s);
