@@ -178,9 +178,12 @@ public:
         texts[std::string(id)] = std::string(text);
         return {};
     }
+    // A desktop with no tray area shows no icon until a host turns up.
+    bool host_present() const override { return host; }
     TraySpec spec;
     std::map<std::string, std::string> texts;
     bool fail_create = false;
+    bool host = true;
 };
 
 class FakeHotkeys final : public HotkeyFacility {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/tray_spec.hpp"
 #include "helper_path.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/tray/png_icon.hpp"
@@ -44,22 +45,7 @@ struct Chosen {
 };
 
 TraySpec app_tray(Chosen& chosen, std::span<const std::uint8_t> png = kPng) {
-    TraySpec spec;
-    spec.id = "main";
-    spec.png = png;
-    spec.tooltip = "Pelkora";
-    spec.menu = {
-        {"status", "Pelkora – veikia", false},
-        TrayMenuEntry::separator(),
-        {"menu", "Atidaryti meniu (Ctrl+Space)", true},
-        {"settings", "Nustatymai", true},
-        {"pause", "Pristabdyti", true},
-        TrayMenuEntry::separator(),
-        {"quit", "Išeiti", true},
-    };
-    spec.on_menu = [&chosen](std::string_view id) { chosen.ids.emplace_back(id); };
-    spec.on_double_click = [&chosen] { ++chosen.double_clicks; };
-    return spec;
+    return test::recording_tray_spec(png, chosen.ids, chosen.double_clicks);
 }
 
 // Whether the taskbar knows the icon of `window` (modifying an unknown icon fails).
