@@ -26,9 +26,6 @@
 #include "platform/linux/tray/tray_select.hpp"
 #include "platform/linux/gtk/web_engine_environment.hpp"
 #include "platform/linux/services/xdg_autostart.hpp"
-#include "runner/task_pool.hpp"
-#include "runner/worker_threads.hpp"
-#include "util/monotonic_clock.hpp"
 
 namespace pelkora {
 namespace {
@@ -37,17 +34,12 @@ namespace {
 struct Desktop {
     GioUrlOpener urls;
     DesktopBackends backends;
-    SystemMonotonicClock clock;
     XdgAutostart autostart;
     SecretServiceStore credentials;
     std::unique_ptr<GtkWindowShell> shell;
     std::unique_ptr<TestReadout> readout;
     std::unique_ptr<DesktopTray> tray = std::make_unique<DesktopTray>();
-    TaskPool tasks{4};
-    TaskPool blocking{2};
-    WorkerThreads workers;
-    std::unique_ptr<HttpTransport> transport;
-    std::optional<App> app;
+    AppRuntime run;
 };
 
 bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
@@ -61,11 +53,12 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
     d.shell = std::make_unique<GtkWindowShell>(desktop_app.loop(), find_embedded_asset);
     d.shell->set_pointer_readable(!b.opened.wayland);
     d.readout = std::make_unique<TestReadout>(*d.shell);
-    d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls, d.credentials,
-                           *b.keyboard, *b.clipboard, *b.focus, d.clock, d.tasks, d.blocking, d.workers,
-                           b.global_hotkeys, b.wayland_programs_reached, b.selection_without_keys});
+    AppRuntime& run = d.run;
+    run.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls, d.credentials,
+                             *b.keyboard, *b.clipboard, *b.focus, run.clock, run.tasks, run.blocking, run.workers,
+                             b.global_hotkeys, b.wayland_programs_reached, b.selection_without_keys});
     const auto curl = [] { return std::make_unique<CurlTransport>(); };
-    if (auto r = start_desktop_app(*d.app, curl, d.transport); !r) {
+    if (auto r = start_desktop_app(run, curl); !r) {
         std::cerr << "pelkora: " << r.error().message << std::endl;
         return false;
     }
@@ -105,7 +98,7 @@ int run_app(int argc, char** argv) {
     DesktopHooks hooks;
     hooks.start = [&] { return start(desktop_app, d, session, choice.backends); };
     hooks.second_launch = [&](std::string_view request) {
-        if (d.app) on_launch_request_line(*d.app, request);
+        if (d.run.app) on_launch_request_line(*d.run.app, request);
     };
     const int code = desktop_app.run(argc, argv, std::move(hooks));
     // Only the tray's own files are cleaned up before the process ends, a
@@ -116,8 +109,8 @@ int run_app(int argc, char** argv) {
     // sway keeps run-time key bindings after their maker is gone.
     d.backends.hotkeys.reset();
     std::unique_lock<std::mutex> clipboard_closed;
-    if (d.app && d.app->state)
-        clipboard_closed = close_clipboard_for_exit(*d.app->state, std::chrono::milliseconds(3000));
+    if (d.run.app && d.run.app->state)
+        clipboard_closed = close_clipboard_for_exit(*d.run.app->state, std::chrono::milliseconds(3000));
     if (d.backends.store_clipboard_for_exit)
         d.backends.store_clipboard_for_exit(std::chrono::milliseconds(1000));
     end_desktop_process(code);

@@ -31,9 +31,6 @@
 #include "platform/windows/input/win32_keyboard.hpp"
 #include "platform/windows/tray/win32_tray.hpp"
 #include "platform/windows/services/win_credentials.hpp"
-#include "runner/task_pool.hpp"
-#include "runner/worker_threads.hpp"
-#include "util/monotonic_clock.hpp"
 
 namespace pelkora {
 namespace {
@@ -46,17 +43,12 @@ struct Desktop {
     Win32Keyboard keyboard;
     std::unique_ptr<Win32Clipboard> clipboard;
     Win32Focus focus;
-    SystemMonotonicClock clock;
     RegistryAutostart autostart;
     WinCredentials credentials;
     std::unique_ptr<WebView2Environment> web;
     std::unique_ptr<WebView2Shell> shell;
     std::unique_ptr<Win32Tray> tray = std::make_unique<Win32Tray>();
-    TaskPool tasks{4};
-    TaskPool blocking{2};
-    WorkerThreads workers;
-    std::unique_ptr<HttpTransport> transport;
-    std::optional<App> app;
+    AppRuntime run;
 };
 
 void report(std::string_view message) { std::cerr << "pelkora: " << message << std::endl; }
@@ -85,9 +77,10 @@ bool start(Desktop& d, SingleInstance& instance) {
         return report(r.error().message), false;
     d.shell = std::make_unique<WebView2Shell>(*d.loop, d.web->factory());
 
-    d.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
-                           d.keyboard, *d.clipboard, d.focus, d.clock, d.tasks, d.blocking, d.workers});
-    App& app = *d.app;
+    AppRuntime& run = d.run;
+    run.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
+                             d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks, run.blocking, run.workers});
+    App& app = *run.app;
     if (auto r = instance.listen(
             [&app](unsigned request) {
                 // Any program of the session can send any number: an unknown one does nothing.
@@ -99,7 +92,7 @@ bool start(Desktop& d, SingleInstance& instance) {
         report(r.error().message);  // later launches cannot reach us; this one still runs
 
     const auto winhttp = [] { return std::make_unique<WinHttpTransport>(); };
-    if (auto r = start_desktop_app(app, winhttp, d.transport); !r) return report(r.error().message), false;
+    if (auto r = start_desktop_app(run, winhttp); !r) return report(r.error().message), false;
     return true;
 }
 

@@ -23,8 +23,8 @@ std::span<const std::uint8_t> tray_icon() {
 
 }  // namespace
 
-Result<void> start_desktop_app(App& app, const MakeTransport& make_transport,
-                               std::unique_ptr<HttpTransport>& transport) {
+Result<void> start_desktop_app(AppRuntime& runtime, const MakeTransport& make_transport) {
+    App& app = *runtime.app;
     app.platform.shell.set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
         handle_command(app, std::move(call), std::move(reply));
     });
@@ -32,11 +32,11 @@ Result<void> start_desktop_app(App& app, const MakeTransport& make_transport,
         [] { return config_dir(); },
         [&]() -> Result<std::shared_ptr<GeminiClient>> {
             try {
-                transport = make_transport();
+                runtime.transport = make_transport();
             } catch (const std::exception& e) {
                 return fail(e.what());
             }
-            return std::make_shared<GeminiClient>(*transport, api_base());
+            return std::make_shared<GeminiClient>(*runtime.transport, api_base());
         },
         tray_icon(),
         std::cerr,

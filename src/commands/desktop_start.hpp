@@ -5,21 +5,34 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/app_state.hpp"
 #include "gemini/http_transport.hpp"
+#include "runner/task_pool.hpp"
+#include "runner/worker_threads.hpp"
+#include "util/monotonic_clock.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {
 
+// What the application runs on beside the backend's objects, alike in every
+// desktop program; it lives as long as the event loop.
+struct AppRuntime {
+    SystemMonotonicClock clock;
+    TaskPool tasks{4};
+    TaskPool blocking{2};
+    WorkerThreads workers;
+    std::unique_ptr<HttpTransport> transport;  // made during set-up; the client holds it
+    std::optional<App> app;
+};
+
 // Called once set-up needs the client; what it throws aborts start-up.
 using MakeTransport = std::function<std::unique_ptr<HttpTransport>()>;
 
-// The transport is kept in `transport`, which must outlive the event loop:
-// the client holds it. Set-up's notes go to standard error. An error aborts
-// start-up.
-Result<void> start_desktop_app(App& app, const MakeTransport& make_transport,
-                               std::unique_ptr<HttpTransport>& transport);
+// `runtime.app` is built already. Set-up's notes go to standard error; an
+// error aborts start-up.
+Result<void> start_desktop_app(AppRuntime& runtime, const MakeTransport& make_transport);
 
 // Once the event loop has ended and the backend has let go of what it must.
 // Runs and key checks still in flight are not awaited: nothing is saved at
