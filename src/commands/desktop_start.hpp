@@ -1,7 +1,6 @@
 #pragma once
-// What both desktop programs do once their platform objects exist, on the
-// event-loop thread before it runs: the views' commands go to the
-// dispatcher, and the application is set up over the program's transport.
+// What the two desktop programs share around their own platform objects:
+// what the application runs on, its start and the end of the process.
 
 #include <functional>
 #include <memory>
@@ -30,8 +29,10 @@ struct AppRuntime {
 // Called once set-up needs the client; what it throws aborts start-up.
 using MakeTransport = std::function<std::unique_ptr<HttpTransport>()>;
 
-// `runtime.app` is built already. Set-up's notes go to standard error; an
-// error aborts start-up.
+// On the event-loop thread before it runs, once `runtime.app` is built: the
+// views' commands go to the dispatcher, and the application is set up over
+// the program's transport. Set-up's notes go to standard error; an error
+// aborts start-up.
 Result<void> start_desktop_app(AppRuntime& runtime, const MakeTransport& make_transport);
 
 // Once the event loop has ended and the backend has let go of what it must.

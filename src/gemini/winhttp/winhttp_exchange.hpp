@@ -59,7 +59,7 @@ private:
     // the signal, a failed call), `instead` holds the wait's answer.
     template <class Wait>
     std::optional<Completion> finish_call(Deadline deadline, Wait& instead);
-    // Hands a call to the driver; all but close are awaited with wait().
+    // Hands a call to the driver; all but close are awaited with finish_call().
     void post(Job job);
     void fail(HttpFailure failure);
     void close();
