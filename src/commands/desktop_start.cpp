@@ -25,9 +25,10 @@ std::span<const std::uint8_t> tray_icon() {
 
 Result<void> start_desktop_app(AppRuntime& runtime, const MakeTransport& make_transport) {
     App& app = *runtime.app;
-    app.platform.shell.set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
-        handle_command(app, std::move(call), std::move(reply));
-    });
+    app.platform.shell.set_command_handler(
+        [&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
+            handle_command(app, std::move(call), std::move(reply));
+        });
     SetupInputs in{
         [] { return config_dir(); },
         [&]() -> Result<std::shared_ptr<GeminiClient>> {

@@ -82,7 +82,8 @@ TEST_F(TransportTest, StatusAndBodyComeThroughInEveryFraming) {
     };
     for (const auto& [status, framing] : cases) {
         ScriptedResponse r = body_response(status, {});
-        r.interim_continue = TransportFacts::takes_unasked_interim_head;  // never taken for the head
+        // Never taken for the head.
+        r.interim_continue = TransportFacts::takes_unasked_interim_head;
         r.framing = framing;
         r.body = {{"ab"}, {"", 1ms}, {"cdé", 5ms}, {"xyz", 0ms, 1000}};
         server.push(r);

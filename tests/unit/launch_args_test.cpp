@@ -78,6 +78,7 @@ std::string read_back(std::FILE* file) {
 // What both desktop programs answer themselves, and what they carry out.
 TEST(LaunchArgs, TheTerminalIsAnsweredBeforeTheDesktop) {
     const std::string usage = launch_usage_text();
+    const Launch translate{LaunchAction::mode, ModeId::vertimas};
     const struct {
         std::vector<std::string> argv;
         std::variant<int, Launch> answer;
@@ -89,7 +90,7 @@ TEST(LaunchArgs, TheTerminalIsAnsweredBeforeTheDesktop) {
         {{"pelkora", "--help"}, 0, usage, "", true},
         {{"pelkora", "-V"}, 0, launch_version_text(), "", true},
         {{"pelkora", "--menu"}, Launch{LaunchAction::menu}, "", "", true},
-        {{"pelkora", "--run", "vertimas"}, Launch{LaunchAction::mode, ModeId::vertimas}, "", "", true},
+        {{"pelkora", "--run", "vertimas"}, translate, "", "", true},
         {{"pelkora", "--nope"}, 2, "", "pelkora: nežinomas argumentas „--nope“\n" + usage, true},
         {{"pelkora", "--help", "-V"}, 2, "", "pelkora: per daug argumentų\n" + usage, true},
     };
@@ -101,8 +102,8 @@ TEST(LaunchArgs, TheTerminalIsAnsweredBeforeTheDesktop) {
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
         ASSERT_TRUE(out && err);
         bool reached = false;
-        const auto answer = answer_command_line(static_cast<int>(argv.size()), argv.data(), out.get(),
-                                                err.get(), [&] { reached = true; });
+        const auto answer = answer_command_line(static_cast<int>(argv.size()), argv.data(),
+                                                out.get(), err.get(), [&] { reached = true; });
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(read_back(out.get()), c.out);
         EXPECT_EQ(read_back(err.get()), c.err);

@@ -18,7 +18,8 @@ Result<HWND> create_message_window(const wchar_t* class_name, WNDPROC proc, std:
     HWND window = CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   wc.hInstance, nullptr);
     if (window == nullptr)
-        return fail("cannot create the " + std::string(what) + " window: " + system_message(GetLastError()));
+        return fail("cannot create the " + std::string(what) +
+                    " window: " + system_message(GetLastError()));
     return window;
 }
 

@@ -24,7 +24,8 @@ void run_guarded(const std::function<void()>& fn) {
 }  // namespace
 
 Result<std::unique_ptr<Win32EventLoop>> Win32EventLoop::create() {
-    auto window = win::create_message_window(kClassName, &Win32EventLoop::window_proc, "event loop's");
+    auto window =
+        win::create_message_window(kClassName, &Win32EventLoop::window_proc, "event loop's");
     if (!window) return fail(window.error());
     std::unique_ptr<Win32EventLoop> loop(new Win32EventLoop(*window));
     win::set_window_owner(*window, loop.get());
