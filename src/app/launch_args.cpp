@@ -1,5 +1,7 @@
 #include "app/launch_args.hpp"
 
+#include <algorithm>
+
 #ifndef PELKORA_VERSION
 #define PELKORA_VERSION "0.0.0"
 #endif
@@ -32,6 +34,30 @@ Result<Launch> read_launch_args(const std::vector<std::string_view>& args) {
     if (first == "--version" || first == "-V") return Launch{LaunchAction::version};
     if (first == "--menu") return Launch{LaunchAction::menu};
     return fail("nežinomas argumentas " + quoted(first));
+}
+
+std::variant<int, Launch> answer_command_line(int argc, char** argv, std::FILE* out, std::FILE* err,
+                                              const std::function<void()>& reach_terminal) {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    auto launch = read_launch_args(args);
+    if (launch && launch->action == LaunchAction::run) return *launch;
+    if (reach_terminal) reach_terminal();
+    if (!launch) {
+        std::fprintf(err, "pelkora: %s\n%s", launch.error().message.c_str(), launch_usage_text().c_str());
+        return 2;
+    }
+    switch (launch->action) {
+        case LaunchAction::help:
+            std::fputs(launch_usage_text().c_str(), out);
+            break;
+        case LaunchAction::version:
+            std::fputs(launch_version_text().c_str(), out);
+            break;
+        default:
+            return *launch;  // a request for the running copy
+    }
+    std::fflush(out);
+    return 0;
 }
 
 std::string launch_request_line(const Launch& launch) {
