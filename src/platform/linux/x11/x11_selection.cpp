@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/wake_queue.hpp"
 #include "platform/linux/x11/x11_quiet_errors.hpp"
 
 namespace pelkora {
@@ -23,12 +23,6 @@ using std::chrono::steady_clock;
 // How long the other side may take for one step of a transfer.
 constexpr auto kOwnerWait = std::chrono::seconds(1);
 constexpr auto kRequestorWait = std::chrono::seconds(5);
-
-int poll_timeout(SteadyTime until) {
-    if (until == SteadyTime::max()) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady_clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-}
 
 Failure<ConvertFailure> refused(std::string message) {
     return fail(ConvertFailure{ConvertFailure::Kind::Refused, std::move(message)});
