@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/linux/wake_queue.hpp"
-#include "platform/linux/x11/x11_quiet_errors.hpp"
+#include "platform/linux/x11/x11_error_trap.hpp"
 
 namespace pelkora {
 
