@@ -350,7 +350,11 @@ TEST_F(Win32InputTest, TheTraysMenuEntryCopiesFromTheUsersWindow) {
             std::this_thread::sleep_for(20ms);
         }
         if (popup == nullptr) return;
-        foreground_with_menu = GetForegroundWindow();
+        // Under load Wine may name no foreground for a moment as the menu opens.
+        for (int look = 0; look < 100 && foreground_with_menu == nullptr; ++look) {
+            foreground_with_menu = GetForegroundWindow();
+            if (foreground_with_menu == nullptr) std::this_thread::sleep_for(20ms);
+        }
         for (WPARAM key : {VK_UP, VK_UP, VK_UP, VK_UP, VK_RETURN}) PostMessageW(popup, WM_KEYDOWN, key, 0);
     });
     SendMessageW(tray.window(), Win32Tray::callback_message, MAKEWPARAM(40, 40), MAKELPARAM(WM_CONTEXTMENU, 1));
