@@ -239,6 +239,8 @@ void run_captured(App& app, ModeId mode, CaptureResult captured, std::optional<W
         report_capture_failure(app, mode, run_text::keys_held_title, run_text::keys_held_message);
     } else if (std::holds_alternative<capture::NothingSelected>(captured)) {
         report_capture_failure(app, mode, run_text::nothing_selected_title, run_text::nothing_selected_message);
+    } else if (std::holds_alternative<capture::ClipboardNotKept>(captured)) {
+        report_capture_failure(app, mode, run_text::clipboard_not_kept_title, run_text::clipboard_not_kept_message);
     }
     // Busy: another capture or a paste is under way; this press says nothing.
 }

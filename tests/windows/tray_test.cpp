@@ -22,8 +22,9 @@
 #include "helper_path.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/tray/png_icon.hpp"
-#include "platform/windows/wide.hpp"
+#include "platform/windows/tray/tray_dpi.hpp"
 #include "platform/windows/tray/win32_tray.hpp"
+#include "platform/windows/wide.hpp"
 
 namespace pelkora {
 namespace {
@@ -178,6 +179,32 @@ TEST(TrayTest, TheIconComesBackWhenTheTaskbarRestarts) {
     SendMessageW(tray.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(icon_known(tray.window()));
     EXPECT_TRUE(tray.host_present());
+}
+
+// Wine runs every monitor at 96 DPI: the sizes for other scales come from
+// the system's metrics for each, and a scale change is the message Windows
+// sends the tray's window when its monitor's scale changes.
+TEST(TrayTest, TheIconFollowsTheScaleOfItsMonitor) {
+    struct Case {
+        unsigned dpi;
+        int size;
+    };
+    for (const Case& c : {Case{96, 16}, Case{120, 20}, Case{144, 24}, Case{192, 32}, Case{288, 48}})
+        EXPECT_EQ(small_icon_size(c.dpi), c.size) << c.dpi << " DPI";
+
+    Chosen chosen;
+    Win32Tray tray;
+    ASSERT_TRUE(tray.create(app_tray(chosen)).ok());
+    EXPECT_EQ(window_dpi(tray.window()), 96u);
+    EXPECT_EQ(tray.icon_size(), 16);
+    RECT suggested{0, 0, 0, 0};
+    SendMessageW(tray.window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(tray.icon_size(), 24);
+    EXPECT_TRUE(icon_known(tray.window()));
+    // A taskbar that starts again takes the size for the window's scale now.
+    SendMessageW(tray.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_EQ(tray.icon_size(), 16);
+    EXPECT_TRUE(icon_known(tray.window()));
 }
 
 TEST(TrayTest, BadInputFailsCreationWithAText) {
