@@ -24,7 +24,8 @@ inline constexpr std::string_view keys_held_message =
 inline constexpr std::string_view clipboard_not_kept_title = "Iškarpinė nepaliesta";
 inline constexpr std::string_view clipboard_not_kept_message =
     "Pelkora negalėjo išsaugoti to, kas yra iškarpinėje (ją laikanti programa neatsako arba turinys per "
-    "didelis), todėl teksto nekopijavo. Palauk akimirką ir paspausk klavišą dar kartą.";
+    "didelis), todėl nieko nekopijavo ir iškarpinės nelietė. Palauk akimirką ir paspausk klavišą dar kartą, "
+    "o jei nepadės – pirma pats nukopijuok pažymėtą tekstą (Ctrl+C).";
 inline constexpr std::string_view search_note =
     "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
 inline constexpr std::string_view truncated_note =
