@@ -15,6 +15,7 @@
 #include "modes/catalogue.hpp"
 #include "modes/run_options_json.hpp"
 #include "platform/platform_name.hpp"
+#include "provider/choose.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
 #include "util/wipe.hpp"
@@ -222,11 +223,17 @@ Result<AsyncWork> list_models_command(Context& c) {
     AppState& state = *c.app.state;
     CredentialStore& store = c.app.platform.credentials;
     return AsyncWork([&state, &store]() -> Outcome {
-        auto key = store.read_api_key();
-        if (!key) return fail("Nėra rakto");
+        const Settings settings = state.settings();
+        std::optional<std::string> key;
+        if (is_gemini(settings)) {
+            key = store.read_api_key();
+            if (!key) return fail("Nėra rakto");
+        } else {
+            key = store.read_server_key(settings.provider.base_url).value_or(std::string());
+        }
         const WipeOnExit wipe_key(*key);
-        auto models = state.http_client->list_models(*key);
-        if (!models) return fail(error_message(models.error()));
+        auto models = choose_provider(settings.provider, state.http_client)->list_models(*key);
+        if (!models) return fail(models.error().shown.message);
         return json(*models);
     });
 }
