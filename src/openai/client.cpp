@@ -86,14 +86,15 @@ public:
     Stream(HttpExchange& exchange, const CallLimits& limits, const CancelSignal& cancel, const StreamSink& sink)
         : exchange_(exchange), limits_(limits), cancel_(cancel), sink_(sink) {}
 
-    Result<CallOutcome, ChatError> run(const ServerAddress& address) {
+    Result<CallOutcome, ChatError> run() {
         SseReader reader;
         std::size_t left = limits_.stream_bytes;
         for (;;) {
             ChunkWait wait = exchange_.next_chunk(steady_clock::now() + limits_.silence, &cancel_);
             if (std::holds_alternative<HttpCancelled>(wait)) return CallOutcome{};
             if (std::holds_alternative<HttpDeadline>(wait)) return fail(ChatError{ChatErrorKind::timeout, {}});
-            if (auto* failure = std::get_if<HttpFailure>(&wait)) return fail(transport_error(*failure, address));
+            if (auto* failure = std::get_if<HttpFailure>(&wait))
+                return fail(ChatError{failure->timeout ? ChatErrorKind::timeout : ChatErrorKind::cut, {}});
             if (std::holds_alternative<HttpEnd>(wait)) {
                 reader.end();
                 if (!recognised_) return fail(ChatError{ChatErrorKind::not_protocol, {}});
@@ -178,7 +179,7 @@ Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_
         const std::string body = read_error_body(*exchange, limits_.silence);
         return fail(classify_chat_http_error(status, body, request.model, target->address.port == ollama_port));
     }
-    return Stream(*exchange, limits_, cancel, sink).run(target->address);
+    return Stream(*exchange, limits_, cancel, sink).run();
 }
 
 Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_view api_key,

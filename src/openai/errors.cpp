@@ -16,9 +16,10 @@ struct KindText {
 };
 
 // In ChatErrorKind order.
-constexpr std::array<KindText, 16> kKinds = {{
+constexpr std::array<KindText, 17> kKinds = {{
     {"server_down", "Serveris neatsako", "Vietinis modelių serveris neatsako: ar jis paleistas?"},
     {"network", "Nėra ryšio", "Nepavyko pasiekti serverio. Patikrink adresą nustatymuose ir interneto ryšį."},
+    {"network", "Ryšys nutrūko", "Ryšys su serveriu nutrūko atsakymo viduryje. Pabandyk dar kartą."},
     {"timeout", "Serveris neatsako", "Serveris per 30 s neatsakė. Pabandyk dar kartą."},
     {"bad_address", "Netinkamas adresas",
      "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., http://localhost:11434/v1."},

@@ -11,6 +11,7 @@ namespace pelkora {
 enum class ChatErrorKind {
     not_running,    // a local address refused or dropped the connection
     network,        // a remote address could not be reached
+    cut,            // the connection broke mid-answer
     timeout,
     bad_address,    // the address in the settings is no usable URL
     key_unsafe,     // a key would travel unencrypted beyond the local network
