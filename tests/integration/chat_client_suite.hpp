@@ -212,7 +212,6 @@ TEST_F(ChatClientTest, NothingListeningOnALocalAddressAsksWhetherItRuns) {
 
 TEST_F(ChatClientTest, SilenceAndALateHeadAreTimeouts) {
     ScriptedResponse stalled = chat_response({delta_json("Pusė")}, false);
-    stalled.framing = test::Framing::chunked;
     stalled.stall = 3s;
     server.push(stalled);
     auto result = call(hasty);
@@ -252,7 +251,6 @@ TEST_F(ChatClientTest, ACutConnectionIsReportedOrShownAsCutOff) {
 
 TEST_F(ChatClientTest, CancelMidStreamEndsTheCallAtOnce) {
     ScriptedResponse slow = chat_response({delta_json("Pirmas")}, false);
-    slow.framing = test::Framing::chunked;
     slow.stall = 10s;
     server.push(slow);
     CancelSignal cancel;

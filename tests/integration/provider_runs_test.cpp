@@ -11,8 +11,11 @@
 
 #include "app/runs.hpp"
 #include "app/windows.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/servers.hpp"
 #include "fakes/chat_stand_in.hpp"
 #include "fakes/fake_platform.hpp"
+#include "fakes/unanswered_port.hpp"
 #include "gemini/curl/curl_transport.hpp"
 
 namespace pelkora {
@@ -128,6 +131,66 @@ TEST_F(ProviderRunsTest, FailuresAndEmptyAnswersSpeakOfTheServer) {
     EXPECT_EQ(events().back(),
               R"(run:error {"kind":"server_down","message":"Vietinis modelių serveris neatsako: ar jis paleistas?","runId":2,"title":"Serveris neatsako"})");
     EXPECT_TRUE(pasted().empty());
+}
+
+TEST_F(ProviderRunsTest, ThePresetsThatAnswerComeFirstAndASilentOneCostsOnlyTheLimit) {
+    test::GeminiStandIn running;
+    running.push(test::models_response({"llama3.2"}));
+    std::string gone;
+    {
+        test::GeminiStandIn stopped;
+        gone = chat_base(stopped);
+    }
+    test::UnansweredPort silent;
+    const std::string running_base = chat_base(running);
+    const std::string silent_base = silent.origin() + "/v1";
+    const std::vector<ServerPreset> presets = {{"A", gone}, {"B", silent_base}, {"C", running_base}};
+    const auto probed = probe_presets(transport, presets, 300ms);
+    ASSERT_EQ(probed.size(), 3u);
+    EXPECT_EQ(probed[0].preset.name, "C");
+    EXPECT_TRUE(probed[0].running);
+    EXPECT_EQ(probed[1].preset.name, "A");
+    EXPECT_FALSE(probed[1].running);
+    EXPECT_EQ(probed[2].preset.name, "B");
+    EXPECT_FALSE(probed[2].running);
+}
+
+TEST_F(ProviderRunsTest, TheServerCommandsListModelsAndKeepTheKeyUnderItsAddress) {
+    const auto command = [&](const char* name, json args) {
+        auto out = std::make_shared<test::SettledBox>();
+        handle_command(app, CommandCall{"settings", name, std::move(args)},
+                       std::make_unique<test::CapturingReply>(out));
+        return out->wait(20s);
+    };
+    const std::string base = chat_base(server);
+    EXPECT_EQ(command("has_server_key", {{"base_url", base}}).value, json(false));
+
+    // A key the server refuses is not kept.
+    server.push(test::body_response(401, test::chat_error_json("bad key")));
+    auto refused = command("set_server_key", {{"base_url", base}, {"key", "sk-wrong"}});
+    EXPECT_EQ(refused.error,
+              "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį nustatymuose.");
+    EXPECT_TRUE(fakes.credentials.server_keys.empty());
+
+    server.push(test::models_response({"m1"}));
+    EXPECT_EQ(command("set_server_key", {{"base_url", base}, {"key", " sk-good "}}).value, json(nullptr));
+    EXPECT_EQ(fakes.credentials.server_keys.at(base), "sk-good");
+    EXPECT_EQ(command("has_server_key", {{"base_url", base}}).value, json(true));
+
+    server.push(test::models_response({"b", "a"}));
+    EXPECT_EQ(command("list_server_models", {{"base_url", base}}).value, json::array({"a", "b"}));
+    EXPECT_EQ(server.requests().back().header("authorization"), "Bearer sk-good");
+
+    // An empty key takes the stored one away.
+    EXPECT_EQ(command("set_server_key", {{"base_url", base}, {"key", ""}}).value, json(nullptr));
+    EXPECT_TRUE(fakes.credentials.server_keys.empty());
+
+    // The settings' list follows the chosen server.
+    server.push(test::models_response({"llama3.2"}));
+    EXPECT_EQ(command("list_models", json::object()).value, json::array({"llama3.2"}));
+
+    EXPECT_EQ(command("list_server_models", {{"base_url", "localhost"}}).error,
+              "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., http://localhost:11434/v1.");
 }
 
 }  // namespace
