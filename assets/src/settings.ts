@@ -113,18 +113,21 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     if (withoutKeys && tab === "general") render();
   }, ignore);
 
-  api.listModels().then(
-    (answer) => {
-      const merged = mergeModels(settings.model, answer);
-      if (merged) {
-        models = merged;
-        // Only the general tab shows the list; drawing another tab again would
-        // wipe a key being typed on the key tab.
-        if (tab === "general") render();
-      }
-    },
-    ignore,
-  );
+  // The list follows the chosen provider: Gemini's select takes only Gemini's.
+  if (!usesServer(settings)) {
+    api.listModels().then(
+      (answer) => {
+        const merged = mergeModels(settings.model, answer);
+        if (merged) {
+          models = merged;
+          // Only the general tab shows the list; drawing another tab again would
+          // wipe a key being typed on the key tab.
+          if (tab === "general") render();
+        }
+      },
+      ignore,
+    );
+  }
 
   // Another server's lines; the local presets are asked now, without waiting.
   const servers = makeServerPane(() => {

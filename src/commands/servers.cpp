@@ -8,7 +8,8 @@
 
 namespace pelkora {
 
-std::vector<ProbedPreset> probe_presets(HttpTransport& transport, std::span<const ServerPreset> presets,
+std::vector<ProbedPreset> probe_presets(HttpTransport& transport,
+                                        std::span<const ServerPreset> presets,
                                         std::chrono::milliseconds limit) {
     CallLimits limits;
     limits.models = limit;

@@ -36,7 +36,8 @@ struct ProbedPreset {
 };
 
 // Every preset, asked side by side; those that answer first, in preset order.
-std::vector<ProbedPreset> probe_presets(HttpTransport& transport, std::span<const ServerPreset> presets = SERVER_PRESETS,
+std::vector<ProbedPreset> probe_presets(HttpTransport& transport,
+                                        std::span<const ServerPreset> presets = SERVER_PRESETS,
                                         std::chrono::milliseconds limit = PROBE_LIMIT);
 
 // The models of the server at base_url, asked with its stored key if any.

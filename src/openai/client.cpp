@@ -83,7 +83,8 @@ std::vector<std::string> model_ids(const nlohmann::json& doc, bool& usable) {
 
 class Stream {
 public:
-    Stream(HttpExchange& exchange, const CallLimits& limits, const CancelSignal& cancel, const StreamSink& sink)
+    Stream(HttpExchange& exchange, const CallLimits& limits, const CancelSignal& cancel,
+           const StreamSink& sink)
         : exchange_(exchange), limits_(limits), cancel_(cancel), sink_(sink) {}
 
     Result<CallOutcome, ChatError> run() {
@@ -92,9 +93,11 @@ public:
         for (;;) {
             ChunkWait wait = exchange_.next_chunk(steady_clock::now() + limits_.silence, &cancel_);
             if (std::holds_alternative<HttpCancelled>(wait)) return CallOutcome{};
-            if (std::holds_alternative<HttpDeadline>(wait)) return fail(ChatError{ChatErrorKind::timeout, {}});
+            if (std::holds_alternative<HttpDeadline>(wait))
+                return fail(ChatError{ChatErrorKind::timeout, {}});
             if (auto* failure = std::get_if<HttpFailure>(&wait))
-                return fail(ChatError{failure->timeout ? ChatErrorKind::timeout : ChatErrorKind::cut, {}});
+                return fail(
+                    ChatError{failure->timeout ? ChatErrorKind::timeout : ChatErrorKind::cut, {}});
             if (std::holds_alternative<HttpEnd>(wait)) {
                 reader.end();
                 if (!recognised_) return fail(ChatError{ChatErrorKind::not_protocol, {}});
@@ -158,8 +161,10 @@ private:
 ChatClient::ChatClient(HttpTransport& transport, std::string base, CallLimits limits)
     : transport_(transport), base_(std::move(base)), limits_(limits) {}
 
-Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_key, const GenerateRequest& request,
-                                                           const CancelSignal& cancel, const StreamSink& sink) {
+Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_key,
+                                                           const GenerateRequest& request,
+                                                           const CancelSignal& cancel,
+                                                           const StreamSink& sink) {
     auto target = target_for(base_, api_key);
     if (!target) return fail(target.error());
     if (cancel.fired()) return CallOutcome{};
@@ -167,17 +172,21 @@ Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_
     auto headers = std::move(target->headers);
     headers.emplace_back("content-type", "application/json");
     headers.emplace_back("accept", "text/event-stream");
-    auto exchange = transport_.start(HttpRequest{"POST", chat_url(base_), std::move(headers), build_chat_body(request)});
+    auto exchange = transport_.start(
+        HttpRequest{"POST", chat_url(base_), std::move(headers), build_chat_body(request)});
 
     HeadWait head = exchange->wait_head(steady_clock::now() + limits_.head, &cancel);
     if (std::holds_alternative<HttpCancelled>(head)) return CallOutcome{};
-    if (std::holds_alternative<HttpDeadline>(head)) return fail(ChatError{ChatErrorKind::timeout, {}});
-    if (auto* failure = std::get_if<HttpFailure>(&head)) return fail(transport_error(*failure, target->address));
+    if (std::holds_alternative<HttpDeadline>(head))
+        return fail(ChatError{ChatErrorKind::timeout, {}});
+    if (auto* failure = std::get_if<HttpFailure>(&head))
+        return fail(transport_error(*failure, target->address));
 
     const std::uint16_t status = std::get<HttpHead>(head).status;
     if (status != 200) {
         const std::string body = read_error_body(*exchange, limits_.silence);
-        return fail(classify_chat_http_error(status, body, request.model, target->address.port == ollama_port));
+        return fail(classify_chat_http_error(status, body, request.model,
+                                             target->address.port == ollama_port));
     }
     return Stream(*exchange, limits_, cancel, sink).run();
 }
@@ -188,7 +197,8 @@ Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_
     if (!target) return fail(target.error());
 
     const Deadline deadline = steady_clock::now() + limits_.models;
-    auto exchange = transport_.start(HttpRequest{"GET", chat_models_url(base_), std::move(target->headers), {}});
+    auto exchange = transport_.start(
+        HttpRequest{"GET", chat_models_url(base_), std::move(target->headers), {}});
     const auto failed = [&](const HttpFailure* failure, bool timeout) {
         if (failure) return fail(transport_error(*failure, target->address));
         return fail(ChatError{timeout ? ChatErrorKind::timeout : ChatErrorKind::network, {}});
@@ -205,7 +215,8 @@ Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_
         ChunkWait wait = exchange->next_chunk(deadline, cancel);
         if (auto* chunk = std::get_if<HttpChunk>(&wait)) {
             body += chunk->bytes;
-            if (body.size() > max_list_body) return fail(ChatError{ChatErrorKind::not_protocol, {}});
+            if (body.size() > max_list_body)
+                return fail(ChatError{ChatErrorKind::not_protocol, {}});
             continue;
         }
         if (std::holds_alternative<HttpEnd>(wait)) break;
@@ -216,7 +227,8 @@ Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_
     if (status != 200) {
         ChatError error = classify_chat_http_error(status, to_valid_utf8(body), {}, false);
         // No model was asked for: a 404 here is the address.
-        if (error.kind == ChatErrorKind::model_missing || error.kind == ChatErrorKind::model_not_pulled)
+        if (error.kind == ChatErrorKind::model_missing ||
+            error.kind == ChatErrorKind::model_not_pulled)
             error = {ChatErrorKind::not_protocol, {}};
         return fail(std::move(error));
     }

@@ -23,8 +23,10 @@ public:
     // One attempt. The key is optional: empty sends none. A fired cancel
     // signal ends the call at once with success (no Done); a stream past
     // `stream_bytes` ends as cut off.
-    Result<CallOutcome, ChatError> stream_generate(std::string_view api_key, const GenerateRequest& request,
-                                                   const CancelSignal& cancel, const StreamSink& sink);
+    Result<CallOutcome, ChatError> stream_generate(std::string_view api_key,
+                                                   const GenerateRequest& request,
+                                                   const CancelSignal& cancel,
+                                                   const StreamSink& sink);
 
     // The model identifiers the server offers, sorted and de-duplicated.
     Result<std::vector<std::string>, ChatError> list_models(std::string_view api_key,

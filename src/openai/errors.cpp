@@ -18,8 +18,10 @@ struct KindText {
 // In ChatErrorKind order.
 constexpr std::array<KindText, 17> kKinds = {{
     {"server_down", "Serveris neatsako", "Vietinis modelių serveris neatsako: ar jis paleistas?"},
-    {"network", "Nėra ryšio", "Nepavyko pasiekti serverio. Patikrink adresą nustatymuose ir interneto ryšį."},
-    {"network", "Ryšys nutrūko", "Ryšys su serveriu nutrūko atsakymo viduryje. Pabandyk dar kartą."},
+    {"network", "Nėra ryšio",
+     "Nepavyko pasiekti serverio. Patikrink adresą nustatymuose ir interneto ryšį."},
+    {"network", "Ryšys nutrūko",
+     "Ryšys su serveriu nutrūko atsakymo viduryje. Pabandyk dar kartą."},
     {"timeout", "Serveris neatsako", "Serveris per 30 s neatsakė. Pabandyk dar kartą."},
     {"bad_address", "Netinkamas adresas",
      "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., http://localhost:11434/v1."},
@@ -28,9 +30,11 @@ constexpr std::array<KindText, 17> kKinds = {{
      "Nustatymuose naudok https:// adresą."},
     {"bad_key", "Raktas netinka",
      "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį nustatymuose."},
-    {"model_gone", "Modelio nėra", "Serveryje nėra modelio „{}“. Nustatymuose pasirink kitą modelį."},
     {"model_gone", "Modelio nėra",
-     "Serveryje nėra modelio „{}“. Parsisiųsk jį komanda „ollama pull {}“ arba nustatymuose pasirink "
+     "Serveryje nėra modelio „{}“. Nustatymuose pasirink kitą modelį."},
+    {"model_gone", "Modelio nėra",
+     "Serveryje nėra modelio „{}“. Parsisiųsk jį komanda „ollama pull {}“ arba nustatymuose "
+     "pasirink "
      "kitą modelį."},
     {"rate_limited", "Per daug užklausų",
      "Serveris gavo per daug užklausų arba baigėsi limitas. Pabandyk po minutės."},
@@ -87,7 +91,8 @@ bool contains(std::string_view haystack, std::string_view needle) {
 std::string error_message(const ChatError& error) {
     std::string message(texts(error.kind).message);
     // Every marker, but never inside the detail already placed.
-    for (std::size_t at = message.find("{}"); at != std::string::npos; at = message.find("{}", at)) {
+    for (std::size_t at = message.find("{}"); at != std::string::npos;
+         at = message.find("{}", at)) {
         message.replace(at, 2, error.detail);
         at += error.detail.size();
     }
@@ -99,8 +104,8 @@ RunError to_run_error(const ChatError& error) {
     return {std::string(t.id), std::string(t.title), error_message(error)};
 }
 
-ChatError classify_chat_http_error(std::uint16_t status, std::string_view body, std::string_view model,
-                                   bool ollama) {
+ChatError classify_chat_http_error(std::uint16_t status, std::string_view body,
+                                   std::string_view model, bool ollama) {
     const std::string text = to_valid_utf8(body);
     bool found = false;
     const std::string message = body_message(text, found);
@@ -109,7 +114,8 @@ ChatError classify_chat_http_error(std::uint16_t status, std::string_view body, 
 
     switch (status) {
         case 401:
-        case 403: return {ChatErrorKind::bad_key, {}};
+        case 403:
+            return {ChatErrorKind::bad_key, {}};
         case 404:
             // A 404 that is not the server's JSON is a wrong address, not a
             // missing model.
@@ -117,11 +123,15 @@ ChatError classify_chat_http_error(std::uint16_t status, std::string_view body, 
             if (ollama || contains(m, "ollama pull") || contains(m, "try pulling"))
                 return {ChatErrorKind::model_not_pulled, shown_model};
             return {ChatErrorKind::model_missing, shown_model};
-        case 429: return {ChatErrorKind::rate_limited, {}};
-        case 503: return {ChatErrorKind::loading, {}};
-        default: break;
+        case 429:
+            return {ChatErrorKind::rate_limited, {}};
+        case 503:
+            return {ChatErrorKind::loading, {}};
+        default:
+            break;
     }
-    if (status >= 500 && status <= 599) return {ChatErrorKind::server_error, std::to_string(status)};
+    if (status >= 500 && status <= 599)
+        return {ChatErrorKind::server_error, std::to_string(status)};
     if (!found) return {ChatErrorKind::not_protocol, {}};
     return {ChatErrorKind::other, std::to_string(status) + ": " + first_scalars(message, 300)};
 }

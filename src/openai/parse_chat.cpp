@@ -15,9 +15,11 @@ const json* member(const json& v, const char* key) {
 }
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -70,9 +72,12 @@ std::vector<ChatItem> parse_chat_event(std::string_view data) {
     }
     if (const json* reason = member(choice, "finish_reason"); reason && reason->is_string()) {
         const auto& r = reason->get_ref<const std::string&>();
-        if (r == "length") items.emplace_back(item::Truncated{});
-        else if (r == "content_filter") items.emplace_back(item::Blocked{r});
-        else items.emplace_back(chat::Finish{});
+        if (r == "length")
+            items.emplace_back(item::Truncated{});
+        else if (r == "content_filter")
+            items.emplace_back(item::Blocked{r});
+        else
+            items.emplace_back(chat::Finish{});
     }
     return items;
 }

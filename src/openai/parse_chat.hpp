@@ -25,7 +25,8 @@ struct Error {
 };
 }  // namespace chat
 
-using ChatItem = std::variant<item::Text, item::Truncated, item::Blocked, chat::Finish, chat::Error, chat::Done>;
+using ChatItem =
+    std::variant<item::Text, item::Truncated, item::Blocked, chat::Finish, chat::Error, chat::Done>;
 
 // One event's data text to its items: the first choice's content (reasoning
 // is never part of it), then Truncated for finish_reason "length" or Blocked

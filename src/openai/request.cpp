@@ -10,7 +10,9 @@ namespace {
 
 using json = nlohmann::json;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -49,7 +51,8 @@ std::optional<std::array<int, 4>> ipv4(std::string_view host) {
         const char* begin = host.data() + at;
         const char* end = host.data() + host.size();
         auto [next, ec] = std::from_chars(begin, end, parts[i]);
-        if (ec != std::errc() || next == begin || next - begin > 3 || parts[i] > 255) return std::nullopt;
+        if (ec != std::errc() || next == begin || next - begin > 3 || parts[i] > 255)
+            return std::nullopt;
         at += static_cast<std::size_t>(next - begin);
     }
     if (at != host.size()) return std::nullopt;
@@ -76,7 +79,8 @@ Result<ServerAddress> parse_server_address(std::string_view base) {
     }
     const std::size_t slash = rest.find('/');
     std::string authority = lowered(rest.substr(0, slash));
-    const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    const std::string_view path =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     for (char c : path)
         if (!is_path_char(c)) return fail("the address path holds a character it may not");
 
@@ -127,25 +131,33 @@ bool is_local_host(std::string_view host) {
         if (h == "::1") return true;
         // fc00::/7 (unique local) and fe80::/10 (link-local)
         if (h.size() >= 2 && (h.substr(0, 2) == "fc" || h.substr(0, 2) == "fd")) return true;
-        if (h.size() >= 3 && h.substr(0, 2) == "fe" && (h[2] == '8' || h[2] == '9' || h[2] == 'a' || h[2] == 'b'))
+        if (h.size() >= 3 && h.substr(0, 2) == "fe" &&
+            (h[2] == '8' || h[2] == '9' || h[2] == 'a' || h[2] == 'b'))
             return true;
     }
     return false;
 }
 
-bool key_may_travel(const ServerAddress& address) { return address.https || is_local_host(address.host); }
+bool key_may_travel(const ServerAddress& address) {
+    return address.https || is_local_host(address.host);
+}
 
-std::string chat_url(std::string_view base) { return trimmed_base(base) + "/chat/completions"; }
+std::string chat_url(std::string_view base) {
+    return trimmed_base(base) + "/chat/completions";
+}
 
-std::string chat_models_url(std::string_view base) { return trimmed_base(base) + "/models"; }
+std::string chat_models_url(std::string_view base) {
+    return trimmed_base(base) + "/models";
+}
 
 std::string build_chat_body(const GenerateRequest& request) {
     // json orders members by byte value: messages, model, stream.
     json body = json::object();
     body["model"] = request.model;
     body["stream"] = true;
-    body["messages"] = json::array({json{{"role", "system"}, {"content", request.system_instruction}},
-                                    json{{"role", "user"}, {"content", request.user_text}}});
+    body["messages"] =
+        json::array({json{{"role", "system"}, {"content", request.system_instruction}},
+                     json{{"role", "user"}, {"content", request.user_text}}});
     return body.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
 }
 

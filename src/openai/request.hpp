@@ -13,7 +13,7 @@ namespace pelkora {
 // The parts of a server address ("http://localhost:11434/v1") that matter.
 struct ServerAddress {
     bool https = false;
-    std::string host;  // lower case; an IPv6 literal without its brackets
+    std::string host;   // lower case; an IPv6 literal without its brackets
     unsigned port = 0;  // as written; 0 when none is
 };
 

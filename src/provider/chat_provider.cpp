@@ -6,8 +6,10 @@ ProviderError provider_error(const ChatError& error) {
     return {to_run_error(error), error.kind == ChatErrorKind::rate_limited};
 }
 
-Result<CallOutcome, ProviderError> ChatProvider::stream_generate(std::string_view key, const GenerateRequest& request,
-                                                                 const CancelSignal& cancel, const StreamSink& sink) {
+Result<CallOutcome, ProviderError> ChatProvider::stream_generate(std::string_view key,
+                                                                 const GenerateRequest& request,
+                                                                 const CancelSignal& cancel,
+                                                                 const StreamSink& sink) {
     auto outcome = client_.stream_generate(key, request, cancel, sink);
     if (!outcome) return fail(provider_error(outcome.error()));
     // Web search is Gemini's: the answer came without it, as after a
@@ -30,6 +32,8 @@ Result<void, ProviderError> ChatProvider::check_key(std::string_view key, const 
     return fail(std::move(error));
 }
 
-RunError ChatProvider::empty_answer() const { return to_run_error(ChatError{ChatErrorKind::empty, {}}); }
+RunError ChatProvider::empty_answer() const {
+    return to_run_error(ChatError{ChatErrorKind::empty, {}});
+}
 
 }  // namespace pelkora

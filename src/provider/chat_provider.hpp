@@ -13,8 +13,10 @@ public:
     ChatProvider(HttpTransport& transport, std::string base_url, CallLimits limits = {})
         : client_(transport, std::move(base_url), limits) {}
 
-    Result<CallOutcome, ProviderError> stream_generate(std::string_view key, const GenerateRequest& request,
-                                                       const CancelSignal& cancel, const StreamSink& sink) override;
+    Result<CallOutcome, ProviderError> stream_generate(std::string_view key,
+                                                       const GenerateRequest& request,
+                                                       const CancelSignal& cancel,
+                                                       const StreamSink& sink) override;
     Result<std::vector<std::string>, ProviderError> list_models(std::string_view key) override;
     // The model list is the cheapest question a key must pass.
     Result<void, ProviderError> check_key(std::string_view key, const std::string& model) override;

@@ -11,7 +11,8 @@ namespace pelkora {
 
 // The provider the settings choose. Another server speaks through the Gemini
 // client's transport; the Gemini client itself is shared, not copied.
-std::unique_ptr<Provider> choose_provider(const ProviderChoice& choice, const std::shared_ptr<GeminiClient>& gemini,
+std::unique_ptr<Provider> choose_provider(const ProviderChoice& choice,
+                                          const std::shared_ptr<GeminiClient>& gemini,
                                           CallLimits limits = {});
 
 // The model a run asks for: Gemini's setting, or the other server's.

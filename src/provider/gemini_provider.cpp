@@ -5,7 +5,8 @@
 namespace pelkora {
 
 ProviderError provider_error(const GeminiError& error) {
-    const bool allowance = error.kind == ErrorKind::quota_daily || error.kind == ErrorKind::rate_limited;
+    const bool allowance =
+        error.kind == ErrorKind::quota_daily || error.kind == ErrorKind::rate_limited;
     return {to_run_error(error), allowance};
 }
 
@@ -25,7 +26,8 @@ Result<std::vector<std::string>, ProviderError> GeminiProvider::list_models(std:
 }
 
 // One tiny real request: Google either accepts the key or says why not.
-Result<void, ProviderError> GeminiProvider::check_key(std::string_view key, const std::string& model) {
+Result<void, ProviderError> GeminiProvider::check_key(std::string_view key,
+                                                      const std::string& model) {
     GenerateRequest request;
     request.model = model;
     request.system_instruction = "Reply with OK.";
@@ -51,6 +53,8 @@ Result<void, ProviderError> GeminiProvider::check_key(std::string_view key, cons
     return fail(std::move(error));
 }
 
-RunError GeminiProvider::empty_answer() const { return to_run_error(GeminiError{ErrorKind::empty, {}}); }
+RunError GeminiProvider::empty_answer() const {
+    return to_run_error(GeminiError{ErrorKind::empty, {}});
+}
 
 }  // namespace pelkora

@@ -12,8 +12,10 @@ class GeminiProvider final : public Provider {
 public:
     explicit GeminiProvider(std::shared_ptr<GeminiClient> client) : client_(std::move(client)) {}
 
-    Result<CallOutcome, ProviderError> stream_generate(std::string_view key, const GenerateRequest& request,
-                                                       const CancelSignal& cancel, const StreamSink& sink) override;
+    Result<CallOutcome, ProviderError> stream_generate(std::string_view key,
+                                                       const GenerateRequest& request,
+                                                       const CancelSignal& cancel,
+                                                       const StreamSink& sink) override;
     Result<std::vector<std::string>, ProviderError> list_models(std::string_view key) override;
     Result<void, ProviderError> check_key(std::string_view key, const std::string& model) override;
     RunError empty_answer() const override;

@@ -30,12 +30,14 @@ public:
     // ends the call at once with success. The request is the same for every
     // provider: what one cannot do (search, thinking) it leaves out, and a
     // dropped search is reported as the search fallback.
-    virtual Result<CallOutcome, ProviderError> stream_generate(std::string_view key, const GenerateRequest& request,
+    virtual Result<CallOutcome, ProviderError> stream_generate(std::string_view key,
+                                                               const GenerateRequest& request,
                                                                const CancelSignal& cancel,
                                                                const StreamSink& sink) = 0;
     virtual Result<std::vector<std::string>, ProviderError> list_models(std::string_view key) = 0;
     // Whether the server accepts the key, asking as little as it can.
-    virtual Result<void, ProviderError> check_key(std::string_view key, const std::string& model) = 0;
+    virtual Result<void, ProviderError> check_key(std::string_view key,
+                                                  const std::string& model) = 0;
     // What an answer without a visible word shows.
     virtual RunError empty_answer() const = 0;
 };

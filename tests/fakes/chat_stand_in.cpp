@@ -6,18 +6,23 @@ namespace pelkora::test {
 
 using json = nlohmann::json;
 
-std::string chat_base(const GeminiStandIn& server) { return "http://127.0.0.1:" + std::to_string(server.port()) + "/v1"; }
+std::string chat_base(const GeminiStandIn& server) {
+    return "http://127.0.0.1:" + std::to_string(server.port()) + "/v1";
+}
 
 std::string delta_json(std::string_view content, std::string_view finish_reason) {
     json choice = {{"index", 0}, {"delta", {{"role", "assistant"}, {"content", content}}}};
     choice["finish_reason"] = finish_reason.empty() ? json(nullptr) : json(finish_reason);
-    return json{{"id", "chatcmpl-1"}, {"object", "chat.completion.chunk"}, {"model", "m"},
+    return json{{"id", "chatcmpl-1"},
+                {"object", "chat.completion.chunk"},
+                {"model", "m"},
                 {"choices", json::array({choice})}}
         .dump();
 }
 
 std::string reasoning_json(std::string_view field, std::string_view text) {
-    json choice = {{"index", 0}, {"delta", {{std::string(field), text}}}, {"finish_reason", nullptr}};
+    json choice = {
+        {"index", 0}, {"delta", {{std::string(field), text}}}, {"finish_reason", nullptr}};
     return json{{"object", "chat.completion.chunk"}, {"choices", json::array({choice})}}.dump();
 }
 

@@ -24,7 +24,8 @@ std::string delta_json(std::string_view content, std::string_view finish_reason 
 // A chunk carrying only the model's reasoning under `field`.
 std::string reasoning_json(std::string_view field, std::string_view text);
 // {"error":{"message":…,"type":…,"code":…}} as OpenAI and llama.cpp send it.
-std::string chat_error_json(std::string_view message, std::string_view type = "invalid_request_error");
+std::string chat_error_json(std::string_view message,
+                            std::string_view type = "invalid_request_error");
 
 // A 200 event stream of the chunks, one piece each, then "data: [DONE]"
 // unless done is false.

@@ -47,11 +47,13 @@ protected:
     using Outcome = Result<CallOutcome, ChatError>;
 
     Outcome call(ChatClient& with, std::string_view k = key, const CancelSignal* cancel = nullptr) {
-        return with.stream_generate(k, chat_request(), cancel ? *cancel : never, [&](const StreamEvent& e) {
-            std::lock_guard lock(mutex);
-            if (auto* t = std::get_if<event::Text>(&e)) shown += t->text;
-            if (std::holds_alternative<event::Done>(e)) ++dones;
-        });
+        return with.stream_generate(k, chat_request(), cancel ? *cancel : never,
+                                    [&](const StreamEvent& e) {
+                                        std::lock_guard lock(mutex);
+                                        if (auto* t = std::get_if<event::Text>(&e))
+                                            shown += t->text;
+                                        if (std::holds_alternative<event::Done>(e)) ++dones;
+                                    });
     }
     Outcome call() { return call(client); }
     std::string text() {
@@ -98,9 +100,10 @@ TEST_F(ChatClientTest, WithoutAKeyNoAuthorizationIsSent) {
 
 TEST_F(ChatClientTest, SplitsAtEveryByteGiveTheSameAnswer) {
     // LF and CRLF framing, a comment line, reasoning and multi-byte text.
-    const std::string stream = ": keep-alive\n\n" + ("data: " + reasoning_json("reasoning_content", "galvoju")) +
-                               "\n\n" + "data: " + delta_json("Ąžuolas ") + "\r\n\r\n" + "data: " +
-                               delta_json("žaliuoja", "stop") + "\n\n" + "data: [DONE]\n\n";
+    const std::string stream =
+        ": keep-alive\n\n" + ("data: " + reasoning_json("reasoning_content", "galvoju")) + "\n\n" +
+        "data: " + delta_json("Ąžuolas ") + "\r\n\r\n" + "data: " + delta_json("žaliuoja", "stop") +
+        "\n\n" + "data: [DONE]\n\n";
     ScriptedResponse bytewise;
     bytewise.headers = {{"Content-Type", "text/event-stream"}};
     for (char c : stream) bytewise.body.push_back({std::string(1, c)});
@@ -113,8 +116,9 @@ TEST_F(ChatClientTest, SplitsAtEveryByteGiveTheSameAnswer) {
 }
 
 TEST_F(ChatClientTest, ReasoningIsNeverShown) {
-    server.push(chat_response({reasoning_json("reasoning_content", "slapta"), reasoning_json("reasoning", "mintis"),
-                               delta_json("Atsakymas", "stop")}));
+    server.push(
+        chat_response({reasoning_json("reasoning_content", "slapta"),
+                       reasoning_json("reasoning", "mintis"), delta_json("Atsakymas", "stop")}));
     ASSERT_TRUE(call().ok());
     EXPECT_EQ(text(), "Atsakymas");
 }
@@ -144,28 +148,36 @@ TEST_F(ChatClientTest, ErrorResponsesGiveTheirTexts) {
     };
     const std::vector<Case> cases = {
         {401, chat_error_json("Incorrect API key provided"), "bad_key",
-         "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį nustatymuose."},
+         "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį "
+         "nustatymuose."},
         {403, R"({"error":"forbidden"})", "bad_key",
-         "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį nustatymuose."},
+         "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį "
+         "nustatymuose."},
         {404, chat_error_json("The model `llama3.2` does not exist"), "model_gone",
          "Serveryje nėra modelio „llama3.2“. Nustatymuose pasirink kitą modelį."},
-        {404, R"({"error":{"message":"model \"llama3.2\" not found, try pulling it first","type":"api_error"}})",
+        {404,
+         R"({"error":{"message":"model \"llama3.2\" not found, try pulling it first","type":"api_error"}})",
          "model_gone",
-         "Serveryje nėra modelio „llama3.2“. Parsisiųsk jį komanda „ollama pull llama3.2“ arba nustatymuose "
+         "Serveryje nėra modelio „llama3.2“. Parsisiųsk jį komanda „ollama pull llama3.2“ arba "
+         "nustatymuose "
          "pasirink kitą modelį."},
         {404, "<html>Not Found</html>", "not_protocol",
-         "Serveris atsakė ne OpenAI suderinamu formatu. Patikrink adresą nustatymuose: dažniausiai jis "
+         "Serveris atsakė ne OpenAI suderinamu formatu. Patikrink adresą nustatymuose: dažniausiai "
+         "jis "
          "baigiasi /v1."},
         {429, chat_error_json("Rate limit reached", "requests"), "rate_limited",
          "Serveris gavo per daug užklausų arba baigėsi limitas. Pabandyk po minutės."},
-        {503, R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})", "loading",
-         "Serveris dar įkelia modelį. Pabandyk po kelių sekundžių."},
-        {500, chat_error_json("boom"), "overloaded", "Serveris grąžino klaidą 500. Pabandyk po kelių sekundžių."},
-        {502, "Bad Gateway", "overloaded", "Serveris grąžino klaidą 502. Pabandyk po kelių sekundžių."},
+        {503, R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})",
+         "loading", "Serveris dar įkelia modelį. Pabandyk po kelių sekundžių."},
+        {500, chat_error_json("boom"), "overloaded",
+         "Serveris grąžino klaidą 500. Pabandyk po kelių sekundžių."},
+        {502, "Bad Gateway", "overloaded",
+         "Serveris grąžino klaidą 502. Pabandyk po kelių sekundžių."},
         {400, chat_error_json("messages: field required"), "other",
          "Serveris grąžino klaidą: 400: messages: field required"},
         {400, "plain words", "not_protocol",
-         "Serveris atsakė ne OpenAI suderinamu formatu. Patikrink adresą nustatymuose: dažniausiai jis "
+         "Serveris atsakė ne OpenAI suderinamu formatu. Patikrink adresą nustatymuose: dažniausiai "
+         "jis "
          "baigiasi /v1."},
     };
     for (const auto& c : cases) {
@@ -181,13 +193,16 @@ TEST_F(ChatClientTest, ErrorResponsesGiveTheirTexts) {
 TEST_F(ChatClientTest, AnOllamaAddressSaysHowToPullTheModel) {
     // The port is Ollama's only in the address the client was given; the
     // stand-in cannot listen there, so the text is checked on the classifier.
-    const ChatError error = classify_chat_http_error(404, chat_error_json("not found"), "qwen3", true);
-    EXPECT_EQ(error_message(error), "Serveryje nėra modelio „qwen3“. Parsisiųsk jį komanda „ollama pull qwen3“ "
-                                    "arba nustatymuose pasirink kitą modelį.");
+    const ChatError error =
+        classify_chat_http_error(404, chat_error_json("not found"), "qwen3", true);
+    EXPECT_EQ(error_message(error),
+              "Serveryje nėra modelio „qwen3“. Parsisiųsk jį komanda „ollama pull qwen3“ "
+              "arba nustatymuose pasirink kitą modelį.");
 }
 
 TEST_F(ChatClientTest, A200ThatIsNotAnEventStreamIsNotTheProtocol) {
-    for (std::string body : {std::string("<!doctype html><p>Sveiki</p>"), std::string("data: not json\n\n")}) {
+    for (std::string body :
+         {std::string("<!doctype html><p>Sveiki</p>"), std::string("data: not json\n\n")}) {
         server.push(body_response(200, body));
         auto result = call();
         ASSERT_FALSE(result.ok()) << body;
@@ -204,7 +219,8 @@ TEST_F(ChatClientTest, NothingListeningOnALocalAddressAsksWhetherItRuns) {
     ChatClient nowhere(transport, base, CallLimits{2s, 2s, 2s});
     auto result = call(nowhere);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(error_message(result.error()), "Vietinis modelių serveris neatsako: ar jis paleistas?");
+    EXPECT_EQ(error_message(result.error()),
+              "Vietinis modelių serveris neatsako: ar jis paleistas?");
     auto models = nowhere.list_models("");
     ASSERT_FALSE(models.ok());
     EXPECT_EQ(models.error().kind, ChatErrorKind::not_running);
@@ -229,7 +245,8 @@ TEST_F(ChatClientTest, SilenceAndALateHeadAreTimeouts) {
 
 TEST_F(ChatClientTest, ACutConnectionIsReportedOrShownAsCutOff) {
     // Cut inside a sized body: the transport sees the break.
-    ScriptedResponse broken = chat_response({delta_json("Pra"), delta_json("džia"), delta_json("x", "stop")});
+    ScriptedResponse broken =
+        chat_response({delta_json("Pra"), delta_json("džia"), delta_json("x", "stop")});
     broken.close_after_pieces = 2;
     server.push(broken);
     auto result = call();

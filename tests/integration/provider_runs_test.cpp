@@ -22,12 +22,12 @@ namespace pelkora {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using test::chat_base;
 using test::chat_response;
 using test::delta_json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using json = nlohmann::json;
 
 class ProviderRunsTest : public ::testing::Test {
@@ -38,8 +38,8 @@ protected:
         settings.model = "gemini-test";
         settings.provider = {ProviderKind::openai_compatible, chat_base(server), "llama3.2"};
         app.state = std::make_unique<AppState>(
-            std::filesystem::temp_directory_path() / "pelkora-provider-runs-test-unused.json", settings,
-            std::make_shared<GeminiClient>(transport, "http://127.0.0.1:9/v1beta"));
+            std::filesystem::temp_directory_path() / "pelkora-provider-runs-test-unused.json",
+            settings, std::make_shared<GeminiClient>(transport, "http://127.0.0.1:9/v1beta"));
         // No Gemini key: another server does not need one.
         (void)popup_window(fakes.shell, window::result, 470, 260);
         fakes.desk.foreground_window = ForegroundWindow{0x400001, false};
@@ -59,7 +59,8 @@ protected:
         return false;
     }
     bool wait_until(const std::function<bool()>& done) {
-        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < end;) {
             fakes.loop.drain();
             if (done()) return true;
             std::this_thread::sleep_for(2ms);
@@ -81,11 +82,13 @@ TEST_F(ProviderRunsTest, AWindowRunStreamsFromTheServerAndAFactCheckSaysItHadNoS
     server.push(chat_response({delta_json("Tiesa"), delta_json(".", "stop")}));
     start_run(app, ModeId::faktu_patikra, "Žemė apvali.", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
-    EXPECT_THAT(events(),
-                ElementsAre(HasSubstr(R"(run:start {"runId":1,"mode":"faktu_patikra")"),
-                            R"(run:text {"chunk":"Tiesa","runId":1})", R"(run:text {"chunk":".","runId":1})",
-                            R"(run:note {"message":"Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.","runId":1})",
-                            R"(run:done {"ms":0,"runId":1})"));
+    EXPECT_THAT(
+        events(),
+        ElementsAre(
+            HasSubstr(R"(run:start {"runId":1,"mode":"faktu_patikra")"),
+            R"(run:text {"chunk":"Tiesa","runId":1})", R"(run:text {"chunk":".","runId":1})",
+            R"(run:note {"message":"Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.","runId":1})",
+            R"(run:done {"ms":0,"runId":1})"));
 
     const auto request = server.requests().at(0);
     EXPECT_EQ(request.target, "/v1/chat/completions");
@@ -94,14 +97,16 @@ TEST_F(ProviderRunsTest, AWindowRunStreamsFromTheServerAndAFactCheckSaysItHadNoS
     const json body = json::parse(request.body);
     EXPECT_EQ(body.at("model"), "llama3.2");
     EXPECT_EQ(body.at("messages").at(1).at("role"), "user");
-    EXPECT_THAT(body.at("messages").at(1).at("content").get<std::string>(), HasSubstr("Žemė apvali."));
+    EXPECT_THAT(body.at("messages").at(1).at("content").get<std::string>(),
+                HasSubstr("Žemė apvali."));
     // Neither search nor thinking goes to another server.
     EXPECT_EQ(body.size(), 3u);
 }
 
 TEST_F(ProviderRunsTest, AnInlineRunPastesTheServersAnswer) {
     fakes.desk.formats = {{"text", "mano"}};
-    server.push(chat_response({delta_json("\nIštaisytas "), delta_json("tekstas.\n"), delta_json("", "stop")}));
+    server.push(chat_response(
+        {delta_json("\nIštaisytas "), delta_json("tekstas.\n"), delta_json("", "stop")}));
     start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true, WindowHandle{0x400001});
     ASSERT_TRUE(wait_until([&] { return !pasted().empty(); }));
     fakes.stop();
@@ -115,8 +120,9 @@ TEST_F(ProviderRunsTest, FailuresAndEmptyAnswersSpeakOfTheServer) {
     server.push(chat_response({delta_json("  "), delta_json("", "stop")}));
     start_run(app, ModeId::santrauka, "tekstas", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
-    EXPECT_EQ(events().back(),
-              R"(run:error {"kind":"empty","message":"Serveris grąžino tuščią atsakymą. Pabandyk dar kartą.","runId":1,"title":"Tuščias atsakymas"})");
+    EXPECT_EQ(
+        events().back(),
+        R"(run:error {"kind":"empty","message":"Serveris grąžino tuščią atsakymą. Pabandyk dar kartą.","runId":1,"title":"Tuščias atsakymas"})");
 
     // A server that is not running, for an inline mode too: in the window.
     std::string gone;
@@ -128,8 +134,9 @@ TEST_F(ProviderRunsTest, FailuresAndEmptyAnswersSpeakOfTheServer) {
     fakes.shell.log.clear();
     start_run(app, ModeId::istaisyti, "tekstas", {}, true, WindowHandle{0x400001});
     ASSERT_TRUE(wait_until([&] { return ended(); }));
-    EXPECT_EQ(events().back(),
-              R"(run:error {"kind":"server_down","message":"Vietinis modelių serveris neatsako: ar jis paleistas?","runId":2,"title":"Serveris neatsako"})");
+    EXPECT_EQ(
+        events().back(),
+        R"(run:error {"kind":"server_down","message":"Vietinis modelių serveris neatsako: ar jis paleistas?","runId":2,"title":"Serveris neatsako"})");
     EXPECT_TRUE(pasted().empty());
 }
 
@@ -144,7 +151,8 @@ TEST_F(ProviderRunsTest, ThePresetsThatAnswerComeFirstAndASilentOneCostsOnlyTheL
     test::UnansweredPort silent;
     const std::string running_base = chat_base(running);
     const std::string silent_base = silent.origin() + "/v1";
-    const std::vector<ServerPreset> presets = {{"A", gone}, {"B", silent_base}, {"C", running_base}};
+    const std::vector<ServerPreset> presets = {
+        {"A", gone}, {"B", silent_base}, {"C", running_base}};
     const auto probed = probe_presets(transport, presets, 300ms);
     ASSERT_EQ(probed.size(), 3u);
     EXPECT_EQ(probed[0].preset.name, "C");
@@ -169,11 +177,13 @@ TEST_F(ProviderRunsTest, TheServerCommandsListModelsAndKeepTheKeyUnderItsAddress
     server.push(test::body_response(401, test::chat_error_json("bad key")));
     auto refused = command("set_server_key", {{"base_url", base}, {"key", "sk-wrong"}});
     EXPECT_EQ(refused.error,
-              "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį nustatymuose.");
+              "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį "
+              "nustatymuose.");
     EXPECT_TRUE(fakes.credentials.server_keys.empty());
 
     server.push(test::models_response({"m1"}));
-    EXPECT_EQ(command("set_server_key", {{"base_url", base}, {"key", " sk-good "}}).value, json(nullptr));
+    EXPECT_EQ(command("set_server_key", {{"base_url", base}, {"key", " sk-good "}}).value,
+              json(nullptr));
     EXPECT_EQ(fakes.credentials.server_keys.at(base), "sk-good");
     EXPECT_EQ(command("has_server_key", {{"base_url", base}}).value, json(true));
 
@@ -190,7 +200,8 @@ TEST_F(ProviderRunsTest, TheServerCommandsListModelsAndKeepTheKeyUnderItsAddress
     EXPECT_EQ(command("list_models", json::object()).value, json::array({"llama3.2"}));
 
     EXPECT_EQ(command("list_server_models", {{"base_url", "localhost"}}).error,
-              "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., http://localhost:11434/v1.");
+              "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., "
+              "http://localhost:11434/v1.");
 }
 
 }  // namespace

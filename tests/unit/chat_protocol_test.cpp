@@ -16,19 +16,22 @@ TEST(ChatEvents, ItemsOfEachShape) {
         std::vector<ChatItem> items;
     };
     const std::vector<Case> cases = {
-        {R"({"choices":[{"delta":{"content":"Labas"},"finish_reason":null}]})", {item::Text{"Labas"}}},
+        {R"({"choices":[{"delta":{"content":"Labas"},"finish_reason":null}]})",
+         {item::Text{"Labas"}}},
         {R"({"choices":[{"delta":{"role":"assistant","content":""}}]})", {}},
         {R"({"choices":[{"delta":{"content":"x"},"finish_reason":"length"}]})",
          {item::Text{"x"}, item::Truncated{}}},
         {R"({"choices":[{"delta":{},"finish_reason":"stop"}]})", {chat::Finish{}}},
-        {R"({"choices":[{"delta":{},"finish_reason":"content_filter"}]})", {item::Blocked{"content_filter"}}},
+        {R"({"choices":[{"delta":{},"finish_reason":"content_filter"}]})",
+         {item::Blocked{"content_filter"}}},
         {R"({"choices":[{"delta":{"reasoning_content":"hm"}}]})", {}},
         {R"({"choices":[{"delta":{"reasoning":"hm","content":null}}]})", {}},
         // Only the first choice is the answer.
         {R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})", {item::Text{"a"}}},
         {R"({"choices":[]})", {}},
         {R"({"choices":[{"delta":{"content":5}}]})", {}},
-        {R"({"error":{"message":"model crashed","type":"server_error"}})", {chat::Error{"model crashed"}}},
+        {R"({"error":{"message":"model crashed","type":"server_error"}})",
+         {chat::Error{"model crashed"}}},
         {R"({"error":"bare text"})", {chat::Error{"bare text"}}},
         {R"({"error":null,"choices":[{"delta":{"content":"ok"}}]})", {item::Text{"ok"}}},
         {"[DONE]", {chat::Done{}}},
@@ -85,12 +88,13 @@ TEST(ChatAddress, ReadsOrRefuses) {
 }
 
 TEST(ChatAddress, LocalHostsAreThisMachineAndTheLocalNetwork) {
-    for (const char* host : {"localhost", "ollama.localhost", "box.local", "127.0.0.1", "127.8.9.10", "10.0.0.5",
-                             "172.16.0.1", "172.31.255.255", "192.168.0.10", "169.254.3.4", "::1", "fd12::1",
-                             "fe80::1"})
+    for (const char* host : {"localhost", "ollama.localhost", "box.local", "127.0.0.1",
+                             "127.8.9.10", "10.0.0.5", "172.16.0.1", "172.31.255.255",
+                             "192.168.0.10", "169.254.3.4", "::1", "fd12::1", "fe80::1"})
         EXPECT_TRUE(is_local_host(host)) << host;
-    for (const char* host : {"example.com", "8.8.8.8", "172.32.0.1", "172.15.0.1", "192.169.0.1", "localhost.com",
-                             "127.0.0.1.example.com", "2001:db8::1", "11.0.0.1", "1270.0.0.1"})
+    for (const char* host :
+         {"example.com", "8.8.8.8", "172.32.0.1", "172.15.0.1", "192.169.0.1", "localhost.com",
+          "127.0.0.1.example.com", "2001:db8::1", "11.0.0.1", "1270.0.0.1"})
         EXPECT_FALSE(is_local_host(host)) << host;
 
     EXPECT_TRUE(key_may_travel(*parse_server_address("https://api.example.com/v1")));
@@ -107,7 +111,8 @@ TEST(ChatRequest, BodyAndAddresses) {
     r.minimal_thinking = true;
     r.json_output = true;
     EXPECT_EQ(build_chat_body(r),
-              "{\"messages\":[{\"content\":\"Sistema\",\"role\":\"system\"},{\"content\":\"Tekstas \xef\xbf\xbd\","
+              "{\"messages\":[{\"content\":\"Sistema\",\"role\":\"system\"},{\"content\":\"Tekstas "
+              "\xef\xbf\xbd\","
               "\"role\":\"user\"}],\"model\":\"llama3.2\",\"stream\":true}");
     EXPECT_EQ(chat_url("http://localhost:8080/v1/"), "http://localhost:8080/v1/chat/completions");
     EXPECT_EQ(chat_models_url("http://localhost:8080/v1"), "http://localhost:8080/v1/models");
@@ -121,23 +126,43 @@ TEST(ChatErrors, TextsOfFailuresBeforeAnyAnswer) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{ChatErrorKind::not_running, {}}, "server_down", "Serveris neatsako",
+        {{ChatErrorKind::not_running, {}},
+         "server_down",
+         "Serveris neatsako",
          "Vietinis modelių serveris neatsako: ar jis paleistas?"},
-        {{ChatErrorKind::network, {}}, "network", "Nėra ryšio",
+        {{ChatErrorKind::network, {}},
+         "network",
+         "Nėra ryšio",
          "Nepavyko pasiekti serverio. Patikrink adresą nustatymuose ir interneto ryšį."},
-        {{ChatErrorKind::cut, {}}, "network", "Ryšys nutrūko",
+        {{ChatErrorKind::cut, {}},
+         "network",
+         "Ryšys nutrūko",
          "Ryšys su serveriu nutrūko atsakymo viduryje. Pabandyk dar kartą."},
-        {{ChatErrorKind::timeout, {}}, "timeout", "Serveris neatsako", "Serveris per 30 s neatsakė. Pabandyk dar kartą."},
-        {{ChatErrorKind::key_unsafe, {}}, "key_unsafe", "Raktas nesiųstas",
-         "Raktas nesiunčiamas nešifruotu ryšiu (http://) už šio kompiuterio ir vietinio tinklo ribų. Nustatymuose "
+        {{ChatErrorKind::timeout, {}},
+         "timeout",
+         "Serveris neatsako",
+         "Serveris per 30 s neatsakė. Pabandyk dar kartą."},
+        {{ChatErrorKind::key_unsafe, {}},
+         "key_unsafe",
+         "Raktas nesiųstas",
+         "Raktas nesiunčiamas nešifruotu ryšiu (http://) už šio kompiuterio ir vietinio tinklo "
+         "ribų. Nustatymuose "
          "naudok https:// adresą."},
-        {{ChatErrorKind::bad_address, {}}, "bad_address", "Netinkamas adresas",
-         "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., http://localhost:11434/v1."},
-        {{ChatErrorKind::empty, {}}, "empty", "Tuščias atsakymas",
+        {{ChatErrorKind::bad_address, {}},
+         "bad_address",
+         "Netinkamas adresas",
+         "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., "
+         "http://localhost:11434/v1."},
+        {{ChatErrorKind::empty, {}},
+         "empty",
+         "Tuščias atsakymas",
          "Serveris grąžino tuščią atsakymą. Pabandyk dar kartą."},
         // A detail holding the marker stays as it came.
-        {{ChatErrorKind::model_not_pulled, "a{}b"}, "model_gone", "Modelio nėra",
-         "Serveryje nėra modelio „a{}b“. Parsisiųsk jį komanda „ollama pull a{}b“ arba nustatymuose pasirink kitą "
+        {{ChatErrorKind::model_not_pulled, "a{}b"},
+         "model_gone",
+         "Modelio nėra",
+         "Serveryje nėra modelio „a{}b“. Parsisiųsk jį komanda „ollama pull a{}b“ arba "
+         "nustatymuose pasirink kitą "
          "modelį."},
     };
     for (const auto& c : cases) {

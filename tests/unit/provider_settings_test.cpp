@@ -22,8 +22,8 @@ TEST(ProviderSettings, AnotherServerRoundTrips) {
     auto read = read_settings_json(
         R"({"model": "gemini-x", "provider": {"kind": "openai_compatible", "base_url": "http://localhost:11434/v1", "model": "llama3.2"}})");
     ASSERT_TRUE(read) << read.error().message;
-    EXPECT_EQ(read->provider,
-              (ProviderChoice{ProviderKind::openai_compatible, "http://localhost:11434/v1", "llama3.2"}));
+    EXPECT_EQ(read->provider, (ProviderChoice{ProviderKind::openai_compatible,
+                                              "http://localhost:11434/v1", "llama3.2"}));
     EXPECT_EQ(read->model, "gemini-x");  // Gemini's own choice stays for a switch back
     const std::string text = settings_to_text(*read);
     EXPECT_NE(text.find("\"provider\": {\n    \"kind\": \"openai_compatible\",\n    \"base_url\": "
@@ -36,20 +36,22 @@ TEST(ProviderSettings, AnotherServerRoundTrips) {
 }
 
 TEST(ProviderSettings, DamagedValuesAreRejectedNamingTheKey) {
-    for (const char* text : {
-             R"({"provider": null})",
-             R"({"provider": "openai"})",
-             R"({"provider": {}})",
-             R"({"provider": {"kind": "ollama"}})",
-             R"({"provider": {"kind": 1}})",
-             R"({"provider": {"kind": "openai_compatible", "model": "m"}})",
-             R"({"provider": {"kind": "openai_compatible", "base_url": "http://x/v1"}})",
-             R"({"provider": {"kind": "openai_compatible", "base_url": null, "model": "m"}})",
-             R"({"provider": {"kind": "openai_compatible", "base_url": "http://x/v1", "model": ["m"]}})",
-         }) {
+    for (
+        const char* text : {
+            R"({"provider": null})",
+            R"({"provider": "openai"})",
+            R"({"provider": {}})",
+            R"({"provider": {"kind": "ollama"}})",
+            R"({"provider": {"kind": 1}})",
+            R"({"provider": {"kind": "openai_compatible", "model": "m"}})",
+            R"({"provider": {"kind": "openai_compatible", "base_url": "http://x/v1"}})",
+            R"({"provider": {"kind": "openai_compatible", "base_url": null, "model": "m"}})",
+            R"({"provider": {"kind": "openai_compatible", "base_url": "http://x/v1", "model": ["m"]}})",
+        }) {
         auto read = read_settings_json(text);
         ASSERT_FALSE(read) << text;
-        EXPECT_NE(read.error().message.find("provider"), std::string::npos) << text << ": " << read.error().message;
+        EXPECT_NE(read.error().message.find("provider"), std::string::npos)
+            << text << ": " << read.error().message;
     }
 }
 
