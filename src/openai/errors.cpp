@@ -110,7 +110,7 @@ ChatError classify_chat_http_error(std::uint16_t status, std::string_view body,
     bool found = false;
     const std::string message = body_message(text, found);
     const std::string m = unicode_lower(message);
-    const std::string shown_model = first_scalars(model, 200);
+    const std::string shown_model = first_scalars(to_valid_utf8(model), 200);
 
     switch (status) {
         case 401:
