@@ -112,9 +112,10 @@ public:
             if (over) bytes.resize(left);
             left -= bytes.size();
             for (const std::string& data : reader.push(bytes)) {
-                if (is_foreign_event(data)) return fail(ChatError{ChatErrorKind::not_protocol, {}});
+                ChatEvent event = read_chat_event(data);
+                if (event.foreign) return fail(ChatError{ChatErrorKind::not_protocol, {}});
                 recognised_ = true;
-                for (ChatItem& item : parse_chat_event(data)) {
+                for (ChatItem& item : event.items) {
                     if (auto* text = std::get_if<item::Text>(&item)) {
                         sink_(std::move(*text));
                     } else if (std::holds_alternative<item::Truncated>(item)) {

@@ -37,29 +37,26 @@ std::string error_message(const json& error) {
 
 }  // namespace
 
-bool is_foreign_event(std::string_view data) {
-    const std::string_view text = trimmed(data);
-    if (text == "[DONE]") return false;
-    const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    return !doc.is_object();
-}
-
-std::vector<ChatItem> parse_chat_event(std::string_view data) {
-    std::vector<ChatItem> items;
+ChatEvent read_chat_event(std::string_view data) {
+    ChatEvent event;
+    std::vector<ChatItem>& items = event.items;
     const std::string_view text = trimmed(data);
     if (text == "[DONE]") {
         items.emplace_back(chat::Done{});
-        return items;
+        return event;
     }
     const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) return items;
+    if (!doc.is_object()) {
+        event.foreign = true;
+        return event;
+    }
 
     if (const json* error = member(doc, "error"); error && !error->is_null()) {
         items.emplace_back(chat::Error{error_message(*error)});
-        return items;
+        return event;
     }
     const json* choices = member(doc, "choices");
-    if (!choices || !choices->is_array() || choices->empty()) return items;
+    if (!choices || !choices->is_array() || choices->empty()) return event;
     const json& choice = choices->front();
 
     // Only "content" is the answer: "reasoning_content" and "reasoning" are
@@ -79,7 +76,15 @@ std::vector<ChatItem> parse_chat_event(std::string_view data) {
         else
             items.emplace_back(chat::Finish{});
     }
-    return items;
+    return event;
+}
+
+bool is_foreign_event(std::string_view data) {
+    return read_chat_event(data).foreign;
+}
+
+std::vector<ChatItem> parse_chat_event(std::string_view data) {
+    return read_chat_event(data).items;
 }
 
 }  // namespace pelkora

@@ -37,4 +37,11 @@ std::vector<ChatItem> parse_chat_event(std::string_view data);
 // speak the protocol.
 bool is_foreign_event(std::string_view data);
 
+// Both at once, reading the text once: what the client does with each event.
+struct ChatEvent {
+    bool foreign = false;
+    std::vector<ChatItem> items;
+};
+ChatEvent read_chat_event(std::string_view data);
+
 }  // namespace pelkora
