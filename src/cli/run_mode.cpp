@@ -8,6 +8,7 @@
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/prompt.hpp"
+#include "provider/choose.hpp"
 #include "util/text.hpp"
 
 namespace pelkora::cli {
@@ -44,12 +45,12 @@ void print_sources(const std::vector<Source>& sources) {
 GenerateRequest make_request(const ModeRun& run, std::string_view text, const Settings& settings) {
     const ModeSpec& spec = mode_spec(run.mode);
     GenerateRequest request;
-    request.model = settings.model;
+    request.model = run_model(settings);
     request.system_instruction = compose_system_instruction(run.mode, settings.answer_language);
     request.user_text = compose_user_text(run.mode, text, run.options);
     request.json_output = spec.output == OutputKind::json;
     request.use_search = spec.search;
-    request.minimal_thinking = true;
+    request.minimal_thinking = is_gemini(settings);
     return request;
 }
 
@@ -71,7 +72,7 @@ void print_nothing_selected() {
     print_error("Nepažymėtas tekstas", "Pažymėk tekstą pele ir paspausk klavišą dar kartą.");
 }
 
-int run_request(const GenerateRequest& request, std::string_view key, GeminiClient& client,
+int run_request(const GenerateRequest& request, std::string_view key, Provider& provider,
                 InterruptWatcher& interrupts) {
     CancelSignal cancel;
     std::string answer;
@@ -87,7 +88,7 @@ int run_request(const GenerateRequest& request, std::string_view key, GeminiClie
 
     auto outcome = [&] {
         InterruptWatcher::Scope scope(interrupts, cancel);
-        return client.stream_generate(key, request, cancel, sink);
+        return provider.stream_generate(key, request, cancel, sink);
     }();
     if (cancel.fired()) return kExitInterrupted;
 
@@ -95,9 +96,9 @@ int run_request(const GenerateRequest& request, std::string_view key, GeminiClie
     if (!answer.empty() && answer.back() != '\n' && output_is_terminal()) write_out("\n");
 
     if (outcome.ok() && trim_unicode_space(answer).empty())
-        outcome = fail(GeminiError{ErrorKind::empty, {}});
+        outcome = fail(ProviderError{provider.empty_answer()});
     if (!outcome.ok()) {
-        print_error(error_title(outcome.error().kind), error_message(outcome.error()));
+        print_error(outcome.error().shown.title, outcome.error().shown.message);
         return kExitFailed;
     }
 

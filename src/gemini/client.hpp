@@ -68,6 +68,9 @@ public:
     // Usable model identifiers, sorted and de-duplicated.
     Result<std::vector<std::string>, GeminiError> list_models(std::string_view api_key);
 
+    // Other providers speak through the same transport.
+    HttpTransport& transport() const { return transport_; }
+
 private:
     HttpTransport& transport_;
     std::string base_;

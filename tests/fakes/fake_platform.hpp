@@ -252,7 +252,21 @@ public:
         key.reset();
         return {};
     }
+    std::optional<std::string> read_server_key(std::string_view address) override {
+        const auto it = server_keys.find(std::string(address));
+        if (it == server_keys.end()) return std::nullopt;
+        return it->second;
+    }
+    Result<void> write_server_key(std::string_view address, std::string_view k) override {
+        server_keys[std::string(address)] = std::string(k);
+        return {};
+    }
+    Result<void> remove_server_key(std::string_view address) override {
+        if (server_keys.erase(std::string(address)) == 0) return fail("No such secret item");
+        return {};
+    }
     std::optional<std::string> key;
+    std::map<std::string, std::string> server_keys;
     std::atomic<int> reads = 0;
 };
 
