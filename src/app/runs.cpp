@@ -107,6 +107,8 @@ void run_task(RunJob job) {
     std::vector<std::string> notes;
     if (std::ranges::find(outcome->fallbacks, Fallback::SearchDropped) != outcome->fallbacks.end())
         notes.emplace_back(run_text::search_note);
+    if (std::ranges::find(outcome->fallbacks, Fallback::SearchUnavailable) != outcome->fallbacks.end())
+        notes.emplace_back(run_text::no_search_note);
     if (outcome->truncated) notes.emplace_back(run_text::truncated_note);
 
     const auto finish = [&] {

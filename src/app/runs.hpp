@@ -28,6 +28,8 @@ inline constexpr std::string_view clipboard_not_kept_message =
     "o jei nepadės – pirma pats nukopijuok pažymėtą tekstą (Ctrl+C).";
 inline constexpr std::string_view search_note =
     "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
+inline constexpr std::string_view no_search_note =
+    "Patikrinta be paieškos internete (ji veikia tik su Gemini) – gali būti netikslu.";
 inline constexpr std::string_view truncated_note =
     "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
 }  // namespace run_text

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kSearchNote =
     "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
+constexpr std::string_view kNoSearchNote =
+    "Patikrinta be paieškos internete (ji veikia tik su Gemini) – gali būti netikslu.";
 constexpr std::string_view kCutOffNote =
     "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
 
@@ -104,6 +106,7 @@ int run_request(const GenerateRequest& request, std::string_view key, Provider& 
 
     print_sources(sources);
     if (has_fallback(*outcome, Fallback::SearchDropped)) write_err_line(kSearchNote);
+    if (has_fallback(*outcome, Fallback::SearchUnavailable)) write_err_line(kNoSearchNote);
     if (outcome->truncated) write_err_line(kCutOffNote);
     return kExitOk;
 }

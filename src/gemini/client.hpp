@@ -29,7 +29,8 @@ struct Done {
 using StreamEvent = std::variant<event::Text, event::Sources, event::Done>;
 using StreamSink = std::function<void(const StreamEvent&)>;
 
-enum class Fallback { SearchDropped, ThinkingDropped };
+// SearchUnavailable: the provider has no web search at all (only Gemini has).
+enum class Fallback { SearchDropped, ThinkingDropped, SearchUnavailable };
 
 struct CallOutcome {
     std::vector<Fallback> fallbacks;

@@ -12,9 +12,9 @@ Result<CallOutcome, ProviderError> ChatProvider::stream_generate(std::string_vie
                                                                  const StreamSink& sink) {
     auto outcome = client_.stream_generate(key, request, cancel, sink);
     if (!outcome) return fail(provider_error(outcome.error()));
-    // Web search is Gemini's: the answer came without it, as after a
-    // refused search.
-    if (request.use_search) outcome->fallbacks.push_back(Fallback::SearchDropped);
+    // Web search is Gemini's: the answer came without it, and the note says
+    // why in this server's terms.
+    if (request.use_search) outcome->fallbacks.push_back(Fallback::SearchUnavailable);
     return std::move(*outcome);
 }
 

@@ -87,7 +87,7 @@ TEST_F(ProviderRunsTest, AWindowRunStreamsFromTheServerAndAFactCheckSaysItHadNoS
         ElementsAre(
             HasSubstr(R"(run:start {"runId":1,"mode":"faktu_patikra")"),
             R"(run:text {"chunk":"Tiesa","runId":1})", R"(run:text {"chunk":".","runId":1})",
-            R"(run:note {"message":"Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.","runId":1})",
+            R"(run:note {"message":"Patikrinta be paieškos internete (ji veikia tik su Gemini) – gali būti netikslu.","runId":1})",
             R"(run:done {"ms":0,"runId":1})"));
 
     const auto request = server.requests().at(0);
