@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/chat_stand_in.hpp"
 #include "fakes/gemini_stand_in.hpp"
 #include "fakes/unanswered_port.hpp"
 #include "gemini/client.hpp"
 #include "gemini/curl/curl_transport.hpp"
+#include "openai/client.hpp"
 
 namespace pelkora {
 namespace {
@@ -84,6 +86,44 @@ void BM_EventLatency(benchmark::State& state) {
     state.counters["max_us"] = percentile(latencies_us, 1.0);
 }
 BENCHMARK(BM_EventLatency)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The same for a chat-completions stream: its events, its parser, its client.
+void BM_ChatEventLatency(benchmark::State& state) {
+    constexpr int events = 200;
+    GeminiStandIn server;
+    CurlTransport transport;
+    ChatClient client(transport, test::chat_base(server), patient);
+    CancelSignal never;
+    std::vector<double> latencies_us;
+
+    for (auto _ : state) {
+        ScriptedResponse r;
+        r.framing = test::Framing::chunked;
+        for (int i = 0; i < events; ++i) r.body.push_back({sse_event(test::delta_json("žodis ")), 2ms});
+        r.body.push_back({"data: [DONE]\n\n"});
+        server.push(r);
+        std::vector<Steady::time_point> received;
+        received.reserve(events);
+        auto result = client.stream_generate("", bench_request(), never, [&](const StreamEvent& e) {
+            if (std::holds_alternative<event::Text>(e)) received.push_back(Steady::now());
+        });
+        const auto written = server.piece_times();
+        if (!result.ok() || received.size() != static_cast<std::size_t>(events)) {
+            state.SkipWithError("stream failed");
+            return;
+        }
+        // The [DONE] piece is the last one written.
+        const auto first = written.size() - events - 1;
+        for (int i = 0; i < events; ++i) {
+            const std::chrono::duration<double, std::micro> d = received[i] - written[first + i];
+            latencies_us.push_back(d.count());
+        }
+    }
+    state.counters["median_us"] = percentile(latencies_us, 0.5);
+    state.counters["p99_us"] = percentile(latencies_us, 0.99);
+    state.counters["max_us"] = percentile(latencies_us, 1.0);
+}
+BENCHMARK(BM_ChatEventLatency)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 enum Phase { connecting, head, streaming };
 

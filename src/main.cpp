@@ -1,23 +1,19 @@
 // Pelkora on the Linux desktop: builds the platform objects once, in the
 // order the program needs them, and hands them to the application.
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <variant>
 
 #include "app/app_state.hpp"
 #include "app/exit_clipboard.hpp"
 #include "app/launch_args.hpp"
 #include "app/launch_request.hpp"
-#include "app/setup.hpp"
-#include "commands/dispatch.hpp"
-#include "gemini/client.hpp"
+#include "commands/desktop_start.hpp"
 #include "gemini/curl/curl_transport.hpp"
 #include "platform/assets.hpp"
 #include "platform/linux/desktop_app.hpp"
@@ -31,34 +27,21 @@
 #include "platform/linux/gtk/web_engine_environment.hpp"
 #include "platform/linux/services/xdg_autostart.hpp"
 #include "platform/paths.hpp"
-#include "runner/task_pool.hpp"
 #include "settings/settings_file.hpp"
-#include "runner/worker_threads.hpp"
-#include "util/monotonic_clock.hpp"
 
 namespace pelkora {
 namespace {
-
-std::span<const std::uint8_t> tray_icon() {
-    const auto icon = find_embedded_asset("tray.png");
-    return icon ? icon->bytes : std::span<const std::uint8_t>{};
-}
 
 // Everything that lives as long as the event loop.
 struct Desktop {
     GioUrlOpener urls;
     DesktopBackends backends;
-    SystemMonotonicClock clock;
     XdgAutostart autostart;
     SecretServiceStore credentials;
     std::unique_ptr<GtkWindowShell> shell;
     std::unique_ptr<TestReadout> readout;
     std::unique_ptr<DesktopTray> tray = std::make_unique<DesktopTray>();
-    TaskPool tasks{4};
-    TaskPool blocking{2};
-    WorkerThreads workers;
-    std::unique_ptr<CurlTransport> transport;
-    std::optional<App> app;
+    AppRuntime run;
 };
 
 bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
@@ -72,28 +55,12 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
     d.shell = std::make_unique<GtkWindowShell>(desktop_app.loop(), find_embedded_asset);
     d.shell->set_pointer_readable(!b.opened.wayland);
     d.readout = std::make_unique<TestReadout>(*d.shell);
-    d.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls, d.credentials,
-                           *b.keyboard, *b.clipboard, *b.focus, d.clock, d.tasks, d.blocking, d.workers,
-                           b.global_hotkeys, b.wayland_programs_reached, b.selection_without_keys});
-    App& app = *d.app;
-    d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
-        handle_command(app, std::move(call), std::move(reply));
-    });
-
-    SetupInputs in{
-        [] { return config_dir(); },
-        [&d]() -> Result<std::shared_ptr<GeminiClient>> {
-            try {
-                d.transport = std::make_unique<CurlTransport>();
-            } catch (const std::exception& e) {
-                return fail(e.what());
-            }
-            return std::make_shared<GeminiClient>(*d.transport, api_base());
-        },
-        tray_icon(),
-        std::cerr,
-    };
-    if (auto r = setup_app(app, in); !r) {
+    AppRuntime& run = d.run;
+    run.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls, d.credentials,
+                             *b.keyboard, *b.clipboard, *b.focus, run.clock, run.tasks, run.blocking, run.workers,
+                             b.global_hotkeys, b.wayland_programs_reached, b.selection_without_keys});
+    const auto curl = [] { return std::make_unique<CurlTransport>(); };
+    if (auto r = start_desktop_app(run, curl); !r) {
         std::cerr << "pelkora: " << r.error().message << std::endl;
         return false;
     }
@@ -110,39 +77,19 @@ int hand_over(const Launch& launch) {
     return 1;
 }
 
-// Help and version are answered here, before GTK, D-Bus or X11 are touched,
-// so they work in any terminal and never hand over to a running instance.
-// Returns the exit code when the command line was answered.
-std::optional<int> answer_terminal(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-    // Only a --run of an own mode reads the settings, and leaves them as they are.
-    auto action = read_program_args(args, [] {
-        const auto dir = config_dir();
-        return dir ? peek_settings(settings_path(*dir)).own_modes : std::vector<OwnMode>{};
-    });
-    if (!action) {
-        std::fprintf(stderr, "pelkora: %s\n%s", action.error().message.c_str(),
-                     launch_usage_text().c_str());
-        return 2;
-    }
-    switch (action->action) {
-        case LaunchAction::menu:
-        case LaunchAction::mode:
-            return hand_over(*action);
-        case LaunchAction::help:
-            std::fputs(launch_usage_text().c_str(), stdout);
-            return 0;
-        case LaunchAction::version:
-            std::fputs(launch_version_text().c_str(), stdout);
-            return 0;
-        case LaunchAction::run:
-            return std::nullopt;
-    }
-    return std::nullopt;
+// Only a --run of an own mode reads the settings, and leaves them as they are.
+std::vector<OwnMode> own_modes_on_file() {
+    const auto dir = config_dir();
+    return dir ? peek_settings(settings_path(*dir)).own_modes : std::vector<OwnMode>{};
 }
 
 int run_app(int argc, char** argv) {
-    if (const auto code = answer_terminal(argc, argv)) return *code;
+    // Help and version are answered before GTK, D-Bus or X11 are touched, so
+    // they work in any terminal.
+    const auto answered = answer_command_line(argc, argv, stdout, stderr, {}, own_modes_on_file);
+    if (const int* code = std::get_if<int>(&answered)) return *code;
+    if (const Launch& launch = std::get<Launch>(answered); launch.action != LaunchAction::run)
+        return hand_over(launch);
     const SessionFacts session = read_session_facts();
     const SessionChoice choice = choose_backends(session);
     if (!choice.problem.empty()) {
@@ -159,25 +106,22 @@ int run_app(int argc, char** argv) {
     DesktopHooks hooks;
     hooks.start = [&] { return start(desktop_app, d, session, choice.backends); };
     hooks.second_launch = [&](std::string_view request) {
-        if (d.app) on_launch_request_line(*d.app, request);
+        if (d.run.app) on_launch_request_line(*d.run.app, request);
     };
     const int code = desktop_app.run(argc, argv, std::move(hooks));
-    // Runs and key checks still in flight are not awaited: nothing is saved at
-    // exit. Only the tray's own files are cleaned up before the process ends,
-    // a capture or paste under way first gives the user's clipboard back, and
+    // Only the tray's own files are cleaned up before the process ends, a
+    // capture or paste under way first gives the user's clipboard back, and
     // what we put on the clipboard is handed to a clipboard manager so that it
     // can still be pasted.
     d.tray.reset();
     // sway keeps run-time key bindings after their maker is gone.
     d.backends.hotkeys.reset();
     std::unique_lock<std::mutex> clipboard_closed;
-    if (d.app && d.app->state)
-        clipboard_closed = close_clipboard_for_exit(*d.app->state, std::chrono::milliseconds(3000));
+    if (d.run.app && d.run.app->state)
+        clipboard_closed = close_clipboard_for_exit(*d.run.app->state, std::chrono::milliseconds(3000));
     if (d.backends.store_clipboard_for_exit)
         d.backends.store_clipboard_for_exit(std::chrono::milliseconds(1000));
-    std::cout.flush();
-    std::cerr.flush();
-    std::_Exit(code);
+    end_desktop_process(code);
 }
 
 }  // namespace

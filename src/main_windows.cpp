@@ -1,28 +1,23 @@
 // Pelkora on Windows: builds the platform objects once, in the order the
 // program needs them, and hands them to the application.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "app/app_state.hpp"
 #include "app/launch_args.hpp"
 #include "app/launch_request.hpp"
-#include "app/setup.hpp"
 #include "app/tray_menu.hpp"
-#include "commands/dispatch.hpp"
-#include "gemini/client.hpp"
+#include "commands/desktop_start.hpp"
 #include "gemini/winhttp/winhttp_transport.hpp"
 #include "platform/assets.hpp"
 #include "platform/paths.hpp"
+#include "settings/settings_file.hpp"
 #include "platform/windows/process_setup.hpp"
 #include "platform/windows/services/registry_autostart.hpp"
 #include "platform/windows/services/shell_url_opener.hpp"
@@ -37,18 +32,9 @@
 #include "platform/windows/input/win32_keyboard.hpp"
 #include "platform/windows/tray/win32_tray.hpp"
 #include "platform/windows/services/win_credentials.hpp"
-#include "runner/task_pool.hpp"
-#include "settings/settings_file.hpp"
-#include "runner/worker_threads.hpp"
-#include "util/monotonic_clock.hpp"
 
 namespace pelkora {
 namespace {
-
-std::span<const std::uint8_t> tray_icon() {
-    const auto icon = find_embedded_asset("tray.png");
-    return icon ? icon->bytes : std::span<const std::uint8_t>{};
-}
 
 // Everything that lives as long as the event loop.
 struct Desktop {
@@ -58,17 +44,12 @@ struct Desktop {
     Win32Keyboard keyboard;
     std::unique_ptr<Win32Clipboard> clipboard;
     Win32Focus focus;
-    SystemMonotonicClock clock;
     RegistryAutostart autostart;
     WinCredentials credentials;
     std::unique_ptr<WebView2Environment> web;
     std::unique_ptr<WebView2Shell> shell;
     std::unique_ptr<Win32Tray> tray = std::make_unique<Win32Tray>();
-    TaskPool tasks{4};
-    TaskPool blocking{2};
-    WorkerThreads workers;
-    std::unique_ptr<WinHttpTransport> transport;
-    std::optional<App> app;
+    AppRuntime run;
 };
 
 void report(std::string_view message) { std::cerr << "pelkora: " << message << std::endl; }
@@ -97,12 +78,10 @@ bool start(Desktop& d, SingleInstance& instance) {
         return report(r.error().message), false;
     d.shell = std::make_unique<WebView2Shell>(*d.loop, d.web->factory());
 
-    d.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
-                           d.keyboard, *d.clipboard, d.focus, d.clock, d.tasks, d.blocking, d.workers});
-    App& app = *d.app;
-    d.shell->set_command_handler([&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
-        handle_command(app, std::move(call), std::move(reply));
-    });
+    AppRuntime& run = d.run;
+    run.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
+                             d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks, run.blocking, run.workers});
+    App& app = *run.app;
     if (auto r = instance.listen(
             [&app](unsigned request) {
                 // Any program of the session can send any number: an unknown one does nothing.
@@ -114,48 +93,22 @@ bool start(Desktop& d, SingleInstance& instance) {
         !r)
         report(r.error().message);  // later launches cannot reach us; this one still runs
 
-    SetupInputs in{
-        [] { return config_dir(); },
-        [&d]() -> Result<std::shared_ptr<GeminiClient>> {
-            try {
-                d.transport = std::make_unique<WinHttpTransport>();
-            } catch (const std::exception& e) {
-                return fail(e.what());
-            }
-            return std::make_shared<GeminiClient>(*d.transport, api_base());
-        },
-        tray_icon(),
-        std::cerr,
-    };
-    if (auto r = setup_app(app, in); !r) return report(r.error().message), false;
+    const auto winhttp = [] { return std::make_unique<WinHttpTransport>(); };
+    if (auto r = start_desktop_app(run, winhttp); !r) return report(r.error().message), false;
     return true;
 }
 
-// Help and version are answered in the console the program was started
-// from, before any window exists, and never hand over to a running copy.
-// Returns the exit code when the command line was answered, else what to do.
-std::variant<int, Launch> answer_terminal(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-    // Only a --run of an own mode reads the settings, and leaves them as they are.
-    auto action = read_program_args(args, [] {
-        const auto dir = config_dir();
-        return dir ? peek_settings(settings_path(*dir)).own_modes : std::vector<OwnMode>{};
-    });
-    if (action && action->action == LaunchAction::run) return *action;
-    win::attach_parent_console();
-    if (!action) {
-        std::fprintf(stderr, "pelkora: %s\n%s", action.error().message.c_str(), launch_usage_text().c_str());
-        return 2;
-    }
-    if (action->action == LaunchAction::menu || action->action == LaunchAction::mode) return *action;
-    std::fputs(action->action == LaunchAction::help ? launch_usage_text().c_str() : launch_version_text().c_str(),
-               stdout);
-    std::fflush(stdout);
-    return 0;
+// Only a --run of an own mode reads the settings, and leaves them as they are.
+std::vector<OwnMode> own_modes_on_file() {
+    const auto dir = config_dir();
+    return dir ? peek_settings(settings_path(*dir)).own_modes : std::vector<OwnMode>{};
 }
 
 int run_app(int argc, char** argv) {
-    const auto answered = answer_terminal(argc, argv);
+    // Help and version are answered in the console the program was started
+    // from, before any window exists.
+    const auto answered =
+        answer_command_line(argc, argv, stdout, stderr, win::attach_parent_console, own_modes_on_file);
     if (const int* code = std::get_if<int>(&answered)) return *code;
     const Launch launch = std::get<Launch>(answered);
 
@@ -180,12 +133,8 @@ int run_app(int argc, char** argv) {
     Desktop d;
     if (!start(d, instance)) return 1;
     const int code = d.loop->run();
-    // Runs and key checks still in flight are not awaited: nothing is saved
-    // at exit. The tray icon goes with its window.
-    d.tray.reset();
-    std::cout.flush();
-    std::cerr.flush();
-    std::_Exit(code);
+    d.tray.reset();  // the icon goes with its window
+    end_desktop_process(code);
 }
 
 }  // namespace

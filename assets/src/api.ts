@@ -45,6 +45,20 @@ export interface ModeSettings {
   place: "window" | "inline";
 }
 
+/** Where answers come from; absent or "gemini" is Gemini. */
+export interface ProviderChoice {
+  kind: "gemini" | "openai_compatible";
+  base_url?: string;
+  model?: string;
+}
+
+/** A local server the settings offer, and whether it answered when asked. */
+export interface ServerPreset {
+  name: string;
+  base_url: string;
+  running: boolean;
+}
+
 export interface Settings {
   modes: Record<string, ModeSettings>;
   menu_hotkey: string;
@@ -53,6 +67,7 @@ export interface Settings {
   start_with_windows: boolean;
   theme: "light" | "dark";
   onboarded: boolean;
+  provider?: ProviderChoice;
   /** Absent when the user has none. */
   own_modes?: OwnMode[];
 }
@@ -101,6 +116,10 @@ export const api = {
   setApiKey: (key: string) => call<null>("set_api_key", { key }),
   deleteApiKey: () => call<null>("delete_api_key"),
   menuPick: (mode: string) => call<null>("menu_pick", { mode }),
+  serverPresets: () => call<ServerPreset[]>("server_presets"),
+  listServerModels: (base_url: string) => call<string[]>("list_server_models", { base_url }),
+  hasServerKey: (base_url: string) => call<boolean>("has_server_key", { base_url }),
+  setServerKey: (base_url: string, key: string) => call<null>("set_server_key", { base_url, key }),
   finishOnboarding: () => call<null>("finish_onboarding"),
   appVersion: () => call<string>("app_version"),
   hasTray: () => call<boolean>("has_tray"),

@@ -5,6 +5,8 @@ import { strings } from "./strings";
 import { modeSettings } from "./hotkeys";
 import { askDesktop, showHotkey } from "./platform";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
+import { readPresets, usesServer } from "./servers";
+import type { ServerPreset, Settings } from "./api";
 
 /** The try step names this when "santrauka" has no hotkey of its own. */
 export const DEFAULT_TRY_HOTKEY = "Ctrl+Shift+1";
@@ -32,8 +34,55 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
   const own = modeSettings(settings, "santrauka")?.hotkey;
   const tryHotkey = showHotkey(typeof own === "string" && own !== "" ? own : DEFAULT_TRY_HOTKEY, await askDesktop());
 
-  let step = hasKey ? 2 : 0;
+  // A key, or another server chosen already: straight to the try.
+  let step = hasKey || (settings !== null && usesServer(settings as Settings)) ? 2 : 0;
   let checking = false;
+
+  // The second road: a local server found running. Asked now, shown on the
+  // key step once it answers; nothing waits for it.
+  let local: ServerPreset | null = null;
+  // Filled in place, so a key being typed stays.
+  let localSlot: HTMLElement | null = null;
+  api.serverPresets().then((answer) => {
+    local = readPresets(answer).find((p) => p.running) ?? null;
+    if (localSlot) fillLocal(localSlot);
+  }, () => {});
+
+  function fillLocal(slot: HTMLElement): void {
+    slot.replaceChildren();
+    if (!local) return;
+    const server = local;
+    const localMsg = el("div", "msg");
+    const use = button("lnk on", strings.localUse(server.name), () => useLocal(server, localMsg));
+    slot.append(el("div", "content", strings.localFound(server.name)), use, localMsg);
+    fitWindow();
+  }
+
+  function useLocal(server: ServerPreset, msg: HTMLElement): void {
+    if (checking) return;
+    checking = true;
+    msg.className = "msg";
+    msg.textContent = strings.keyChecking;
+    const chosen = async () => {
+      const models = await api.listServerModels(server.base_url);
+      const first = Array.isArray(models) && typeof models[0] === "string" ? models[0] : "";
+      const record = (settings ?? (await api.getSettings())) as Settings;
+      record.provider = { kind: "openai_compatible", base_url: server.base_url, model: first };
+      await api.saveSettings(record);
+    };
+    chosen().then(
+      () => {
+        checking = false;
+        step = 2;
+        render();
+      },
+      (e) => {
+        checking = false;
+        msg.className = "msg bad";
+        msg.textContent = errorText(e);
+      },
+    );
+  }
 
   const ignore = () => {};
   const close = () => api.closeWindow().catch(ignore);
@@ -68,6 +117,9 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
     input.spellcheck = false;
     const msg = el("div", "msg");
     main.append(input, msg, el("div", "note", strings.keyNote));
+    localSlot = el("div", "local");
+    fillLocal(localSlot);
+    main.append(localSlot);
     content.append(row(main));
 
     const next = () => {

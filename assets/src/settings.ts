@@ -6,6 +6,7 @@ import { applyRecorded, modeEntries, modeSettings, recordStep } from "./hotkeys"
 import type { ModeEntry, ModeSettings, Settings } from "./api";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
 import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./platform";
+import { chooseServer, makeServerPane, usesServer } from "./servers";
 import { ownModesOf } from "./own-modes";
 import { DRAFT_TARGET, ownModesSection } from "./own-modes-view";
 
@@ -114,18 +115,26 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     if (withoutKeys && tab === "general") render();
   }, ignore);
 
-  api.listModels().then(
-    (answer) => {
-      const merged = mergeModels(settings.model, answer);
-      if (merged) {
-        models = merged;
-        // Only the general tab shows the list; drawing another tab again would
-        // wipe a key being typed on the key tab.
-        if (tab === "general") render();
-      }
-    },
-    ignore,
-  );
+  // The list follows the chosen provider: Gemini's select takes only Gemini's.
+  if (!usesServer(settings)) {
+    api.listModels().then(
+      (answer) => {
+        const merged = mergeModels(settings.model, answer);
+        if (merged) {
+          models = merged;
+          // Only the general tab shows the list; drawing another tab again would
+          // wipe a key being typed on the key tab.
+          if (tab === "general") render();
+        }
+      },
+      ignore,
+    );
+  }
+
+  // Another server's lines; the local presets are asked now, without waiting.
+  const servers = makeServerPane(() => {
+    if (tab === "general") render();
+  });
 
   // ---- controls ----
 
@@ -248,7 +257,26 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
           },
         ),
       ),
-      line(strings.model, strings.modelHint, select),
+      line(
+        strings.provider,
+        strings.providerHint,
+        segment(
+          [
+            ["gemini", strings.providerGemini],
+            ["server", strings.providerServer],
+          ],
+          usesServer(settings) ? "server" : "gemini",
+          (v) => {
+            if (v === "server") chooseServer(settings, servers.presets());
+            else delete settings.provider;
+          },
+        ),
+      ),
+    );
+    // Gemini's model list belongs to Gemini; another server brings its own.
+    if (usesServer(settings)) servers.render(pane, settings, line);
+    else pane.append(line(strings.model, strings.modelHint, select));
+    pane.append(
       line(
         startWithSystemLabel(desktop),
         null,

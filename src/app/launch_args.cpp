@@ -1,11 +1,11 @@
 #include "app/launch_args.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #ifndef PELKORA_VERSION
 #define PELKORA_VERSION "0.0.0"
 #endif
-
-#include <algorithm>
-#include <cstdint>
 
 namespace pelkora {
 
@@ -55,6 +55,31 @@ Result<Launch> read_program_args(const std::vector<std::string_view>& args,
     if (std::ranges::none_of(own_modes(), [&](const OwnMode& m) { return m.id == id; }))
         return fail("nežinomas režimas " + quoted(id));
     return launch;
+}
+
+std::variant<int, Launch> answer_command_line(int argc, char** argv, std::FILE* out, std::FILE* err,
+                                              const std::function<void()>& reach_terminal,
+                                              const std::function<std::vector<OwnMode>()>& own_modes) {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    auto launch = read_program_args(args, [&] { return own_modes ? own_modes() : std::vector<OwnMode>{}; });
+    if (launch && launch->action == LaunchAction::run) return *launch;
+    if (reach_terminal) reach_terminal();
+    if (!launch) {
+        std::fprintf(err, "pelkora: %s\n%s", launch.error().message.c_str(), launch_usage_text().c_str());
+        return 2;
+    }
+    switch (launch->action) {
+        case LaunchAction::help:
+            std::fputs(launch_usage_text().c_str(), out);
+            break;
+        case LaunchAction::version:
+            std::fputs(launch_version_text().c_str(), out);
+            break;
+        default:
+            return *launch;  // a request for the running copy
+    }
+    std::fflush(out);
+    return 0;
 }
 
 std::string launch_request_line(const Launch& launch) {

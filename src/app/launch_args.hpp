@@ -5,10 +5,12 @@
 // the running copy, made for a desktop's own keyboard settings to bind where
 // the program cannot take global hotkeys itself.
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "settings/own_mode.hpp"
@@ -35,6 +37,16 @@ Result<Launch> read_launch_args(const std::vector<std::string_view>& args);
 // it. The program's own command line, read before it hands anything over.
 Result<Launch> read_program_args(const std::vector<std::string_view>& args,
                                  const std::function<std::vector<OwnMode>()>& own_modes);
+// The command line answered where the program was started, before the
+// desktop is touched and never by a running copy: help and version on `out`
+// (exit code 0), a mistake with the usage on `err` (2). Anything else comes
+// back as the launch to carry out. `reach_terminal` runs first wherever the
+// launch is more than a plain start (a Windows program attaches the console
+// it was started from). A --run of an own mode is read by read_program_args
+// with `own_modes` (none when not given).
+std::variant<int, Launch> answer_command_line(int argc, char** argv, std::FILE* out, std::FILE* err,
+                                              const std::function<void()>& reach_terminal = {},
+                                              const std::function<std::vector<OwnMode>()>& own_modes = {});
 
 // What a later launch hands to the running copy, as one short line of text
 // (the arguments themselves): "" for a plain launch, "--menu", "--run <id>".

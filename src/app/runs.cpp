@@ -11,6 +11,7 @@
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/own_modes.hpp"
+#include "provider/choose.hpp"
 #include "util/text.hpp"
 #include "util/wipe.hpp"
 
@@ -25,6 +26,7 @@ struct RunJob {
     App* app = nullptr;
     RunId id = 0;
     std::shared_ptr<CancelSignal> signal;
+    std::shared_ptr<Provider> provider;
     std::string key;
     GenerateRequest request;
     ModeRef mode = ModeId::santrauka;
@@ -52,6 +54,13 @@ bool placed_inline(AppState& state, const ModeRef& mode) {
     return found && found->place == Place::inline_;
 }
 
+// Gemini cannot run without its key; another server may need none (an
+// empty key sends none).
+std::optional<std::string> read_run_key(App& app, const Settings& settings) {
+    if (is_gemini(settings)) return app.platform.credentials.read_api_key();
+    return app.platform.credentials.read_server_key(settings.provider.base_url).value_or(std::string());
+}
+
 void run_task(RunJob job) {
     App& app = *job.app;
     AppState& state = *app.state;
@@ -66,7 +75,7 @@ void run_task(RunJob job) {
                 emit_run_event(app, run_event::sources, sources_payload(job.id, sources->sources));
         }
     };
-    auto outcome = state.http_client->stream_generate(job.key, job.request, *job.signal, sink);
+    auto outcome = job.provider->stream_generate(job.key, job.request, *job.signal, sink);
     wipe(job.key);
 
     // The server said the model cannot take the thinking setting; that holds
@@ -76,7 +85,7 @@ void run_task(RunJob job) {
 
     // Cancelled or superseded: whatever was sent stays, nothing more goes.
     if (job.signal->fired() || state.run_slot.newest() != job.id) return;
-    if (outcome && trim_unicode_space(answer).empty()) outcome = fail(GeminiError{ErrorKind::empty, {}});
+    if (outcome && trim_unicode_space(answer).empty()) outcome = fail(ProviderError{job.provider->empty_answer()});
     const auto elapsed = app.platform.clock.now() - start;
     const long long ms =
         std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
@@ -87,13 +96,15 @@ void run_task(RunJob job) {
             if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
             post_show_result_window(app);
         }
-        emit_error(app, job.id, to_run_error(outcome.error()));
+        emit_error(app, job.id, outcome.error().shown);
         return;
     }
 
     std::vector<std::string> notes;
     if (std::ranges::find(outcome->fallbacks, Fallback::SearchDropped) != outcome->fallbacks.end())
         notes.emplace_back(run_text::search_note);
+    if (std::ranges::find(outcome->fallbacks, Fallback::SearchUnavailable) != outcome->fallbacks.end())
+        notes.emplace_back(run_text::no_search_note);
     if (outcome->truncated) notes.emplace_back(run_text::truncated_note);
 
     const auto finish = [&] {
@@ -184,7 +195,7 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
             current.info.reset();
             current.owner = run.id;
         });
-        key = app.platform.credentials.read_api_key();
+        key = read_run_key(app, settings);
         key_read = true;
         // A missing key is always shown in the window.
         if (!key) inline_run = false;
@@ -193,21 +204,24 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
         // A newer run is already shown: this one is superseded.
         if (!publish_run_start(app, run.id, mode, text, options, target)) return;
         post_show_result_window(app);
-        if (!key_read) key = app.platform.credentials.read_api_key();
+        if (!key_read) key = read_run_key(app, settings);
     }
     if (!key) {
         emit_error(app, run.id, to_run_error(GeminiError{ErrorKind::no_key, {}}));
         return;
     }
 
+    // Thinking settings are Gemini's own.
     const bool minimal_thinking =
+        is_gemini(settings) &&
         state.no_thinking_models.with([&](const auto& models) { return !models.contains(settings.model); });
     RunJob job;
     job.app = &app;
     job.id = run.id;
     job.signal = std::move(run.signal);
     job.key = std::move(*key);
-    job.request.model = settings.model;
+    job.provider = choose_provider(settings.provider, state.http_client);
+    job.request.model = run_model(settings);
     ModePrompt prompt = compose_prompt(*found, settings.answer_language, text, options);
     job.request.system_instruction = std::move(prompt.system_instruction);
     job.request.user_text = std::move(prompt.user_text);
@@ -237,6 +251,8 @@ void run_captured(App& app, const ModeRef& mode, CaptureResult captured, std::op
         report_capture_failure(app, mode, run_text::keys_held_title, run_text::keys_held_message);
     } else if (std::holds_alternative<capture::NothingSelected>(captured)) {
         report_capture_failure(app, mode, run_text::nothing_selected_title, run_text::nothing_selected_message);
+    } else if (std::holds_alternative<capture::ClipboardNotKept>(captured)) {
+        report_capture_failure(app, mode, run_text::clipboard_not_kept_title, run_text::clipboard_not_kept_message);
     }
     // Busy: another capture or a paste is under way; this press says nothing.
 }

@@ -22,8 +22,15 @@ inline constexpr std::string_view nothing_selected_message =
 inline constexpr std::string_view keys_held_title = "Atleisk klavišus";
 inline constexpr std::string_view keys_held_message =
     "Pelkora paima tekstą tik atleidus Ctrl ir Shift. Paspausk klavišą ir iškart atleisk.";
+inline constexpr std::string_view clipboard_not_kept_title = "Iškarpinė nepaliesta";
+inline constexpr std::string_view clipboard_not_kept_message =
+    "Pelkora negalėjo išsaugoti to, kas yra iškarpinėje (ją laikanti programa neatsako arba turinys per "
+    "didelis), todėl nieko nekopijavo ir iškarpinės nelietė. Palauk akimirką ir paspausk klavišą dar kartą, "
+    "o jei nepadės – pirma pats nukopijuok pažymėtą tekstą (Ctrl+C).";
 inline constexpr std::string_view search_note =
     "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
+inline constexpr std::string_view no_search_note =
+    "Patikrinta be paieškos internete (ji veikia tik su Gemini) – gali būti netikslu.";
 inline constexpr std::string_view truncated_note =
     "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
 }  // namespace run_text

@@ -70,7 +70,8 @@ bool wait_keys_released(Keyboard& keyboard, MonotonicClock& clock) {
 
 ClipboardSnapshot take_clipboard_snapshot(Clipboard& clipboard) {
     ClipboardSnapshot snapshot;
-    if (auto all = clipboard.read_all(); all && !all->empty()) {
+    auto all = clipboard.read_all();
+    if (all && !all->empty()) {
         snapshot.kind = ClipboardSnapshot::Kind::formats;
         snapshot.formats = std::move(*all);
     } else if (auto text = clipboard.read_text()) {
@@ -79,6 +80,10 @@ ClipboardSnapshot take_clipboard_snapshot(Clipboard& clipboard) {
     } else if (auto image = clipboard.read_image_png()) {
         snapshot.kind = ClipboardSnapshot::Kind::image;
         snapshot.bytes = std::move(*image);
+    } else if (!all) {
+        // Formats were offered but none could be taken: an empty clipboard
+        // put back would lose them.
+        snapshot.kind = ClipboardSnapshot::Kind::unreadable;
     }
     return snapshot;
 }
@@ -89,6 +94,7 @@ void restore_clipboard_snapshot(Clipboard& clipboard, const ClipboardSnapshot& s
         case ClipboardSnapshot::Kind::text: (void)clipboard.write_text_transient(snapshot.bytes); break;
         case ClipboardSnapshot::Kind::image: (void)clipboard.write_image_png(snapshot.bytes); break;
         case ClipboardSnapshot::Kind::nothing: (void)clipboard.empty(); break;
+        case ClipboardSnapshot::Kind::unreadable: break;
     }
 }
 
@@ -108,6 +114,7 @@ CaptureResult capture_selection(const CaptureIo& io) {
     ClipboardSnapshot snapshot = take_clipboard_snapshot(io.clipboard);
     if (!wait_keys_released(io.keyboard, io.clock)) return capture::KeysHeld{};
     if (io.clipboard.generation() != before) snapshot = take_clipboard_snapshot(io.clipboard);
+    if (snapshot.kind == ClipboardSnapshot::Kind::unreadable) return capture::ClipboardNotKept{};
 
     // From here on any text on the clipboard is the copy.
     (void)io.clipboard.empty();

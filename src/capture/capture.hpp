@@ -36,14 +36,23 @@ struct KeysHeld {
 struct Busy {
     bool operator==(const Busy&) const = default;
 };
+// The clipboard held something that could not be kept (its owner did not
+// answer in time, or it was too large, with no text or image to fall back
+// on): nothing was copied, so the user's content is as it was.
+struct ClipboardNotKept {
+    bool operator==(const ClipboardNotKept&) const = default;
+};
 }  // namespace capture
 
-using CaptureResult = std::variant<capture::Text, capture::NothingSelected, capture::KeysHeld, capture::Busy>;
+using CaptureResult =
+    std::variant<capture::Text, capture::NothingSelected, capture::KeysHeld, capture::Busy, capture::ClipboardNotKept>;
 
 // What the clipboard held before we touched it. Every format the owner
 // offered where they can all be taken; otherwise its text, or its image.
+// Unreadable when it held something of which none of these could be taken:
+// then the clipboard must not be touched, for nothing could put it back.
 struct ClipboardSnapshot {
-    enum class Kind { nothing, text, image, formats };
+    enum class Kind { nothing, text, image, formats, unreadable };
     Kind kind = Kind::nothing;
     std::string bytes;  // the text, or the PNG image
     ClipboardFormats formats;
@@ -54,7 +63,8 @@ struct ClipboardSnapshot {
 bool wait_keys_released(Keyboard& keyboard, MonotonicClock& clock);
 
 ClipboardSnapshot take_clipboard_snapshot(Clipboard& clipboard);
-// Failures are ignored: there is nothing better to do with them.
+// Failures are ignored: there is nothing better to do with them. An
+// unreadable snapshot leaves the clipboard as it is.
 void restore_clipboard_snapshot(Clipboard& clipboard, const ClipboardSnapshot& snapshot);
 
 // Blocking, up to about two seconds; on a worker thread, never the event loop.

@@ -15,6 +15,7 @@ enum class PasteOutcome {
     refused,    // the program runs elevated or as another user, or cannot be checked
     keys_held,  // the modifier keys stayed down for 800 ms
     moved,      // the focus left the window while the paste waited; no key was sent
+    clipboard_not_kept,  // the user's clipboard could not be kept; nothing was written or sent
 };
 
 // Gives the keyboard focus back to a window of another program.

@@ -6,12 +6,14 @@
 #include "cli/run_mode.hpp"
 #include "commands/api_key.hpp"
 #include "gemini/errors.hpp"
+#include "provider/choose.hpp"
 
 namespace pelkora::cli {
 
-int set_key_command(std::string_view input, const Settings& settings, GeminiClient& client,
+int set_key_command(std::string_view input, const Settings& settings, Provider& provider,
                     CredentialStore& store) {
-    auto stored = set_api_key(input, settings.model, client, store);
+    auto stored = is_gemini(settings) ? set_api_key(input, settings.model, provider, store)
+                                      : set_server_key(input, settings.provider, provider, store);
     if (!stored) {
         write_err_line(stored.error().message);
         return kExitFailed;
@@ -20,8 +22,8 @@ int set_key_command(std::string_view input, const Settings& settings, GeminiClie
     return kExitOk;
 }
 
-int forget_key_command(CredentialStore& store) {
-    auto removed = delete_api_key(store);
+int forget_key_command(const Settings& settings, CredentialStore& store) {
+    auto removed = is_gemini(settings) ? delete_api_key(store) : store.remove_server_key(settings.provider.base_url);
     if (!removed) {
         write_err_line(removed.error().message);
         return kExitFailed;
@@ -30,15 +32,17 @@ int forget_key_command(CredentialStore& store) {
     return kExitOk;
 }
 
-int list_models_command(GeminiClient& client, CredentialStore& store) {
-    const auto key = store.read_api_key();
+int list_models_command(const Settings& settings, Provider& provider, CredentialStore& store) {
+    // Another server may need no key.
+    const auto key = is_gemini(settings) ? store.read_api_key()
+                                         : store.read_server_key(settings.provider.base_url).value_or(std::string());
     if (!key) {
         write_err_line("Nėra rakto");
         return kExitFailed;
     }
-    auto models = client.list_models(*key);
+    auto models = provider.list_models(*key);
     if (!models) {
-        write_err_line(error_message(models.error()));
+        write_err_line(models.error().shown.message);
         return kExitFailed;
     }
     for (const std::string& model : *models) std::printf("%s\n", model.c_str());

@@ -16,6 +16,8 @@
 #include "cli/system.hpp"
 #include "gemini/client.hpp"
 #include "gemini/errors.hpp"
+#include "openai/request.hpp"
+#include "provider/choose.hpp"
 #include "platform/paths.hpp"
 #include "modes/own_modes.hpp"
 #include "settings/settings_file.hpp"
@@ -64,31 +66,34 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
     }
     const GenerateRequest& request = *made;
     if (run.print_request) {
-        const std::string body = build_request_body(request);
+        const std::string body = is_gemini(settings) ? build_request_body(request) : build_chat_body(request);
         std::fwrite(body.data(), 1, body.size(), stdout);
         std::fflush(stdout);
         return kExitOk;
     }
 
     const auto store = make_key_store();
-    const auto key = store->read_api_key();
+    // Another server may need no key; Gemini always does.
+    const auto key = is_gemini(settings) ? store->read_api_key()
+                                         : store->read_server_key(settings.provider.base_url).value_or(std::string());
     if (!key) {
         const GeminiError no_key{ErrorKind::no_key, {}};
         print_error(error_title(no_key.kind), error_message(no_key));
         return kExitFailed;
     }
     const auto transport = make_transport();
-    GeminiClient client(*transport, api_base());
-    return run_request(request, *key, client, interrupts);
+    const auto provider = choose_provider(settings.provider, std::make_shared<GeminiClient>(*transport, api_base()));
+    return run_request(request, *key, *provider, interrupts);
 }
 
 int key_command(const Command& command, InterruptWatcher& interrupts) {
     const auto store = make_key_store();
-    if (std::holds_alternative<ForgetKey>(command)) return forget_key_command(*store);
+    const Settings settings = load_cli_settings();
+    if (std::holds_alternative<ForgetKey>(command)) return forget_key_command(settings, *store);
 
     const auto transport = make_transport();
-    GeminiClient client(*transport, api_base());
-    if (std::holds_alternative<ListModels>(command)) return list_models_command(client, *store);
+    const auto provider = choose_provider(settings.provider, std::make_shared<GeminiClient>(*transport, api_base()));
+    if (std::holds_alternative<ListModels>(command)) return list_models_command(settings, *provider, *store);
 
     auto input = read_key_input(interrupts);
     if (!input) {
@@ -98,7 +103,7 @@ int key_command(const Command& command, InterruptWatcher& interrupts) {
     // A key is text; stray bytes that are not UTF-8 become U+FFFD (and the
     // key is then refused, as it cannot travel in a header).
     if (!is_valid_utf8(*input)) *input = to_valid_utf8(*input);
-    return set_key_command(*input, load_cli_settings(), client, *store);
+    return set_key_command(*input, settings, *provider, *store);
 }
 
 int cli_main(int argc, char** argv) {

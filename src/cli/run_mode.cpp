@@ -9,6 +9,7 @@
 #include "modes/catalogue.hpp"
 #include "modes/own_modes.hpp"
 #include "modes/prompt.hpp"
+#include "provider/choose.hpp"
 #include "util/text.hpp"
 
 namespace pelkora::cli {
@@ -17,6 +18,8 @@ namespace {
 
 constexpr std::string_view kSearchNote =
     "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
+constexpr std::string_view kNoSearchNote =
+    "Patikrinta be paieškos internete (ji veikia tik su Gemini) – gali būti netikslu.";
 constexpr std::string_view kCutOffNote =
     "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
 
@@ -47,12 +50,12 @@ Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text, 
     if (!mode) return fail("nėra savo režimo „" + run.mode.text() + "“");
     ModePrompt prompt = compose_prompt(*mode, settings.answer_language, text, run.options);
     GenerateRequest request;
-    request.model = settings.model;
+    request.model = run_model(settings);
     request.system_instruction = std::move(prompt.system_instruction);
     request.user_text = std::move(prompt.user_text);
     request.json_output = mode->output == OutputKind::json;
     request.use_search = mode->search;
-    request.minimal_thinking = true;
+    request.minimal_thinking = is_gemini(settings);
     return request;
 }
 
@@ -74,7 +77,7 @@ void print_nothing_selected() {
     print_error("Nepažymėtas tekstas", "Pažymėk tekstą pele ir paspausk klavišą dar kartą.");
 }
 
-int run_request(const GenerateRequest& request, std::string_view key, GeminiClient& client,
+int run_request(const GenerateRequest& request, std::string_view key, Provider& provider,
                 InterruptWatcher& interrupts) {
     CancelSignal cancel;
     std::string answer;
@@ -90,7 +93,7 @@ int run_request(const GenerateRequest& request, std::string_view key, GeminiClie
 
     auto outcome = [&] {
         InterruptWatcher::Scope scope(interrupts, cancel);
-        return client.stream_generate(key, request, cancel, sink);
+        return provider.stream_generate(key, request, cancel, sink);
     }();
     if (cancel.fired()) return kExitInterrupted;
 
@@ -98,14 +101,15 @@ int run_request(const GenerateRequest& request, std::string_view key, GeminiClie
     if (!answer.empty() && answer.back() != '\n' && output_is_terminal()) write_out("\n");
 
     if (outcome.ok() && trim_unicode_space(answer).empty())
-        outcome = fail(GeminiError{ErrorKind::empty, {}});
+        outcome = fail(ProviderError{provider.empty_answer()});
     if (!outcome.ok()) {
-        print_error(error_title(outcome.error().kind), error_message(outcome.error()));
+        print_error(outcome.error().shown.title, outcome.error().shown.message);
         return kExitFailed;
     }
 
     print_sources(sources);
     if (has_fallback(*outcome, Fallback::SearchDropped)) write_err_line(kSearchNote);
+    if (has_fallback(*outcome, Fallback::SearchUnavailable)) write_err_line(kNoSearchNote);
     if (outcome->truncated) write_err_line(kCutOffNote);
     return kExitOk;
 }

@@ -8,6 +8,7 @@
 #include "cli/args.hpp"
 #include "cli/interrupt.hpp"
 #include "gemini/client.hpp"
+#include "provider/provider.hpp"
 #include "gemini/request.hpp"
 #include "settings/settings.hpp"
 #include "util/result.hpp"
@@ -18,9 +19,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// As a run builds it, with the thinking setting asked for (the terminal
-// front end remembers no model that refused it).
-// Fails only for an own mode the settings do not hold.
+// As a run builds it, for the provider the settings choose, with Gemini's
+// thinking setting asked for (the terminal front end remembers no model
+// that refused it). Fails only for an own mode the settings do not hold.
 Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text, const Settings& settings);
 
 // Blank: empty or only Unicode white space, as a hotkey's capture judges it.
@@ -33,7 +34,7 @@ void print_nothing_selected();
 
 // Exit status: 0 done, 1 failed (message on standard error), 130 cancelled
 // by Ctrl+C (nothing further printed).
-int run_request(const GenerateRequest& request, std::string_view key, GeminiClient& client,
+int run_request(const GenerateRequest& request, std::string_view key, Provider& provider,
                 InterruptWatcher& interrupts);
 
 }  // namespace pelkora::cli

@@ -3,8 +3,7 @@
 #include <variant>
 
 #include "gemini/errors.hpp"
-#include "gemini/request.hpp"
-#include "util/cancel_signal.hpp"
+#include "provider/gemini_provider.hpp"
 #include "util/text.hpp"
 #include "util/wipe.hpp"
 
@@ -21,34 +20,6 @@ std::string form_message() {
 
 std::string trimmed_system_text(const Error& error) {
     return std::string(trim_trailing_unicode_space(error.message));
-}
-
-// One tiny real request: Google either accepts the key or says why not.
-Result<void, GeminiError> probe_key(std::string_view key, const std::string& model,
-                                    GeminiClient& client) {
-    GenerateRequest request;
-    request.model = model;
-    request.system_instruction = "Reply with OK.";
-    request.user_text = "Ping";
-    request.json_output = false;
-    request.use_search = false;
-    request.minimal_thinking = true;
-
-    const CancelSignal never_fired;
-    bool got_text = false;
-    const StreamSink sink = [&got_text](const StreamEvent& event) {
-        if (std::holds_alternative<event::Text>(event)) got_text = true;
-    };
-
-    auto outcome = client.stream_generate(key, request, never_fired, sink);
-    if (outcome.ok()) {
-        if (got_text) return {};
-        return fail(GeminiError{ErrorKind::other, "tuščias atsakymas"});
-    }
-    const GeminiError& error = outcome.error();
-    // Accepted by Google; only the allowance is used up for now.
-    if (error.kind == ErrorKind::quota_daily || error.kind == ErrorKind::rate_limited) return {};
-    return fail(error);
 }
 
 }  // namespace
@@ -75,13 +46,37 @@ Result<void> delete_api_key(CredentialStore& store) {
 
 Result<void> set_api_key(std::string_view key, const std::string& model, GeminiClient& client,
                          CredentialStore& store) {
+    // The client outlives the call; the provider only borrows it.
+    GeminiProvider provider(std::shared_ptr<GeminiClient>(std::shared_ptr<void>(), &client));
+    return set_api_key(key, model, provider, store);
+}
+
+Result<void> set_api_key(std::string_view key, const std::string& model, Provider& provider,
+                         CredentialStore& store) {
     const std::string_view trimmed = trim_unicode_space(key);
     if (trimmed.size() < kMinKeyBytes || contains_unicode_space(trimmed)) return fail(form_message());
 
-    auto probed = probe_key(trimmed, model, client);
-    if (!probed) return fail(error_message(probed.error()));
+    auto probed = provider.check_key(trimmed, model);
+    if (!probed) return fail(probed.error().shown.message);
 
     auto written = store.write_api_key(trimmed);
+    if (!written) return fail(trimmed_system_text(written.error()));
+    return {};
+}
+
+Result<void> set_server_key(std::string_view key, const ProviderChoice& server, Provider& provider,
+                            CredentialStore& store) {
+    const std::string_view trimmed = trim_unicode_space(key);
+    if (trimmed.empty()) {
+        // No key: the server is asked without one from now on.
+        auto removed = store.remove_server_key(server.base_url);
+        (void)removed;  // nothing stored is no failure here
+        return {};
+    }
+    if (contains_unicode_space(trimmed)) return fail(std::string("Tai nepanašu į raktą: jame yra tarpų."));
+    auto probed = provider.check_key(trimmed, server.model);
+    if (!probed) return fail(probed.error().shown.message);
+    auto written = store.write_server_key(server.base_url, trimmed);
     if (!written) return fail(trimmed_system_text(written.error()));
     return {};
 }

@@ -6,6 +6,8 @@
 
 #include "gemini/client.hpp"
 #include "platform/credentials.hpp"
+#include "provider/provider.hpp"
+#include "settings/settings.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {
@@ -19,5 +21,11 @@ Result<void> delete_api_key(CredentialStore& store);
 // text the user reads.
 Result<void> set_api_key(std::string_view key, const std::string& model, GeminiClient& client,
                          CredentialStore& store);
+Result<void> set_api_key(std::string_view key, const std::string& model, Provider& provider,
+                         CredentialStore& store);
+// Another server's key, under its address: checked with the server first.
+// An empty key removes the stored one (the server is then asked without).
+Result<void> set_server_key(std::string_view key, const ProviderChoice& server, Provider& provider,
+                            CredentialStore& store);
 
 }  // namespace pelkora

@@ -12,10 +12,13 @@
 #include "app/windows.hpp"
 #include "commands/api_key.hpp"
 #include "commands/command_args.hpp"
+#include "commands/servers.hpp"
+#include "provider/chat_provider.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/own_modes.hpp"
 #include "modes/run_options_json.hpp"
 #include "platform/platform_name.hpp"
+#include "provider/choose.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
 #include "util/wipe.hpp"
@@ -225,12 +228,62 @@ Result<AsyncWork> list_models_command(Context& c) {
     AppState& state = *c.app.state;
     CredentialStore& store = c.app.platform.credentials;
     return AsyncWork([&state, &store]() -> Outcome {
-        auto key = store.read_api_key();
-        if (!key) return fail("Nėra rakto");
+        const Settings settings = state.settings();
+        std::optional<std::string> key;
+        if (is_gemini(settings)) {
+            key = store.read_api_key();
+            if (!key) return fail("Nėra rakto");
+        } else {
+            key = store.read_server_key(settings.provider.base_url).value_or(std::string());
+        }
         const WipeOnExit wipe_key(*key);
-        auto models = state.http_client->list_models(*key);
-        if (!models) return fail(error_message(models.error()));
+        auto models = choose_provider(settings.provider, state.http_client)->list_models(*key);
+        if (!models) return fail(models.error().shown.message);
         return json(*models);
+    });
+}
+
+Result<AsyncWork> server_presets_command(Context& c) {
+    HttpTransport& transport = c.app.state->http_client->transport();
+    return AsyncWork([&transport]() -> Outcome {
+        json list = json::array();
+        for (const ProbedPreset& p : probe_presets(transport))
+            list.push_back({{"name", p.preset.name}, {"base_url", p.preset.base_url}, {"running", p.running}});
+        return list;
+    });
+}
+
+Result<AsyncWork> list_server_models_command(Context& c) {
+    PELKORA_TRY(base_url, c.args.text("base_url"));
+    HttpTransport& transport = c.app.state->http_client->transport();
+    CredentialStore& store = c.app.platform.credentials;
+    return AsyncWork([&transport, &store, base_url = std::move(*base_url)]() -> Outcome {
+        PELKORA_TRY(models, server_models(transport, store, base_url));
+        return json(*models);
+    });
+}
+
+Result<AsyncWork> has_server_key_command(Context& c) {
+    PELKORA_TRY(base_url, c.args.text("base_url"));
+    CredentialStore& store = c.app.platform.credentials;
+    return AsyncWork([&store, base_url = std::move(*base_url)]() -> Outcome {
+        auto key = store.read_server_key(base_url);
+        if (key) wipe(*key);
+        return json(key.has_value());
+    });
+}
+
+Result<AsyncWork> set_server_key_command(Context& c) {
+    PELKORA_TRY(base_url, c.args.text("base_url"));
+    PELKORA_TRY(key, c.args.text("key"));
+    HttpTransport& transport = c.app.state->http_client->transport();
+    CredentialStore& store = c.app.platform.credentials;
+    return AsyncWork([&transport, &store, base_url = std::move(*base_url), key = std::move(*key)]() mutable -> Outcome {
+        const WipeOnExit wipe_key(key);
+        ChatProvider provider(transport, base_url);
+        PELKORA_TRY(stored, set_server_key(key, ProviderChoice{ProviderKind::openai_compatible, base_url, {}},
+                                           provider, store));
+        return json(nullptr);
     });
 }
 
@@ -277,6 +330,10 @@ constexpr std::array kAsyncCommands = {
     AsyncCommand{"set_api_key", set_api_key_command},
     AsyncCommand{"delete_api_key", delete_api_key_command},
     AsyncCommand{"menu_pick", menu_pick_command},
+    AsyncCommand{"server_presets", server_presets_command},
+    AsyncCommand{"list_server_models", list_server_models_command},
+    AsyncCommand{"has_server_key", has_server_key_command},
+    AsyncCommand{"set_server_key", set_server_key_command},
 };
 
 void settle(CommandReply& reply, Outcome outcome) {

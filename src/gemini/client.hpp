@@ -29,7 +29,8 @@ struct Done {
 using StreamEvent = std::variant<event::Text, event::Sources, event::Done>;
 using StreamSink = std::function<void(const StreamEvent&)>;
 
-enum class Fallback { SearchDropped, ThinkingDropped };
+// SearchUnavailable: the provider has no web search at all (only Gemini has).
+enum class Fallback { SearchDropped, ThinkingDropped, SearchUnavailable };
 
 struct CallOutcome {
     std::vector<Fallback> fallbacks;
@@ -67,6 +68,9 @@ public:
 
     // Usable model identifiers, sorted and de-duplicated.
     Result<std::vector<std::string>, GeminiError> list_models(std::string_view api_key);
+
+    // Other providers speak through the same transport.
+    HttpTransport& transport() const { return transport_; }
 
 private:
     HttpTransport& transport_;

@@ -27,6 +27,19 @@ struct ModeSettings {
     bool operator==(const ModeSettings&) const = default;
 };
 
+enum class ProviderKind { gemini, openai_compatible };
+
+// Where answers come from: Gemini, or a server speaking OpenAI's chat
+// completions at base_url (the prefix "/chat/completions" and "/models"
+// follow) with the model named here. A server's key is kept in the keyring
+// under its address, never here.
+struct ProviderChoice {
+    ProviderKind kind = ProviderKind::gemini;
+    std::string base_url;
+    std::string model;
+    bool operator==(const ProviderChoice&) const = default;
+};
+
 struct Settings {
     // std::map over the enum keeps catalogue order.
     std::map<ModeId, ModeSettings> modes;
@@ -36,6 +49,7 @@ struct Settings {
     bool start_with_windows = true;
     Theme theme = Theme::light;
     bool onboarded = false;
+    ProviderChoice provider;
     // After the built-in modes everywhere they are listed; written only when there are any.
     std::vector<OwnMode> own_modes;
     bool operator==(const Settings&) const = default;

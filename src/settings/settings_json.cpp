@@ -88,6 +88,25 @@ Result<std::map<ModeId, ModeSettings>> read_modes(const json& v) {
     return modes;
 }
 
+Result<ProviderChoice> read_provider(const json& v) {
+    if (!v.is_object()) return fail("provider: expected an object");
+    const auto kind = v.find("kind");
+    if (kind == v.end()) return fail("provider: kind is missing");
+    ProviderChoice choice;
+    if (*kind == "gemini") return choice;
+    if (*kind != "openai_compatible")
+        return fail("provider.kind: expected \"gemini\" or \"openai_compatible\"");
+    choice.kind = ProviderKind::openai_compatible;
+    for (const auto& [name, field] : {std::pair{"base_url", &choice.base_url}, std::pair{"model", &choice.model}}) {
+        const auto it = v.find(name);
+        if (it == v.end()) return fail(std::string("provider: ") + name + " is missing");
+        auto text = read_text(*it, std::string("provider.") + name);
+        if (!text) return fail(std::move(text).error());
+        *field = std::move(*text);
+    }
+    return choice;
+}
+
 template <class T>
 Result<void> assign(Result<T> read, T& field) {
     if (!read) return fail(std::move(read).error());
@@ -132,6 +151,10 @@ Result<Settings> read_settings_value(const nlohmann::json& value, std::vector<st
         if (it == value.end()) continue;
         if (auto r = read_field(i, *it, settings); !r) return fail(std::move(r).error());
     }
+    // Object form only: the array form predates these and stays as it was.
+    if (const auto it = value.find("provider"); it != value.end()) {
+        if (auto r = assign(read_provider(*it), settings.provider); !r) return fail(std::move(r).error());
+    }
     if (const auto it = value.find("own_modes"); it != value.end()) {
         OwnModesRead own = read_own_modes(*it);
         if (!own.set_aside.empty()) {
@@ -171,6 +194,14 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
     out["start_with_windows"] = settings.start_with_windows;
     out["theme"] = theme_text(settings.theme);
     out["onboarded"] = settings.onboarded;
+    // Absent means Gemini: a Gemini user's file stays byte for byte as it was.
+    if (settings.provider.kind == ProviderKind::openai_compatible) {
+        ojson provider = ojson::object();
+        provider["kind"] = "openai_compatible";
+        provider["base_url"] = settings.provider.base_url;
+        provider["model"] = settings.provider.model;
+        out["provider"] = std::move(provider);
+    }
     // A file without own modes stays byte for byte what it was before they existed.
     if (!settings.own_modes.empty()) out["own_modes"] = own_modes_to_json(settings.own_modes);
     return out;

@@ -8,23 +8,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "fakes/files.hpp"
 #include "platform/linux/services/xdg_autostart.hpp"
 
 namespace pelkora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::file_bytes;
 
 class AutostartTest : public ::testing::Test {
 protected:
@@ -57,7 +51,7 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_EQ(autostart.entry_path(), entry);
 
     ASSERT_TRUE(autostart.set_enabled(true).ok());
-    EXPECT_EQ(read(entry),
+    EXPECT_EQ(file_bytes(entry),
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=Pelkora\n"
@@ -96,7 +90,7 @@ TEST_F(AutostartTest, TheNextProgramToStartReplacesAnEntryWhoseProgramIsGone) {
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
     ASSERT_NE(info, nullptr);
     g_object_unref(info);
-    EXPECT_NE(read(entry).find("\nExec=\"" + installed.string() + "\"\n"), std::string::npos) << read(entry);
+    EXPECT_NE(file_bytes(entry).find("\nExec=\"" + installed.string() + "\"\n"), std::string::npos) << file_bytes(entry);
 }
 
 TEST_F(AutostartTest, DisablingWithoutTheFolderSucceeds) {
@@ -126,7 +120,7 @@ TEST_F(AutostartTest, AwkwardPathsSurviveTheDesktopsParser) {
         ASSERT_TRUE(autostart.set_enabled(true).ok());
 
         GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(autostart.entry_path().c_str());
-        ASSERT_NE(info, nullptr) << "GIO rejects the entry:\n" << read(autostart.entry_path());
+        ASSERT_NE(info, nullptr) << "GIO rejects the entry:\n" << file_bytes(autostart.entry_path());
         EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(info)), "Pelkora");
         GError* error = nullptr;
         const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
@@ -140,7 +134,7 @@ TEST_F(AutostartTest, AwkwardPathsSurviveTheDesktopsParser) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // The marker may exist before the child has written it.
         std::string started_as;
-        while ((started_as = read(marker_())) != program.string() &&
+        while ((started_as = file_bytes(marker_())) != program.string() &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(started_as, program.string());
@@ -154,9 +148,9 @@ TEST_F(AutostartTest, PercentSignsAreDoubled) {
     const fs::path program = make_program("100% sure", "pelkora");
     XdgAutostart autostart(program, autostart_dir());
     ASSERT_TRUE(autostart.set_enabled(true).ok());
-    EXPECT_NE(read(autostart.entry_path()).find("\nExec=\"" + root_.string() + "/100%% sure/pelkora\"\n"),
+    EXPECT_NE(file_bytes(autostart.entry_path()).find("\nExec=\"" + root_.string() + "/100%% sure/pelkora\"\n"),
               std::string::npos)
-        << read(autostart.entry_path());
+        << file_bytes(autostart.entry_path());
 }
 
 TEST_F(AutostartTest, PathsItCannotWriteAreRefusedAndWriteNothing) {
@@ -199,7 +193,7 @@ TEST(AutostartDefaults, StartsTheRunningProgramFromTheUsersConfigFolder) {
     EXPECT_EQ(autostart.entry_path(),
               fs::path(g_get_user_config_dir()) / "autostart" / "lt.pelkora.Pelkora.desktop");
     ASSERT_TRUE(autostart.set_enabled(true).ok());
-    EXPECT_NE(read(autostart.entry_path()).find("Exec=\"" + self->string() + "\"\n"),
+    EXPECT_NE(file_bytes(autostart.entry_path()).find("Exec=\"" + self->string() + "\"\n"),
               std::string::npos);
     ASSERT_TRUE(autostart.set_enabled(false).ok());
     EXPECT_FALSE(fs::exists(autostart.entry_path()));

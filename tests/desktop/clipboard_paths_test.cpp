@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 // clang-format on
@@ -19,50 +17,23 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "app/exit_clipboard.hpp"
-#include "app/setup.hpp"
 #include "app/windows.hpp"
-#include "commands/dispatch.hpp"
 #include "desktop/editor.hpp"
+#include "desktop/hotkey_app.hpp"
 #include "desktop/pump.hpp"
-#include "desktop/recording_shell.hpp"
-#include "desktop/x_probe.hpp"
-#include "fakes/fake_platform.hpp"
 #include "fakes/gemini_stand_in.hpp"
-#include "gemini/curl/curl_transport.hpp"
-#include "platform/assets.hpp"
-#include "platform/linux/gtk/glib_event_loop.hpp"
-#include "platform/linux/gtk/gtk_window_shell.hpp"
-#include "platform/linux/x11/x11_clipboard.hpp"
-#include "platform/linux/x11/x11_focus.hpp"
-#include "platform/linux/x11/x11_hotkeys.hpp"
-#include "platform/linux/x11/x11_keyboard.hpp"
 
 namespace pelkora {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::pump_for;
 using test::pump_until;
-using test::RecordingShell;
 using test::sse_response;
 using test::text_json;
-
-constexpr const char* kKey = "AIzaSyClipboardPathsKey-1";
-
-// A tiny real PNG: 1x1, one red pixel.
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
-    0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
-    0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
-    0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 struct Kind {
     const char* name;
@@ -72,7 +43,7 @@ struct Kind {
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> all = {
         {"text", {{"UTF8_STRING", "mano iškarpinė\n  su tarpais gale  "}}},
-        {"image", {{"image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng)}}},
+        {"image", {{"image/png", test::one_pixel_png()}}},
         {"rich text",
          {{"UTF8_STRING", "paryškinta"},
           {"text/html", "<meta charset=\"utf-8\"><b>paryškinta</b>"}}},
@@ -101,57 +72,11 @@ private:
     Focus& inner_;
 };
 
-class ClipboardPathsTest : public ::testing::Test {
+class ClipboardPathsTest : public test::HotkeyApp {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
-
-    void SetUp() override {
-        ASSERT_TRUE(probe.ok());
-        dir = fs::temp_directory_path() /
-              ("pelkora-clipboard-paths-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::ofstream(dir / "settings.json") << R"({"onboarded": true, "model": "gemini-test",
-            "modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}}})";
-
-        auto hotkeys = X11HotkeyFacility::create(hold);
-        auto keyboard = X11Keyboard::create(hold);
-        auto clipboard = X11Clipboard::create();
-        auto focus = X11Focus::create();
-        auto others = X11Clipboard::create();
-        ASSERT_TRUE(hotkeys && keyboard && clipboard && focus && others);
-        x_hotkeys = std::move(*hotkeys);
-        x_keyboard = std::move(*keyboard);
-        x_clipboard = std::move(*clipboard);
-        x_focus = std::move(*focus);
-        other = std::move(*others);
-        steerable = std::make_unique<SteerableFocus>(*x_focus);
-
-        gtk_shell = std::make_unique<GtkWindowShell>(loop, find_embedded_asset);
-        shell = std::make_unique<RecordingShell>(*gtk_shell);
-        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *x_hotkeys, fakes.autostart,
-                                             fakes.urls, fakes.credentials, *x_keyboard,
-                                             *x_clipboard, *steerable, clock, *fakes.tasks,
-                                             *fakes.blocking, *fakes.workers});
-        shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
-            handle_command(*app, std::move(call), std::move(reply));
-        });
-        fakes.credentials.key = kKey;
-        loop.set_running(true);
-        const SetupInputs in = test::setup_inputs(dir, transport, server.base(), diagnostics);
-        ASSERT_TRUE(setup_app(*app, in));
-        ASSERT_EQ(diagnostics.str(), "");
-    }
-
-    void TearDown() override {
-        fakes.stop();
-        if (x_hotkeys) (void)x_hotkeys->unregister_all();
-        app.reset();
-        shell.reset();
-        gtk_shell.reset();
-        pump_for(50ms);
-        fs::remove_all(dir);
+    Focus& app_focus(X11Focus& real) override {
+        steerable = std::make_unique<SteerableFocus>(real);
+        return *steerable;
     }
 
     // Walks `path` once for each kind of content, starting with that content
@@ -196,32 +121,6 @@ protected:
         return "";
     }
 
-    std::optional<nlohmann::json> event(const std::string& name) {
-        for (const auto& [n, payload] : shell->events)
-            if (n == name) return payload;
-        return std::nullopt;
-    }
-    bool ended() { return event("run:done") || event("run:error"); }
-    void press(const std::string& keys) {
-        ASSERT_EQ(std::system(("xdotool key --delay 0 " + keys).c_str()), 0);
-    }
-    // Ctrl+Shift+1 with Ctrl and Shift kept down past the wait for them.
-    void press_and_hold() {
-        Display* hands = probe.display();
-        const KeyCode ctrl = XKeysymToKeycode(hands, XK_Control_L),
-                      shift = XKeysymToKeycode(hands, XK_Shift_L),
-                      one = XKeysymToKeycode(hands, XK_1);
-        XTestFakeKeyEvent(hands, ctrl, True, CurrentTime);
-        XTestFakeKeyEvent(hands, shift, True, CurrentTime);
-        XTestFakeKeyEvent(hands, one, True, CurrentTime);
-        XTestFakeKeyEvent(hands, one, False, CurrentTime);
-        XSync(hands, False);
-        pump_for(1200ms);
-        XTestFakeKeyEvent(hands, shift, False, CurrentTime);
-        XTestFakeKeyEvent(hands, ctrl, False, CurrentTime);
-        XSync(hands, False);
-    }
-
     // An inline run from `words[i]` to `words[i + 1]` in an editor holding
     // "Labas <word>.": the word selected, the answer scripted.
     static constexpr std::array<const char*, 5> words = {"rytas", "vakaras", "naktis", "diena",
@@ -239,24 +138,7 @@ protected:
         return out;
     }
 
-    test::XProbe probe;
-    GlibEventLoop loop{[] {}};
-    test::FakePlatform fakes;
-    SystemMonotonicClock clock;
-    test::GeminiStandIn server;
-    CurlTransport transport;
-    std::ostringstream diagnostics;
-    std::unique_ptr<X11Clipboard> other;  // the user's other programs
-    X11HotkeyHold hold;
-    std::unique_ptr<X11HotkeyFacility> x_hotkeys;
-    std::unique_ptr<X11Keyboard> x_keyboard;
-    std::unique_ptr<X11Clipboard> x_clipboard;
-    std::unique_ptr<X11Focus> x_focus;
     std::unique_ptr<SteerableFocus> steerable;
-    std::unique_ptr<GtkWindowShell> gtk_shell;
-    std::unique_ptr<RecordingShell> shell;
-    std::unique_ptr<App> app;
-    fs::path dir;
 };
 
 TEST_F(ClipboardPathsTest, EveryCaptureEndingGivesTheClipboardBack) {

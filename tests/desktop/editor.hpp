@@ -8,11 +8,9 @@
 //   ... the program under test copies or pastes ...
 //   EXPECT_EQ(editor.save_until("alpha BETA gamma\n"), "alpha BETA gamma\n");
 //
-// Each editor is its own process (no D-Bus single instance) with its own
-// HOME and settings in a temporary folder: no session restore, no backup
-// files, no "file changed" questions, no extra line feed at the end on
-// saving. It runs as whoever runs the test (root included, which only adds
-// a warning bar to its window).
+// Each editor is its own process with its own HOME and settings in a
+// temporary folder (desktop/mousepad.hpp). It runs as whoever runs the test
+// (root included, which only adds a warning bar to its window).
 //
 // Once ready() holds, the file's text is loaded and the window has the
 // focus. Every method that presses keys first gives the editor the focus
@@ -37,21 +35,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "desktop/mousepad.hpp"
 #include "desktop/x_probe.hpp"
 #include "platform/linux/x11/x11_error_trap.hpp"
 
@@ -67,10 +61,8 @@ public:
         : failure_(start(text, file_name)), ready_(failure_.empty()) {}
 
     ~Editor() {
-        stop();
+        mousepad_.stop();
         if (display_ != nullptr) XCloseDisplay(display_);
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
     }
 
     Editor(const Editor&) = delete;
@@ -80,10 +72,10 @@ public:
     // Why it is not ready, with mousepad's own output.
     std::string failure() const { return failure_ + "\n--- mousepad's output:\n" + log(); }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return mousepad_.pid(); }
     Window window() const { return window_; }
-    const std::filesystem::path& file() const { return file_; }
-    std::string log() const { return read_file(dir_ / "mousepad.log").value_or(""); }
+    const std::filesystem::path& file() const { return mousepad_.file(); }
+    std::string log() const { return mousepad_.log(); }
 
     // Gives the editor the focus unless it has it; true once it has.
     bool focus() {
@@ -113,7 +105,7 @@ public:
 
     // Selects the first occurrence of `word` in the text last saved.
     bool select_word(std::string_view word) {
-        const auto text = read_file(file_);
+        const auto text = mousepad_.file_text();
         if (!text) return false;
         const auto at = text->find(word);
         if (at == std::string::npos) return false;
@@ -129,7 +121,7 @@ public:
     // Saves (Ctrl+S) and reads the file back; nothing when either fails.
     std::optional<std::string> save() {
         if (!press({"ctrl+s"})) return std::nullopt;
-        return read_file(file_);
+        return mousepad_.file_text();
     }
 
     // Saves again and again until the file holds `expected` or the deadline
@@ -194,19 +186,6 @@ public:
 private:
     static constexpr std::chrono::milliseconds kDeadline{30'000};
 
-    static void write_file(const std::filesystem::path& path, std::string_view text) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-
-    static std::optional<std::string> read_file(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     // Code points, which is what the cursor keys step over in plain text.
     static std::size_t characters(std::string_view utf8) {
         std::size_t count = 0;
@@ -214,102 +193,17 @@ private:
         return count;
     }
 
-    // Read through GSettings' keyfile backend, so nothing is shared with
-    // other editors or with a settings daemon on the session bus.
-    void write_settings() {
-        std::filesystem::create_directories(dir_ / "config" / "glib-2.0" / "settings");
-        write_file(dir_ / "config" / "glib-2.0" / "settings" / "keyfile",
-                   "[org/xfce/mousepad/preferences/file]\n"
-                   "session-restore='never'\n"
-                   "autosave-timer=0\n"
-                   "monitor-changes=false\n"
-                   "add-last-end-of-line=false\n"
-                   "make-backup=false\n"
-                   "\n"
-                   "[org/xfce/mousepad/preferences/view]\n"
-                   "auto-indent=false\n"
-                   "smart-backspace=false\n"
-                   "smart-home-end='disabled'\n"
-                   "word-wrap=false\n"
-                   "\n"
-                   "[org/xfce/mousepad/preferences/window]\n"
-                   "path-in-title=true\n");
-    }
-
-    std::vector<std::string> environment() const {
-        const std::vector<std::string> own = {
-            "HOME=" + dir_.string(),
-            "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-            "XDG_DATA_HOME=" + (dir_ / "data").string(),
-            "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
-            "XDG_STATE_HOME=" + (dir_ / "state").string(),
-            "GSETTINGS_BACKEND=keyfile",
-            // Keys straight to the text, never through an input method.
-            "GTK_IM_MODULE=gtk-im-context-simple",
-            "GDK_BACKEND=x11",
-            "NO_AT_BRIDGE=1",
-        };
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string_view entry(*e);
-            const auto name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const auto& o : own)
-                replaced = replaced || std::string_view(o).substr(0, name.size()) == name;
-            if (!replaced) env.emplace_back(entry);
-        }
-        env.insert(env.end(), own.begin(), own.end());
-        return env;
-    }
-
-    bool spawn() {
-        std::vector<std::string> env = environment();
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = "mousepad", server = "--disable-server", path = file_.string();
-        char* argv[] = {program.data(), server.data(), path.data(), nullptr};
-        const std::string log_path = (dir_ / "mousepad.log").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) pid_ = -1;
-        return pid_ > 0;
-    }
-
-    bool exited() {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        pid_ = -1;
-        return true;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (!eventually([&] { return exited(); }, std::chrono::seconds(10))) {
-            kill(pid_, SIGKILL);
-            eventually([&] { return exited(); }, std::chrono::seconds(10));
-        }
-    }
-
     bool wait_for_window() {
-        eventually([&] { return exited() || find_window(); }, kDeadline);
+        eventually([&] { return mousepad_.exited() || find_window(); }, kDeadline);
         return window_ != 0;
     }
 
     // The title names the file once it is open; the text is loaded by then.
     bool find_window() {
-        const std::string name = file_.filename().string();
+        const std::string name = mousepad_.file().filename().string();
         for (Window w : cardinals(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW)) {
             const auto pid = cardinals(w, "_NET_WM_PID", XA_CARDINAL);
-            if (pid.empty() || static_cast<pid_t>(pid[0]) != pid_) continue;
+            if (pid.empty() || static_cast<pid_t>(pid[0]) != mousepad_.pid()) continue;
             if (title(w).find(name) == std::string::npos || !viewable(w)) continue;
             window_ = w;
             return true;
@@ -390,27 +284,18 @@ private:
 
     // What went wrong, or nothing.
     std::string start(std::string_view text, std::string_view file_name) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pelkora-editor.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return "cannot make a temporary folder";
-        dir_ = pattern;
-        file_ = dir_ / file_name;
-        write_file(file_, text);
-        write_settings();
-
+        if (!mousepad_.prepare(text, file_name)) return "cannot make a temporary folder";
         display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) return "no X display";
-        if (!spawn()) return "cannot start mousepad";
+        if (!mousepad_.spawn("x11")) return "cannot start mousepad";
         if (!wait_for_window()) return "mousepad's window with the file did not appear";
         if (!focus()) return "mousepad's window did not get the focus";
         if (!settle()) return "mousepad does not answer";
         return {};
     }
 
-    std::filesystem::path dir_;
-    std::filesystem::path file_;
+    Mousepad mousepad_;
     Display* display_ = nullptr;
-    pid_t pid_ = -1;
     Window window_ = 0;
     long pings_ = 0;
     // Last: starting fills in the members above.

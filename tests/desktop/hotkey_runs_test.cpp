@@ -4,135 +4,49 @@
 // xdotool as the user's hands. The events sent to the result window are
 // recorded on their way.
 
+// GoogleTest before any X11 header, whose macros clash with its names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+// clang-format on
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "app/setup.hpp"
 #include "app/windows.hpp"
-#include "commands/dispatch.hpp"
 #include "desktop/editor.hpp"
+#include "desktop/hotkey_app.hpp"
 #include "desktop/pump.hpp"
-#include "desktop/recording_shell.hpp"
-#include "desktop/x_probe.hpp"
-#include "fakes/fake_platform.hpp"
 #include "fakes/gemini_stand_in.hpp"
-#include "gemini/curl/curl_transport.hpp"
-#include "platform/assets.hpp"
-#include "platform/linux/gtk/glib_event_loop.hpp"
-#include "platform/linux/gtk/gtk_window_shell.hpp"
-#include "platform/linux/x11/x11_clipboard.hpp"
-#include "platform/linux/x11/x11_focus.hpp"
-#include "platform/linux/x11/x11_hotkeys.hpp"
-#include "platform/linux/x11/x11_keyboard.hpp"
 
 namespace pelkora {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 using test::sse_response;
 using test::text_json;
 
-constexpr const char* kKey = "AIzaSyDesktopRunsKey-01";
-
 using test::pump_until;
 using test::pump_for;
-using test::RecordingShell;
 
-// What another program (the user's clipboard manager, say) sees on the clipboard.
-class OtherProgram {
-public:
-    OtherProgram() {
-        auto made = X11Clipboard::create();
-        if (made) clipboard = std::move(*made);
-    }
-    std::unique_ptr<X11Clipboard> clipboard;
-};
-
-class HotkeyRunsTest : public ::testing::Test {
+class HotkeyRunsTest : public test::HotkeyApp {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
-
-    void SetUp() override {
-        ASSERT_TRUE(probe.ok());
-        dir = fs::temp_directory_path() / ("pelkora-hotkey-runs-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::ofstream(dir / "settings.json") << R"({"onboarded": true, "model": "gemini-test",
-            "modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}}})";
-
-        auto hotkeys = X11HotkeyFacility::create(hold);
-        auto keyboard = X11Keyboard::create(hold);
-        auto clipboard = X11Clipboard::create();
-        auto focus = X11Focus::create();
-        ASSERT_TRUE(hotkeys && keyboard && clipboard && focus);
-        x_hotkeys = std::move(*hotkeys);
-        x_keyboard = std::move(*keyboard);
-        x_clipboard = std::move(*clipboard);
-        x_focus = std::move(*focus);
-        ASSERT_TRUE(other.clipboard);
-
-        gtk_shell = std::make_unique<GtkWindowShell>(loop, find_embedded_asset);
-        shell = std::make_unique<RecordingShell>(*gtk_shell);
-        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *x_hotkeys, fakes.autostart, fakes.urls,
-                                             fakes.credentials, *x_keyboard, *x_clipboard, *x_focus, clock,
-                                             *fakes.tasks, *fakes.blocking, *fakes.workers});
-        shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
-            handle_command(*app, std::move(call), std::move(reply));
-        });
-        fakes.credentials.key = kKey;
-        loop.set_running(true);
-        const SetupInputs in = test::setup_inputs(dir, transport, server.base(), diagnostics);
-        ASSERT_TRUE(setup_app(*app, in));
-        ASSERT_EQ(diagnostics.str(), "");
-    }
-
-    void TearDown() override {
-        fakes.stop();
-        if (x_hotkeys) (void)x_hotkeys->unregister_all();
-        app.reset();
-        shell.reset();
-        gtk_shell.reset();
-        pump_for(50ms);
-        fs::remove_all(dir);
-    }
-
-    bool ended() {
-        for (const auto& [name, _] : shell->events)
-            if (name == "run:done" || name == "run:error") return true;
-        return false;
-    }
-    std::optional<json> event(const std::string& name) {
-        for (const auto& [n, payload] : shell->events)
-            if (n == name) return payload;
-        return std::nullopt;
-    }
     bool result_viewable() {
         GtkWindow* w = gtk_shell->gtk_window("result");
         if (!w || !gtk_widget_get_window(GTK_WIDGET(w))) return false;
         return probe.info(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w)))).viewable;
     }
-    // The user presses a combination and lets go at once.
-    void press(const std::string& keys) {
-        ASSERT_EQ(std::system(("xdotool key --delay 0 " + keys).c_str()), 0);
-    }
     ClipboardFormats clipboard_now() {
-        auto all = other.clipboard->read_all();
+        auto all = other->read_all();
         return all ? *all : ClipboardFormats{};
     }
     static std::string text_of(const ClipboardFormats& formats) {
@@ -178,32 +92,12 @@ protected:
         pump_until([&] { return outcome.done; }, 10s);
         return outcome.text;
     }
-
-    test::XProbe probe;
-    GlibEventLoop loop{[] {}};
-    test::FakePlatform fakes;
-    SystemMonotonicClock clock;
-    test::GeminiStandIn server;
-    CurlTransport transport;
-    std::ostringstream diagnostics;
-    OtherProgram other;
-    X11HotkeyHold hold;
-    std::unique_ptr<X11HotkeyFacility> x_hotkeys;
-    std::unique_ptr<X11Keyboard> x_keyboard;
-    std::unique_ptr<X11Clipboard> x_clipboard;
-    std::unique_ptr<X11Focus> x_focus;
-    std::unique_ptr<GtkWindowShell> gtk_shell;
-    std::unique_ptr<RecordingShell> shell;
-    std::unique_ptr<App> app;
-    fs::path dir;
 };
 
 TEST_F(HotkeyRunsTest, ARunStartsWithTheSelectionAndTheUsersClipboardComesBack) {
     test::Editor editor("Vienas du trys.\nKita eilutė.\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
-    // A tiny real PNG: 1x1, one red pixel.
-    const unsigned char png_bytes[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    const std::string png(reinterpret_cast<const char*>(png_bytes), sizeof png_bytes);
+    const std::string png = test::one_pixel_png();
     struct Case {
         const char* name;
         ClipboardFormats before;
@@ -215,7 +109,7 @@ TEST_F(HotkeyRunsTest, ARunStartsWithTheSelectionAndTheUsersClipboardComesBack) 
          }) {
         SCOPED_TRACE(c.name);
         shell->events.clear();
-        ASSERT_TRUE(other.clipboard->write_all(c.before));
+        ASSERT_TRUE(other->write_all(c.before));
         ASSERT_TRUE(editor.select_range(0, 15));
         server.push(sse_response({text_json("Trys žodžiai.")}));
         press("ctrl+shift+1");
@@ -237,15 +131,15 @@ TEST_F(HotkeyRunsTest, ARunStartsWithTheSelectionAndTheUsersClipboardComesBack) 
 TEST_F(HotkeyRunsTest, AnInlineRunReplacesTheSelectionInTheEditor) {
     test::Editor editor("Labas rytas, pasauli.\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
-    ASSERT_TRUE(other.clipboard->write_text("mano"));
+    ASSERT_TRUE(other->write_text("mano"));
     ASSERT_TRUE(editor.select_word("rytas"));
     server.push(sse_response({text_json("vakaras")}));
     press("ctrl+shift+8");
     // The answer goes on the clipboard and the user's text comes back: two
     // changes after the request. Only then does the user press Ctrl+S.
     ASSERT_TRUE(pump_until([&] { return server.requests().size() == 1; }));
-    const auto seen = other.clipboard->generation();
-    ASSERT_TRUE(pump_until([&] { return other.clipboard->generation() >= seen + 2; }));
+    const auto seen = other->generation();
+    ASSERT_TRUE(pump_until([&] { return other->generation() >= seen + 2; }));
     EXPECT_EQ(editor.save_until("Labas vakaras, pasauli.\n"), "Labas vakaras, pasauli.\n");
     EXPECT_TRUE(clipboard_holds("UTF8_STRING", "mano"));
     pump_for(300ms);
@@ -257,21 +151,9 @@ TEST_F(HotkeyRunsTest, AnInlineRunReplacesTheSelectionInTheEditor) {
 TEST_F(HotkeyRunsTest, KeysHeldAndNothingSelectedAreReportedAndTheClipboardIsKept) {
     test::Editor editor("Nieko nepažymėta.\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
-    ASSERT_TRUE(other.clipboard->write_text("mano"));
+    ASSERT_TRUE(other->write_text("mano"));
 
-    // Ctrl+Shift stay down for over a second after the press.
-    Display* hands = probe.display();
-    const KeyCode ctrl = XKeysymToKeycode(hands, XK_Control_L), shift = XKeysymToKeycode(hands, XK_Shift_L),
-                  one = XKeysymToKeycode(hands, XK_1);
-    XTestFakeKeyEvent(hands, ctrl, True, CurrentTime);
-    XTestFakeKeyEvent(hands, shift, True, CurrentTime);
-    XTestFakeKeyEvent(hands, one, True, CurrentTime);
-    XTestFakeKeyEvent(hands, one, False, CurrentTime);
-    XSync(hands, False);
-    pump_for(1200ms);
-    XTestFakeKeyEvent(hands, shift, False, CurrentTime);
-    XTestFakeKeyEvent(hands, ctrl, False, CurrentTime);
-    XSync(hands, False);
+    press_and_hold();
     ASSERT_TRUE(pump_until([&] { return ended(); }));
     auto error = event("run:error");
     ASSERT_TRUE(error);
@@ -315,7 +197,7 @@ TEST_F(HotkeyRunsTest, TheHotkeysOwnKeyHeldPastItsModifiersStillCopiesTheSelecti
                           Case{"menu hotkey", {XK_Control_L}, XK_space, true}}) {
         SCOPED_TRACE(c.name);
         shell->events.clear();
-        ASSERT_TRUE(other.clipboard->write_text("mano"));
+        ASSERT_TRUE(other->write_text("mano"));
         ASSERT_TRUE(editor.select_range(0, 15));
         if (!c.menu) server.push(sse_response({text_json("Trys žodžiai.")}));
         for (KeySym m : c.modifiers) key(m, true);

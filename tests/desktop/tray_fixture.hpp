@@ -1,5 +1,6 @@
 #pragma once
-// What both tray tests hand the tray, and how they wait for it.
+// What the Linux tray tests hand the tray (fakes/tray_spec.hpp and the
+// program's icon), and how they wait for it.
 
 #include <glib.h>
 
@@ -8,42 +9,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <string>
 #include <vector>
 
-#include "platform/tray.hpp"
+#include "fakes/tray_spec.hpp"
 
 namespace pelkora::test {
 
 inline std::vector<std::uint8_t> tray_icon_png() {
     std::ifstream in(PELKORA_SOURCE_DIR "/assets/icon/tray.png", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The program's own menu, as the tray receives it.
-inline std::vector<TrayMenuEntry> tray_entries() {
-    return {
-        {"status", "Pelkora – veikia", false},
-        TrayMenuEntry::separator(),
-        {"menu", "Atidaryti meniu (Ctrl+Space)", true},
-        {"settings", "Nustatymai", true},
-        {"pause", "Pristabdyti", true},
-        TrayMenuEntry::separator(),
-        {"quit", "Išeiti", true},
-    };
-}
-
-// A spec whose handlers record the chosen ids and count double clicks.
-inline TraySpec recording_tray_spec(const std::vector<std::uint8_t>& png, std::vector<std::string>& chosen,
-                                    int& double_clicks) {
-    TraySpec s;
-    s.id = "main";
-    s.png = png;
-    s.tooltip = "Pelkora";
-    s.menu = tray_entries();
-    s.on_menu = [&chosen](std::string_view id) { chosen.emplace_back(id); };
-    s.on_double_click = [&double_clicks] { ++double_clicks; };
-    return s;
 }
 
 // Runs the default main context until `done` or the time is up.

@@ -8,23 +8,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "fakes/files.hpp"
 #include "platform/linux/services/gio_url_opener.hpp"
 
 namespace pelkora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::file_bytes;
 
 class UrlOpenerTest : public ::testing::Test {
 protected:
@@ -55,7 +49,7 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!fs::exists(marker_) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return read(marker_);
+        return file_bytes(marker_);
     }
 
     fs::path marker_;

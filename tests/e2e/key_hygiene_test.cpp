@@ -18,6 +18,7 @@
 
 #include "desktop/editor.hpp"
 #include "e2e/scenario.hpp"
+#include "fakes/files.hpp"
 
 namespace pelkora {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using test::eventually;
 using test::Scenario;
 namespace fs = std::filesystem;
+using test::file_bytes;
 
 // Distinctive, so that no other bytes on the machine match by chance.
 constexpr const char* kFirstKey = "AIzaHygieneFirstKey7Qx2Vb9Lm";
@@ -72,20 +74,13 @@ std::set<std::string> found_in(std::string_view bytes,
     return found;
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The program and every process below it (its web processes).
 std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, pid_t> parent;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const std::string stat = read_all(entry.path() / "stat");
+        const std::string stat = file_bytes(entry.path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
@@ -314,7 +309,7 @@ TEST_F(KeyHygiene, TheKeyIsInNoFileArgumentEnvironmentOrOutputAndNoCopyOfOursOut
     for (pid_t pid : tree)
         for (const char* what : {"cmdline", "environ"}) {
             const auto found =
-                found_in(read_all("/proc/" + std::to_string(pid) + "/" + what), keys);
+                found_in(file_bytes("/proc/" + std::to_string(pid) + "/" + what), keys);
             EXPECT_TRUE(found.empty()) << "/proc/" << pid << "/" << what << listed(found);
         }
 
@@ -324,7 +319,7 @@ TEST_F(KeyHygiene, TheKeyIsInNoFileArgumentEnvironmentOrOutputAndNoCopyOfOursOut
     for (const auto& entry :
          fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied)) {
         if (!entry.is_regular_file()) continue;
-        const auto found = found_in(read_all(entry.path()), keys);
+        const auto found = found_in(file_bytes(entry.path()), keys);
         EXPECT_TRUE(found.empty()) << entry.path() << listed(found);
     }
 

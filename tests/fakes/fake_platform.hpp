@@ -178,9 +178,12 @@ public:
         texts[std::string(id)] = std::string(text);
         return {};
     }
+    // A desktop with no tray area shows no icon until a host turns up.
+    bool host_present() const override { return host; }
     TraySpec spec;
     std::map<std::string, std::string> texts;
     bool fail_create = false;
+    bool host = true;
 };
 
 class FakeHotkeys final : public HotkeyFacility {
@@ -249,7 +252,21 @@ public:
         key.reset();
         return {};
     }
+    std::optional<std::string> read_server_key(std::string_view address) override {
+        const auto it = server_keys.find(std::string(address));
+        if (it == server_keys.end()) return std::nullopt;
+        return it->second;
+    }
+    Result<void> write_server_key(std::string_view address, std::string_view k) override {
+        server_keys[std::string(address)] = std::string(k);
+        return {};
+    }
+    Result<void> remove_server_key(std::string_view address) override {
+        if (server_keys.erase(std::string(address)) == 0) return fail("No such secret item");
+        return {};
+    }
     std::optional<std::string> key;
+    std::map<std::string, std::string> server_keys;
     std::atomic<int> reads = 0;
 };
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/chat_stand_in.hpp"
 #include "fakes/gemini_stand_in.hpp"
 #include "fakes/throwaway_keyring.hpp"
 #include "gemini/errors.hpp"
@@ -447,6 +448,38 @@ TEST_F(CliTest, ListModelsPrintsOnePerLine) {
     EXPECT_EQ(r.out, "gemini-3.5-flash\ngemini-3.5-flash-lite\n");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].header("x-goog-api-key"), kKey);
+}
+
+TEST_F(CliTest, AnotherServerInTheSettingsAnswersListsItsModelsAndGetsItsOwnKey) {
+    NEED_KEYRING();
+    const std::string base = test::chat_base(server);
+    write_settings_file(R"({"provider": {"kind": "openai_compatible", "base_url": ")" + base +
+                        R"(", "model": "llama3.2"}})");
+    ASSERT_TRUE(store.write_server_key(base, "sk-cli-key"));
+
+    const CliResult shown = run({"--print-request", "santrauka"}, "Tekstas.");
+    EXPECT_NE(shown.out.find(R"("model":"llama3.2","stream":true)"), std::string::npos) << shown.out;
+
+    server.push(test::chat_response({test::delta_json("Trumpai."), test::delta_json("", "stop")}));
+    const CliResult answered = run({"santrauka"}, "Ilgas tekstas.");
+    EXPECT_EQ(answered.status, 0) << answered.err;
+    EXPECT_EQ(answered.out, "Trumpai.");
+    server.push(test::models_response({"qwen3", "llama3.2"}));
+    const CliResult listed = run({"--list-models"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "llama3.2\nqwen3\n");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/v1/chat/completions");
+    EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-cli-key");
+    EXPECT_EQ(requests[1].target, "/v1/models");
+    // The Gemini key item was never involved.
+    EXPECT_EQ(store.read_api_key(), std::nullopt);
+
+    const CliResult forgot = run({"--forget-key"});
+    EXPECT_EQ(forgot.status, 0) << forgot.err;
+    EXPECT_EQ(store.read_server_key(base), std::nullopt);
 }
 
 TEST_F(CliTest, CtrlCDuringAStalledStreamEndsTheRunAtOnce) {

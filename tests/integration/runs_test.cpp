@@ -330,6 +330,15 @@ TEST_F(RunsTest, MenuPickRunsTheCapturedTextOrReportsNothingSelected) {
     EXPECT_THAT(fakes.shell.log, ::testing::Contains("hide menu"));
 }
 
+TEST_F(RunsTest, AClipboardThatCouldNotBeKeptIsSaidSo) {
+    run_captured(app, ModeId::santrauka, capture::ClipboardNotKept{}, std::nullopt);
+    const auto e = events();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_THAT(e.back(), HasSubstr(R"("kind":"nothing_selected")"));
+    EXPECT_THAT(e.back(), HasSubstr(R"("title":"Iškarpinė nepaliesta")"));
+    EXPECT_TRUE(result_shown());
+}
+
 TEST_F(RunsTest, ModeHotkeyCapturesThenRunsOrReportsAndStopsTheStreamingAnswerAtOnce) {
     test::ScriptedResponse slow = sse_response({text_json("Pradžia")});
     slow.stall = 1500ms;

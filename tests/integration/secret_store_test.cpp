@@ -76,6 +76,26 @@ protected:
     std::string scratch;
 };
 
+TEST_F(SecretStoreTest, ServerKeysAreOneItemPerAddressBesideTheGeminiKey) {
+    const std::string local = "http://localhost:11434/v1";
+    const std::string hosted = "https://api.example.com/v1";
+    ASSERT_TRUE(store.write_api_key("AIzaGeminiKey-0123456789"));
+    ASSERT_TRUE(store.write_server_key(local, "sk-local"));
+    ASSERT_TRUE(store.write_server_key(hosted, "sk-hosted"));
+    EXPECT_EQ(store.read_server_key(local), "sk-local");
+    EXPECT_EQ(store.read_server_key(hosted), "sk-hosted");
+    EXPECT_EQ(store.read_server_key("http://localhost:8080/v1"), std::nullopt);
+
+    ASSERT_TRUE(store.remove_server_key(local));
+    EXPECT_EQ(store.read_server_key(local), std::nullopt);
+    EXPECT_FALSE(store.remove_server_key(local));
+    EXPECT_EQ(store.read_server_key(hosted), "sk-hosted");
+    // Only the Gemini key answers the Gemini search.
+    EXPECT_EQ(store.read_api_key(), "AIzaGeminiKey-0123456789");
+    EXPECT_EQ(search_items(keyring).unlocked.size(), 1u);
+    ASSERT_TRUE(store.remove_server_key(hosted));
+}
+
 TEST_F(SecretStoreTest, WriteReadReplaceRemove) {
     EXPECT_EQ(store.read_api_key(), std::nullopt);
 

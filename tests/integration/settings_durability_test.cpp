@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
+#include "fakes/files.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
 
@@ -24,6 +24,7 @@ namespace pelkora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::file_bytes;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
@@ -57,13 +58,6 @@ protected:
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
-    }
-
-    static std::string get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 
     // A child that saves the two records in turn, starting with `first`,
@@ -104,7 +98,7 @@ TEST_F(SettingsDurability, KilledSavesLeaveTheOldOrTheNewRecord) {
                              std::chrono::microseconds(500), std::chrono::microseconds(40'000));
     std::mt19937 rng(std::random_device{}());
 
-    int on_disk = texts[0] == get(path_) ? 0 : 1;
+    int on_disk = texts[0] == file_bytes(path_) ? 0 : 1;
     int changes = 0;
     int temps_left = 0;
     for (int kill = 0; kill < 1000; ++kill) {
@@ -122,7 +116,7 @@ TEST_F(SettingsDurability, KilledSavesLeaveTheOldOrTheNewRecord) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-        const std::string text = get(path_);
+        const std::string text = file_bytes(path_);
         ASSERT_TRUE(text == texts[0] || text == texts[1])
             << "after kill " << kill << ", " << text.size() << " bytes: " << text.substr(0, 120);
         const int now_on_disk = text == texts[0] ? 0 : 1;
@@ -158,7 +152,7 @@ TEST_F(SettingsDurability, StaleTemporaryFileDoesNotBreakTheNextSave) {
 
         ASSERT_TRUE(write_settings(path_, saved).ok()) << c.name;
 
-        EXPECT_EQ(get(path_), expected) << c.name;
+        EXPECT_EQ(file_bytes(path_), expected) << c.name;
         EXPECT_FALSE(fs::exists(tmp_)) << c.name;
         EXPECT_EQ(load_settings(path_), saved) << c.name;
         EXPECT_FALSE(fs::exists(bad_)) << c.name;

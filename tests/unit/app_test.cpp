@@ -4,19 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/hotkeys.hpp"
-#include "app/setup.hpp"
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
-#include "commands/dispatch.hpp"
 #include "platform/platform_name.hpp"
-#include "fakes/fake_platform.hpp"
 #include "settings/settings_file.hpp"
+#include "unit/app_fixture.hpp"
 
 namespace pelkora {
 namespace {
@@ -25,8 +20,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-using test::CapturingReply;
-using test::NoTransport;
 using test::Settled;
 
 const std::vector<std::string> kDefaultHotkeys = {
@@ -34,44 +27,7 @@ const std::vector<std::string> kDefaultHotkeys = {
     "Ctrl+Shift+6", "Ctrl+Shift+7", "Ctrl+Shift+8", "Ctrl+Shift+9", "Ctrl+Shift+0",
 };
 
-class AppTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("pelkora-app-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-    }
-    void TearDown() override {
-        fakes.stop();
-        fs::remove_all(dir);
-    }
-
-    Result<void> setup() {
-        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
-        return setup_app(app, in);
-    }
-
-    void write_file(const std::string& text) {
-        fs::create_directories(dir);
-        std::ofstream(dir / "settings.json") << text;
-    }
-
-    Settled call(const std::string& name, json args = json::object(),
-                 const std::string& window = "settings") {
-        auto out = std::make_shared<test::SettledBox>();
-        handle_command(app, CommandCall{window, name, std::move(args)},
-                       std::make_unique<CapturingReply>(out));
-        // Async commands settle from the pool.
-        return out->wait(std::chrono::seconds(5));
-    }
-
-    fs::path dir;
-    std::ostringstream diagnostics;
-    NoTransport transport;
-    test::FakePlatform fakes;
-    App app{fakes.platform()};
-};
+using AppTest = test::AppFixture;
 
 TEST_F(AppTest, FirstStartShowsOnboardingRegistersDefaultsAndWritesNothing) {
     ASSERT_TRUE(setup());

@@ -91,6 +91,21 @@ TEST_F(CaptureTest, SnapshotFallsBackToTextThenImageThenNothing) {
     }
 }
 
+// Formats offered but none kept (an owner that did not render in time, or
+// too much of it) with no text or image to fall back on: an empty clipboard
+// put back would lose them, so neither the capture nor the paste touches it.
+TEST_F(CaptureTest, AClipboardThatCannotBeKeptIsNotTouched) {
+    const ClipboardFormats before = {{"application/x-drawing", "…"}};
+    desk.formats = before;
+    desk.read_all_fails = true;
+    EXPECT_EQ(capture(), CaptureResult(capture::ClipboardNotKept{}));
+    EXPECT_EQ(paste_text(io(), desk.focus, "Ištaisyta."), PasteOutcome::clipboard_not_kept);
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(desk.copies_sent, 0);
+    EXPECT_TRUE(desk.pasted.empty());
+    EXPECT_EQ(formats(), before);
+}
+
 TEST_F(CaptureTest, KeysHeldTooLongLeaveTheClipboardAlone) {
     desk.formats = {{"text", "mano"}};
     desk.hold_modifiers(0ms, 5000ms);

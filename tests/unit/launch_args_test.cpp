@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
 namespace pelkora {
 namespace {
 
@@ -78,6 +84,50 @@ TEST(LaunchArgs, UsageNamesTheRequestsAndEveryMode) {
     const std::string usage = launch_usage_text();
     for (const char* part : {"--run REŽIMAS", "--menu", "santrauka", "vertimas"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
+
+std::string read_back(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[256];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
+    return text;
+}
+
+// What both desktop programs answer themselves, and what they carry out.
+TEST(LaunchArgs, TheTerminalIsAnsweredBeforeTheDesktop) {
+    const std::string usage = launch_usage_text();
+    const Launch translate{LaunchAction::mode, ModeId::vertimas};
+    const struct {
+        std::vector<std::string> argv;
+        std::variant<int, Launch> answer;
+        std::string out, err;
+        bool reached;  // the terminal was reached first
+    } cases[] = {
+        {{}, Launch{}, "", "", false},
+        {{"pelkora"}, Launch{}, "", "", false},
+        {{"pelkora", "--help"}, 0, usage, "", true},
+        {{"pelkora", "-V"}, 0, launch_version_text(), "", true},
+        {{"pelkora", "--menu"}, Launch{LaunchAction::menu}, "", "", true},
+        {{"pelkora", "--run", "vertimas"}, translate, "", "", true},
+        {{"pelkora", "--nope"}, 2, "", "pelkora: nežinomas argumentas „--nope“\n" + usage, true},
+        {{"pelkora", "--help", "-V"}, 2, "", "pelkora: per daug argumentų\n" + usage, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? "(no arguments)" : c.argv.back());
+        std::vector<char*> argv;
+        for (const auto& arg : c.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
+        ASSERT_TRUE(out && err);
+        bool reached = false;
+        const auto answer = answer_command_line(static_cast<int>(argv.size()), argv.data(),
+                                                out.get(), err.get(), [&] { reached = true; });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(read_back(out.get()), c.out);
+        EXPECT_EQ(read_back(err.get()), c.err);
+        EXPECT_EQ(reached, c.reached);
+    }
 }
 
 TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {

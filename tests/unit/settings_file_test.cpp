@@ -5,15 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "fakes/files.hpp"
 #include "settings/settings_json.hpp"
 
 namespace pelkora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::file_bytes;
+using test::put_file;
 
 class SettingsFile : public testing::Test {
 protected:
@@ -31,16 +32,6 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    static void put(const fs::path& p, std::string_view bytes) {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    static std::string get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 
     fs::path dir_, path_, bad_, tmp_;
 };
@@ -53,7 +44,7 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndCreatesNothing) {
 TEST_F(SettingsFile, FileLackingThemeAndModesKeepsItsOtherValues) {
     const std::string text = R"({"menu_hotkey": "Alt+Q", "answer_language": "as_text", "model": "x",
         "start_with_windows": false, "onboarded": true, "version": 2})";
-    put(path_, text);
+    put_file(path_, text);
     Settings want = default_settings();
     want.menu_hotkey = "Alt+Q";
     want.answer_language = AnswerLanguage::as_text;
@@ -61,12 +52,12 @@ TEST_F(SettingsFile, FileLackingThemeAndModesKeepsItsOtherValues) {
     want.start_with_windows = false;
     want.onboarded = true;
     EXPECT_EQ(load_settings(path_), want);
-    EXPECT_EQ(get(path_), text);  // never rewritten on load
+    EXPECT_EQ(file_bytes(path_), text);  // never rewritten on load
     EXPECT_FALSE(fs::exists(bad_));
 }
 
 TEST_F(SettingsFile, ModesListingOnlyVertimasGetTheOtherNineDefaults) {
-    put(path_, R"({"modes": {"vertimas": {"enabled": false, "hotkey": null, "place": "inline"}}})");
+    put_file(path_, R"({"modes": {"vertimas": {"enabled": false, "hotkey": null, "place": "inline"}}})");
     Settings want = default_settings();
     want.modes[ModeId::vertimas] = ModeSettings{false, std::nullopt, Place::inline_};
     EXPECT_EQ(load_settings(path_), want);
@@ -83,16 +74,16 @@ TEST_F(SettingsFile, UnparsableFilesAreSetAside) {
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        put(bad_, "earlier");
-        put(path_, text);
+        put_file(bad_, "earlier");
+        put_file(path_, text);
         EXPECT_EQ(load_settings(path_), default_settings());
         EXPECT_FALSE(fs::exists(path_));
-        EXPECT_EQ(get(bad_), text);
+        EXPECT_EQ(file_bytes(bad_), text);
     }
 }
 
 TEST_F(SettingsFile, InvalidUtf8OrUnreadableFileIsLeftAlone) {
-    put(path_, "{\"model\": \"\xc3\x28\"}");
+    put_file(path_, "{\"model\": \"\xc3\x28\"}");
     EXPECT_EQ(load_settings(path_), default_settings());
     EXPECT_TRUE(fs::exists(path_));
     EXPECT_FALSE(fs::exists(bad_));
@@ -106,7 +97,7 @@ TEST_F(SettingsFile, InvalidUtf8OrUnreadableFileIsLeftAlone) {
 
 TEST_F(SettingsFile, FileWithoutReadPermissionIsLeftAlone) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    put(path_, "null");
+    put_file(path_, "null");
     fs::permissions(path_, fs::perms::none);
     EXPECT_EQ(load_settings(path_), default_settings());
     EXPECT_TRUE(fs::exists(path_));
@@ -116,20 +107,20 @@ TEST_F(SettingsFile, FileWithoutReadPermissionIsLeftAlone) {
 TEST_F(SettingsFile, WriteCreatesNestedDirectoriesAndWritesTheExactText) {
     const fs::path nested = dir_ / "a" / "b" / "settings.json";
     ASSERT_TRUE(write_settings(nested, default_settings()));
-    EXPECT_EQ(get(nested), settings_to_text(default_settings()));
+    EXPECT_EQ(file_bytes(nested), settings_to_text(default_settings()));
     EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "settings.json.tmp"));
     EXPECT_EQ(load_settings(nested), default_settings());
 }
 
 TEST_F(SettingsFile, WriteReplacesOldFileAndStaleTemp) {
-    put(path_, std::string(20000, 'x'));
-    put(tmp_, std::string(20000, 'y'));  // left by an earlier crash
+    put_file(path_, std::string(20000, 'x'));
+    put_file(tmp_, std::string(20000, 'y'));  // left by an earlier crash
     Settings s = default_settings();
     s.theme = Theme::dark;
     s.modes[ModeId::scam].hotkey = std::nullopt;
     ASSERT_TRUE(write_settings(path_, s));
-    EXPECT_EQ(get(path_), settings_to_text(s));
-    EXPECT_NE(get(path_).find("\"hotkey\": null"), std::string::npos);
+    EXPECT_EQ(file_bytes(path_), settings_to_text(s));
+    EXPECT_NE(file_bytes(path_).find("\"hotkey\": null"), std::string::npos);
     EXPECT_FALSE(fs::exists(tmp_));
     EXPECT_EQ(load_settings(path_), s);
 }
@@ -139,14 +130,14 @@ TEST_F(SettingsFile, EmptyModesAreWrittenEmptyAndComeBackFilled) {
     s.modes.clear();
     s.onboarded = true;
     ASSERT_TRUE(write_settings(path_, s));
-    EXPECT_NE(get(path_).find("\"modes\": {},"), std::string::npos);
+    EXPECT_NE(file_bytes(path_).find("\"modes\": {},"), std::string::npos);
     Settings want = default_settings();
     want.onboarded = true;
     EXPECT_EQ(load_settings(path_), want);
 }
 
 TEST_F(SettingsFile, WriteFailuresAreReported) {
-    put(dir_ / "file", "x");
+    put_file(dir_ / "file", "x");
     auto under_file = write_settings(dir_ / "file" / "settings.json", default_settings());
     ASSERT_FALSE(under_file);
     EXPECT_FALSE(under_file.error().message.empty());
@@ -156,7 +147,7 @@ TEST_F(SettingsFile, WriteFailuresAreReported) {
     auto over_dir = write_settings(path_, default_settings());
     ASSERT_FALSE(over_dir);
     EXPECT_NE(over_dir.error().message.find("settings.json"), std::string::npos);
-    EXPECT_EQ(get(tmp_), settings_to_text(default_settings()));
+    EXPECT_EQ(file_bytes(tmp_), settings_to_text(default_settings()));
 }
 
 TEST_F(SettingsFile, WriteIntoReadOnlyDirectoryFails) {

@@ -52,6 +52,26 @@ protected:
     WinCredentials store;
 };
 
+TEST_F(CredentialsTest, ServerKeysAreOneRecordPerAddressBesideTheGeminiKey) {
+    const std::string local = "http://localhost:11434/v1";
+    const std::string hosted = "https://api.example.com/v1";
+    ASSERT_TRUE(store.write_server_key(local, "sk-local"));
+    ASSERT_TRUE(store.write_server_key(hosted, "sk-hosted"));
+    EXPECT_EQ(store.read_server_key(local), "sk-local");
+    EXPECT_EQ(store.read_server_key(hosted), "sk-hosted");
+    EXPECT_EQ(store.read_api_key(), std::nullopt);
+    EXPECT_FALSE(stored().has_value());
+
+    PCREDENTIALW c = nullptr;
+    ASSERT_TRUE(CredReadW(L"Pelkora/server-key/http://localhost:11434/v1", CRED_TYPE_GENERIC, 0, &c));
+    CredFree(c);
+
+    ASSERT_TRUE(store.remove_server_key(local));
+    EXPECT_EQ(store.read_server_key(local), std::nullopt);
+    EXPECT_FALSE(store.remove_server_key(local));
+    ASSERT_TRUE(store.remove_server_key(hosted));
+}
+
 TEST_F(CredentialsTest, RoundTripKeepsTheKeyExactlyAndWritesTheRecordAsDescribed) {
     // No trimming, non-ASCII kept as UTF-8, empty still a key; each write
     // replaces the one record.

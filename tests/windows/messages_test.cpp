@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winhttp.h>
 
 #include <string>
 #include <vector>
+
+#include "gemini/winhttp/winhttp_error.hpp"
 
 namespace pelkora {
 namespace {
@@ -36,6 +39,19 @@ TEST(MessagesTest, CodesWithoutATextNameTheCode) {
     EXPECT_EQ(module_message(self, ERROR_ACCESS_DENIED), system_message(ERROR_ACCESS_DENIED));
     EXPECT_EQ(module_message(self, 0x2FFFFFFF), unknown_error_text(0x2FFFFFFF));
     EXPECT_EQ(module_message(nullptr, ERROR_NOT_FOUND), system_message(ERROR_NOT_FOUND));
+}
+
+// The transport's failures read the same tables, mid-line before the code.
+TEST(MessagesTest, WinHttpFailuresGiveTheTextWithoutItsFullStopThenTheCode) {
+    std::string denied = system_message(ERROR_ACCESS_DENIED);
+    while (!denied.empty() && denied.back() == '.') denied.pop_back();
+    EXPECT_EQ(winhttp_error_text(ERROR_ACCESS_DENIED), denied + " (5)");
+    EXPECT_EQ(winhttp_error_text(0x2FFFFFFF), "WinHTTP error 805306367");
+
+    const HttpFailure timeout = winhttp_failure("WinHttpReceiveResponse", ERROR_WINHTTP_TIMEOUT);
+    EXPECT_TRUE(timeout.timeout);
+    EXPECT_EQ(timeout.message.rfind("WinHttpReceiveResponse: ", 0), 0u) << timeout.message;
+    EXPECT_FALSE(winhttp_failure("WinHttpConnect", ERROR_ACCESS_DENIED).timeout);
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "fakes/files.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
 
@@ -13,6 +11,8 @@ namespace pelkora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::file_bytes;
+using test::put_file;
 
 class SettingsDisk : public testing::Test {
 protected:
@@ -26,16 +26,6 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_.parent_path(), ec);
     }
-    static void put(const fs::path& p, std::string_view bytes) {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    static std::string get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     fs::path dir_, path_;
 };
 
@@ -43,14 +33,14 @@ TEST_F(SettingsDisk, WritesCreatesTheFolderAndReadsBack) {
     Settings s = default_settings();
     s.menu_hotkey = "Alt+Q";
     ASSERT_TRUE(write_settings(path_, s));
-    EXPECT_EQ(get(path_), settings_to_text(s));
+    EXPECT_EQ(file_bytes(path_), settings_to_text(s));
     EXPECT_EQ(load_settings(path_), s);
     EXPECT_FALSE(fs::exists(dir_ / "settings.json.tmp"));
 }
 
 TEST_F(SettingsDisk, ReplacesTheOldFileAndAStaleTemporaryOne) {
     ASSERT_TRUE(write_settings(path_, default_settings()));
-    put(dir_ / "settings.json.tmp", "half");
+    put_file(dir_ / "settings.json.tmp", "half");
     Settings s = default_settings();
     s.onboarded = true;
     ASSERT_TRUE(write_settings(path_, s));
@@ -60,9 +50,9 @@ TEST_F(SettingsDisk, ReplacesTheOldFileAndAStaleTemporaryOne) {
 
 TEST_F(SettingsDisk, DamagedFileIsSetAsideAndDefaultsUsed) {
     fs::create_directories(dir_);
-    put(path_, "{not json");
+    put_file(path_, "{not json");
     EXPECT_EQ(load_settings(path_), default_settings());
-    EXPECT_EQ(get(dir_ / "settings.json.bad"), "{not json");
+    EXPECT_EQ(file_bytes(dir_ / "settings.json.bad"), "{not json");
     EXPECT_FALSE(fs::exists(path_));
 }
 

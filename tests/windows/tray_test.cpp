@@ -18,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/tray_spec.hpp"
 #include "helper_path.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/tray/png_icon.hpp"
-#include "platform/windows/wide.hpp"
+#include "platform/windows/tray/tray_dpi.hpp"
 #include "platform/windows/tray/win32_tray.hpp"
+#include "platform/windows/wide.hpp"
 
 namespace pelkora {
 namespace {
@@ -44,22 +46,7 @@ struct Chosen {
 };
 
 TraySpec app_tray(Chosen& chosen, std::span<const std::uint8_t> png = kPng) {
-    TraySpec spec;
-    spec.id = "main";
-    spec.png = png;
-    spec.tooltip = "Pelkora";
-    spec.menu = {
-        {"status", "Pelkora – veikia", false},
-        TrayMenuEntry::separator(),
-        {"menu", "Atidaryti meniu (Ctrl+Space)", true},
-        {"settings", "Nustatymai", true},
-        {"pause", "Pristabdyti", true},
-        TrayMenuEntry::separator(),
-        {"quit", "Išeiti", true},
-    };
-    spec.on_menu = [&chosen](std::string_view id) { chosen.ids.emplace_back(id); };
-    spec.on_double_click = [&chosen] { ++chosen.double_clicks; };
-    return spec;
+    return test::recording_tray_spec(png, chosen.ids, chosen.double_clicks);
 }
 
 // Whether the taskbar knows the icon of `window` (modifying an unknown icon fails).
@@ -192,6 +179,32 @@ TEST(TrayTest, TheIconComesBackWhenTheTaskbarRestarts) {
     SendMessageW(tray.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(icon_known(tray.window()));
     EXPECT_TRUE(tray.host_present());
+}
+
+// Wine runs every monitor at 96 DPI: the sizes for other scales come from
+// the system's metrics for each, and a scale change is the message Windows
+// sends the tray's window when its monitor's scale changes.
+TEST(TrayTest, TheIconFollowsTheScaleOfItsMonitor) {
+    struct Case {
+        unsigned dpi;
+        int size;
+    };
+    for (const Case& c : {Case{96, 16}, Case{120, 20}, Case{144, 24}, Case{192, 32}, Case{288, 48}})
+        EXPECT_EQ(small_icon_size(c.dpi), c.size) << c.dpi << " DPI";
+
+    Chosen chosen;
+    Win32Tray tray;
+    ASSERT_TRUE(tray.create(app_tray(chosen)).ok());
+    EXPECT_EQ(window_dpi(tray.window()), 96u);
+    EXPECT_EQ(tray.icon_size(), 16);
+    RECT suggested{0, 0, 0, 0};
+    SendMessageW(tray.window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(tray.icon_size(), 24);
+    EXPECT_TRUE(icon_known(tray.window()));
+    // A taskbar that starts again takes the size for the window's scale now.
+    SendMessageW(tray.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_EQ(tray.icon_size(), 16);
+    EXPECT_TRUE(icon_known(tray.window()));
 }
 
 TEST(TrayTest, BadInputFailsCreationWithAText) {

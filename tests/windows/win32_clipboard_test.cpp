@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "capture/capture.hpp"
+#include "helper_path.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/clipboard/clipboard_formats.hpp"
 #include "platform/windows/clipboard/clipboard_image.hpp"
@@ -370,6 +371,10 @@ TEST(ClipboardFormats, ASnapshotKeepsTheOwnersOwnFormatsOnly) {
         {{"HTML Format", "Ole Private Data", "CF_UNICODETEXT", "Object Descriptor", "Embed Source",
           "Link Source", "Link Source Descriptor", "DataObject", "Rich Text Format", "CF_TEXT"},
          {"HTML Format", "CF_UNICODETEXT", "Rich Text Format"}},
+        // What OLE's clipboard adds beside an embedded object's own formats.
+        {{"DataObject", "Embedded Object", "OleClipboardPersistOnFlush", "Custom Link Source", "OwnerLink",
+          "ObjectLink", "Native", "CF_DIB", "Ole Private Data"},
+         {"Native", "CF_DIB"}},
         {{"PNG", "CF_DIB", "CF_HDROP", "Preferred DropEffect", "CF_DIBV5"},
          {"PNG", "CF_DIB", "CF_HDROP", "Preferred DropEffect"}},
         {{}, {}},
@@ -469,6 +474,92 @@ TEST_F(Win32ClipboardTest, WaitsBrieflyForAClipboardHeldOpen) {
     holder.join();
     ASSERT_TRUE(written.ok()) << written.error().message;
     EXPECT_EQ(clipboard->read_text().value(), "po laukimo");
+}
+
+// The late owner (helpers/late_owner.cpp) as a second process, holding the
+// clipboard with a format it renders only once answer() is called.
+class LateOwner {
+public:
+    LateOwner() {
+        answer_ = CreateEventW(nullptr, TRUE, FALSE, kEvent);
+        const std::wstring path = test::helper_path(PELKORA_HELPER_LATE_OWNER);
+        std::wstring command = L"\"" + path + L"\" " + kEvent;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (answer_ == nullptr || !CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                                  nullptr, nullptr, &startup, &process_))
+            return;
+        CloseHandle(process_.hThread);
+        const UINT slow = RegisterClipboardFormatW(L"Pelkora Test Slow");
+        started_ = test::pump_until([&] { return IsClipboardFormatAvailable(slow) != FALSE; });
+    }
+    ~LateOwner() {
+        answer();
+        if (process_.hProcess != nullptr) {
+            TerminateProcess(process_.hProcess, 0);
+            WaitForSingleObject(process_.hProcess, 5000);
+            CloseHandle(process_.hProcess);
+        }
+        if (answer_ != nullptr) CloseHandle(answer_);
+    }
+    LateOwner(const LateOwner&) = delete;
+    LateOwner& operator=(const LateOwner&) = delete;
+
+    bool started() const { return started_; }
+    void answer() {
+        if (answer_ != nullptr) SetEvent(answer_);
+    }
+    bool owns_clipboard() const {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(GetClipboardOwner(), &owner);
+        return owner == process_.dwProcessId;
+    }
+
+private:
+    static constexpr const wchar_t* kEvent = L"PelkoraTestLateOwnerAnswer";
+    HANDLE answer_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+// An owner that does not render what is asked of it holds up our read only
+// for a second: the snapshot gives up, the clipboard is left as it is, and
+// once the owner has answered a snapshot takes what it rendered.
+TEST_F(Win32ClipboardTest, AnOwnerThatDoesNotRenderHoldsUpTheSnapshotBrieflyAndLosesNothing) {
+    LateOwner owner;
+    ASSERT_TRUE(owner.started());
+
+    // The owner waits for answer() and no one has called it: the read gave
+    // up by itself.
+    const auto all = clipboard->read_all();
+    ASSERT_FALSE(all.ok());
+    EXPECT_NE(all.error().message.find("\"Pelkora Test Slow\""), std::string::npos) << all.error().message;
+    // While the owner still renders, nothing can be kept, so nothing is touched.
+    const ClipboardSnapshot held = take_clipboard_snapshot(*clipboard);
+    EXPECT_EQ(held.kind, ClipboardSnapshot::Kind::unreadable);
+    restore_clipboard_snapshot(*clipboard, held);
+    EXPECT_TRUE(owner.owns_clipboard());
+
+    owner.answer();
+    std::optional<ClipboardSnapshot> snapshot;
+    ASSERT_TRUE(test::pump_until([&] {
+        snapshot = take_clipboard_snapshot(*clipboard);
+        return snapshot->kind == ClipboardSnapshot::Kind::formats;
+    }));
+    EXPECT_TRUE(owner.owns_clipboard());
+    std::map<std::string, std::string> kept;
+    for (const auto& format : snapshot->formats) kept[format.type] = format.data;
+    // The refused format is left out; the rest comes back as it was given.
+    EXPECT_EQ(kept, (std::map<std::string, std::string>{
+                        {"CF_UNICODETEXT", utf16_bytes(std::wstring(L"skubus tekstas\0", 15))},
+                        {"Pelkora Test Quick", "greitai"},
+                        {"Pelkora Test Slow", "pagaliau"}}));
+
+    ASSERT_TRUE(clipboard->write_text("the copy").ok());
+    restore_clipboard_snapshot(*clipboard, *snapshot);
+    EXPECT_EQ(clipboard->read_text().value(), "skubus tekstas");
+    EXPECT_EQ(other.get(RegisterClipboardFormatW(L"Pelkora Test Slow")), "pagaliau");
+    EXPECT_FALSE(IsClipboardFormatAvailable(RegisterClipboardFormatW(L"Pelkora Test Refused")));
 }
 
 }  // namespace

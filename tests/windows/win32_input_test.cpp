@@ -7,7 +7,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,15 +19,21 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_state.hpp"
+#include "app/tray_menu.hpp"
 #include "capture/capture.hpp"
 #include "capture/paste.hpp"
 #include "editor_process.hpp"
+#include "fakes/fake_platform.hpp"
+#include "helper_path.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/input/foreground.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/clipboard/win32_clipboard.hpp"
 #include "platform/windows/input/win32_focus.hpp"
 #include "platform/windows/input/win32_keyboard.hpp"
+#include "platform/windows/tray/win32_tray.hpp"
+#include "settings/settings.hpp"
 #include "util/monotonic_clock.hpp"
 
 namespace pelkora {
@@ -293,6 +303,74 @@ TEST_F(Win32InputTest, TheFocusGoesBetweenTheirWindowAndOurs) {
     // Nothing to activate.
     focus.activate(0);
     EXPECT_EQ(GetForegroundWindow(), ours.get());
+}
+
+// The tray's "Atidaryti meniu", chosen from the real tray's menu: showing the
+// menu makes our tray window the foreground, so the focus must go back to
+// the user's window before the copy keystroke, or the copy would be ours.
+// Wine gives the foreground to no hidden window, the tray's included, so a
+// window of ours is in front instead, as after a click into one of our popups.
+TEST_F(Win32InputTest, TheTraysMenuEntryCopiesFromTheUsersWindow) {
+    const auto editor = editor_in_front(L"iš dėklo pažymėta");
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(clipboard->write_text("vartotojo").ok());
+
+    test::FakeLoop loop;
+    test::FakeShell shell;
+    test::FakeHotkeys hotkeys;
+    test::FakeAutostart autostart;
+    test::FakeUrls urls;
+    test::FakeCredentials credentials;
+    Win32Tray tray;
+    TaskPool tasks(1);
+    TaskPool blocking(1);
+    std::optional<WorkerThreads> workers(std::in_place);
+    App app{Platform{loop, shell, tray, hotkeys, autostart, urls, credentials, keyboard, *clipboard, focus, clock,
+                     tasks, blocking, *workers}};
+    app.state = std::make_unique<AppState>(std::filesystem::temp_directory_path() / "pelkora-tray-unused.json",
+                                           default_settings(), nullptr);
+    // The user's window, as the last press recorded it.
+    app.state->foreign_window.set(handle_of(editor->window()));
+    std::ifstream in(std::filesystem::path(test::helper_path(PELKORA_SOURCE_DIR "/assets/icon/tray.png")),
+                     std::ios::binary);
+    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(build_tray(app, png).ok());
+    const OurWindow ours;
+    ASSERT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
+
+    // A right click on the icon, then Up four times from no selection to
+    // "Atidaryti meniu" and Enter, while the menu is open.
+    HWND foreground_with_menu = nullptr;
+    std::thread user([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        HWND popup = nullptr;
+        while (popup == nullptr && std::chrono::steady_clock::now() < deadline) {
+            popup = FindWindowW(L"#32768", nullptr);
+            if (popup != nullptr && !IsWindowVisible(popup)) popup = nullptr;
+            std::this_thread::sleep_for(20ms);
+        }
+        if (popup == nullptr) return;
+        // Under load Wine may name no foreground for a moment as the menu opens.
+        for (int look = 0; look < 100 && foreground_with_menu == nullptr; ++look) {
+            foreground_with_menu = GetForegroundWindow();
+            if (foreground_with_menu == nullptr) std::this_thread::sleep_for(20ms);
+        }
+        for (WPARAM key : {VK_UP, VK_UP, VK_UP, VK_UP, VK_RETURN}) PostMessageW(popup, WM_KEYDOWN, key, 0);
+    });
+    SendMessageW(tray.window(), Win32Tray::callback_message, MAKEWPARAM(40, 40), MAKELPARAM(WM_CONTEXTMENU, 1));
+    user.join();
+    DWORD process = 0;
+    GetWindowThreadProcessId(foreground_with_menu, &process);
+    ASSERT_EQ(process, GetCurrentProcessId()) << "a window of ours was not in front with the menu";
+
+    // The capture's worker hands the focus over through our windows' thread:
+    // it is served while we wait.
+    ASSERT_TRUE(pump_until([&] { return loop.pending() > 0; })) << "the capture did not end";
+    workers.reset();
+    EXPECT_EQ(app.state->take_menu_selection(), std::optional<std::string>("iš dėklo pažymėta"));
+    EXPECT_EQ(GetForegroundWindow(), editor->window());
+    EXPECT_EQ(clipboard->read_text().value(), "vartotojo");
+    EXPECT_EQ(loop.pending(), 1u) << "the menu is asked to open";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 import { el } from "../shell";
 import { strings, type Verdict } from "../strings";
-import type { Presentation } from "./presentation";
+import type { Presentation } from "./presented";
 
 export interface Claim {
   verdict: Verdict;

@@ -19,8 +19,18 @@ export function failureOf(state: Pick<ResultState, "error" | "text" | "done">): 
   return null;
 }
 
-// Kinds the user mends in the settings (key, plan, model).
-const SETTINGS_KINDS = new Set(["no_key", "bad_key", "credits", "quota_daily", "thinking", "model_gone"]);
+// Kinds the user mends in the settings (key, plan, model, another server's address).
+const SETTINGS_KINDS = new Set([
+  "no_key",
+  "bad_key",
+  "credits",
+  "quota_daily",
+  "thinking",
+  "model_gone",
+  "bad_address",
+  "key_unsafe",
+  "not_protocol",
+]);
 // Kinds where asking again cannot help.
 const NO_AGAIN_KINDS = new Set(["no_key", "nothing_selected", "incompatible"]);
 

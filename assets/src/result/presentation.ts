@@ -6,14 +6,8 @@ import { strings } from "../strings";
 import { presentClaims } from "./claims";
 import { presentEmail, presentScam } from "./json-answers";
 import { renderMarkdown } from "./markdown";
+import type { Presentation } from "./presented";
 import type { ResultState } from "./state";
-
-export interface Presentation {
-  /** The new `clean` text, or null to leave it as it was. */
-  clean: string | null;
-  /** A block to place right after the content block (the change count). */
-  after: HTMLElement | null;
-}
 
 export function skeleton(content: HTMLElement, widths: number[]): void {
   for (const width of widths) {

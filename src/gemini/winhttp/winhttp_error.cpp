@@ -2,22 +2,16 @@
 
 #include <winhttp.h>
 
-#include "platform/windows/wide.hpp"
+#include "platform/windows/messages.hpp"
 
 namespace pelkora {
 
 std::string winhttp_error_text(DWORD code) {
-    wchar_t buffer[512];
-    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    const HMODULE module = GetModuleHandleW(L"winhttp.dll");
-    if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
-    DWORD length =
-        FormatMessageW(flags, module, code, 0, buffer, DWORD{std::size(buffer)}, nullptr);
-    while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
-                          buffer[length - 1] == L' ' || buffer[length - 1] == L'.'))
-        --length;
-    if (length == 0) return "WinHTTP error " + std::to_string(code);
-    return win::narrow(std::wstring_view(buffer, length)) + " (" + std::to_string(code) + ")";
+    auto text = find_message(GetModuleHandleW(L"winhttp.dll"), code);
+    // The text goes mid-line, before the code: no full stop of its own.
+    while (text && !text->empty() && (text->back() == '.' || text->back() == ' ')) text->pop_back();
+    if (!text || text->empty()) return "WinHTTP error " + std::to_string(code);
+    return *text + " (" + std::to_string(code) + ")";
 }
 
 HttpFailure winhttp_failure(std::string_view what, DWORD code) {

@@ -19,10 +19,13 @@ namespace {
 
 using std::chrono::steady_clock;
 using Job = WinHttpExchange::Job;
+using Completion = WinHttpExchange::Completion;
+
+}  // namespace
 
 // What the last asynchronous call gave: its status notification and, for
 // data, the byte count, for an error, the failing call and its code.
-struct Completion {
+struct WinHttpExchange::Completion {
     DWORD status = 0;
     DWORD count = 0;
     DWORD api = 0;
@@ -30,6 +33,8 @@ struct Completion {
     DWORD code = 0;                       // the head's status
     std::optional<std::uint64_t> length;  // the head's body length, if framed by one
 };
+
+namespace {
 
 Completion failed_call(DWORD api, DWORD error) {
     Completion done;
@@ -365,43 +370,54 @@ WinHttpExchange::Woke WinHttpExchange::wait(Deadline deadline) {
     }
 }
 
+template <class Wait>
+std::optional<Completion> WinHttpExchange::finish_call(Deadline deadline, Wait& instead) {
+    switch (wait(deadline)) {
+        case Woke::cancelled:
+            close();
+            step_ = Step::closed;
+            instead = HttpCancelled{};
+            return std::nullopt;
+        case Woke::deadline:
+            instead = HttpDeadline{};
+            return std::nullopt;
+        case Woke::completed:
+            break;
+    }
+    Completion done;
+    {
+        std::lock_guard lock(shared_->mutex);
+        done = shared_->done;
+    }
+    if (done.status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+        fail(winhttp_failure(call_name(done.api), done.error));
+        instead = failure_;
+        return std::nullopt;
+    }
+    return done;
+}
+
 HeadWait WinHttpExchange::wait_head(Deadline deadline, const CancelSignal* cancel) {
     if (step_ == Step::failed) return failure_;
     if (step_ == Step::closed) return closed_failure();
     const auto wake = wake_on(cancel, shared_);
     for (;;) {
         if (step_ != Step::sending && step_ != Step::receiving) return HttpHead{status_};
-        switch (wait(deadline)) {
-            case Woke::cancelled:
-                close();
-                step_ = Step::closed;
-                return HttpCancelled{};
-            case Woke::deadline:
-                return HttpDeadline{};
-            case Woke::completed:
-                break;
-        }
-        Completion done;
-        {
-            std::lock_guard lock(shared_->mutex);
-            done = shared_->done;
-        }
-        if (done.status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-            fail(winhttp_failure(call_name(done.api), done.error));
-            return failure_;
-        }
+        HeadWait instead;
+        const auto done = finish_call(deadline, instead);
+        if (!done) return instead;
         if (step_ == Step::sending) {
             step_ = Step::receiving;
             post(Job{Job::receive});
             continue;
         }
         // The callback read the status and length with the head.
-        if (done.code >= 100 && done.code < 200) {
+        if (done->code >= 100 && done->code < 200) {
             post(Job{Job::receive});  // an interim head: the real one follows
             continue;
         }
-        status_ = static_cast<std::uint16_t>(std::min<DWORD>(done.code, 65535));
-        expected_length_ = done.length;
+        status_ = static_cast<std::uint16_t>(std::min<DWORD>(done->code, 65535));
+        expected_length_ = done->length;
         step_ = Step::body;
     }
 }
@@ -426,26 +442,10 @@ ChunkWait WinHttpExchange::next_chunk(Deadline deadline, const CancelSignal* can
             step_ = Step::querying;
             post(Job{Job::query});
         }
-        switch (wait(deadline)) {
-            case Woke::cancelled:
-                close();
-                step_ = Step::closed;
-                return HttpCancelled{};
-            case Woke::deadline:
-                return HttpDeadline{};
-            case Woke::completed:
-                break;
-        }
-        Completion done;
-        {
-            std::lock_guard lock(shared_->mutex);
-            done = shared_->done;
-        }
-        if (done.status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-            fail(winhttp_failure(call_name(done.api), done.error));
-            return failure_;
-        }
-        if (done.count == 0) {
+        ChunkWait instead;
+        const auto done = finish_call(deadline, instead);
+        if (!done) return instead;
+        if (done->count == 0) {
             // Wine's WinHTTP reports a connection closed mid-body as the end.
             if (expected_length_ && received_ < *expected_length_) {
                 fail({false, "the connection ended before the whole body came"});
@@ -456,12 +456,12 @@ ChunkWait WinHttpExchange::next_chunk(Deadline deadline, const CancelSignal* can
         }
         if (step_ == Step::querying) {
             step_ = Step::reading;
-            post(Job{Job::read, std::min<DWORD>(done.count, WinHttpTransport::chunk_limit)});
+            post(Job{Job::read, std::min<DWORD>(done->count, WinHttpTransport::chunk_limit)});
             continue;
         }
         step_ = Step::body;
-        received_ += done.count;
-        return HttpChunk{std::string(shared_->buffer.get(), done.count)};
+        received_ += done->count;
+        return HttpChunk{std::string(shared_->buffer.get(), done->count)};
     }
 }
 

@@ -32,7 +32,8 @@ public:
     HeadWait wait_head(Deadline deadline, const CancelSignal* cancel) override;
     ChunkWait next_chunk(Deadline deadline, const CancelSignal* cancel) override;
 
-    struct Shared;  // what the status callback and the driver touch
+    struct Shared;      // what the status callback and the driver touch
+    struct Completion;  // what the last asynchronous call gave
     // One call for the driver to make.
     struct Job {
         enum Kind { receive, query, read, close } kind = close;
@@ -54,7 +55,11 @@ private:
 
     void start(HINTERNET session, HttpRequest request);
     Woke wait(Deadline deadline);
-    // Hands a call to the driver; all but close are awaited with wait().
+    // Waits for the call under way. Where it ends otherwise (the deadline,
+    // the signal, a failed call), `instead` holds the wait's answer.
+    template <class Wait>
+    std::optional<Completion> finish_call(Deadline deadline, Wait& instead);
+    // Hands a call to the driver; all but close are awaited with finish_call().
     void post(Job job);
     void fail(HttpFailure failure);
     void close();

@@ -36,17 +36,20 @@ std::string unknown_error_text(DWORD code) {
     return text;
 }
 
+std::optional<std::string> find_message(HMODULE module, DWORD code) {
+    // Wine ships many modules without a message table.
+    if (module != nullptr) {
+        if (auto text = format_message(FORMAT_MESSAGE_FROM_HMODULE, module, code)) return text;
+    }
+    return format_message(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
+}
+
 std::string system_message(DWORD code) {
-    if (auto text = format_message(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code)) return *text;
-    return unknown_error_text(code);
+    return find_message(nullptr, code).value_or(unknown_error_text(code));
 }
 
 std::string module_message(HMODULE module, DWORD code) {
-    // Wine ships many modules without a message table.
-    if (module != nullptr) {
-        if (auto text = format_message(FORMAT_MESSAGE_FROM_HMODULE, module, code)) return *text;
-    }
-    return system_message(code);
+    return find_message(module, code).value_or(unknown_error_text(code));
 }
 
 }  // namespace pelkora

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "platform/windows/messages.hpp"
+#include "platform/windows/message_window.hpp"
 
 namespace pelkora {
 
@@ -24,21 +24,11 @@ void run_guarded(const std::function<void()>& fn) {
 }  // namespace
 
 Result<std::unique_ptr<Win32EventLoop>> Win32EventLoop::create() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Win32EventLoop::window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kClassName;
-    // A second loop in the same process finds the class registered already.
-    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return fail("cannot register the event loop's window class: " +
-                    system_message(GetLastError()));
-    HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
-    if (window == nullptr)
-        return fail("cannot create the event loop's window: " + system_message(GetLastError()));
-    std::unique_ptr<Win32EventLoop> loop(new Win32EventLoop(window));
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(loop.get()));
+    auto window =
+        win::create_message_window(kClassName, &Win32EventLoop::window_proc, "event loop's");
+    if (!window) return fail(window.error());
+    std::unique_ptr<Win32EventLoop> loop(new Win32EventLoop(*window));
+    win::set_window_owner(*window, loop.get());
     return loop;
 }
 
@@ -49,8 +39,7 @@ Win32EventLoop::~Win32EventLoop() {
         std::lock_guard lock(mutex_);
         ended_ = true;
     }
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
+    win::destroy_message_window(window_);
 }
 
 void Win32EventLoop::post(std::function<void()> fn) {
@@ -122,7 +111,7 @@ void Win32EventLoop::run_queued() {
 }
 
 LRESULT CALLBACK Win32EventLoop::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = win::window_owner<Win32EventLoop>(window);
     if (self != nullptr) {
         if (message == kWake) {
             self->run_queued();

@@ -1,5 +1,5 @@
-// The first-run window: each of the three steps, and the key step with a
-// refused key.
+// The first-run window: each of the three steps, the key step with a
+// refused key, and with a local server found running.
 
 export default [
   {
@@ -25,6 +25,18 @@ export default [
       await page.locator(".foot .fab").click();
       await page.locator("input.field").fill("AIzaSyExampleExampleExample1234");
       await page.keyboard.press("Enter");
+    },
+  },
+  {
+    name: "key-local-server",
+    view: "onboarding",
+    setup(fake) {
+      fake.setHandler("server_presets", () => [
+        { name: "Ollama", base_url: "http://localhost:11434/v1", running: true },
+      ]);
+    },
+    async actions(page) {
+      await page.locator(".foot .fab").click();
     },
   },
   {

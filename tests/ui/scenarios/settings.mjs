@@ -111,6 +111,45 @@ export default [
     },
   },
   {
+    name: "general-server",
+    view: "settings",
+    setup(fake) {
+      fake.setHandler("server_presets", () => [
+        { name: "Ollama", base_url: "http://localhost:11434/v1", running: true },
+        { name: "llama.cpp", base_url: "http://localhost:8080/v1", running: false },
+        { name: "LM Studio", base_url: "http://localhost:1234/v1", running: false },
+      ]);
+      fake.setHandler("list_server_models", () => ["llama3.2", "qwen3:0.6b"]);
+    },
+    async actions(page, ctx) {
+      await page.locator(".tabs button").nth(1).click();
+      await page.locator(".seg button", { hasText: "Kitas serveris" }).click();
+      await ctx.frames(2);
+    },
+  },
+  {
+    name: "general-server-refused",
+    view: "settings",
+    themes: ["light"],
+    setup(fake, kit) {
+      const s = kit.defaultSettings();
+      s.provider = { kind: "openai_compatible", base_url: "https://api.example.com/v1", model: "" };
+      fake.setHandler("get_settings", () => s);
+      fake.setHandler("list_server_models", () => {
+        throw "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį nustatymuose.";
+      });
+      fake.setHandler("set_server_key", () => {
+        throw "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį nustatymuose.";
+      });
+    },
+    async actions(page, ctx) {
+      await page.locator(".tabs button").nth(1).click();
+      await page.locator(".server-key input").fill("sk-example");
+      await page.locator(".server-key button").click();
+      await ctx.frames(2);
+    },
+  },
+  {
     name: "key-none",
     view: "settings",
     async actions(page) {

@@ -4,48 +4,25 @@
 
 #include "platform/linux/wayland/portal_keyboard.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "desktop/x_probe.hpp"
+#include "desktop/command_output.hpp"
+#include "desktop/eventually.hpp"
 #include "wayland/kwin/kwin_editor.hpp"
-
-extern char** environ;
+#include "wayland/kwin/portal_user.hpp"
 
 namespace pelkora {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Output of a shell command; empty when it fails.
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    return pclose(pipe) == 0 ? out : std::string();
-}
-
 // wl-paste waits for ever on KWin when the clipboard is empty.
 std::string clipboard_text() {
-    return shell("timeout 3 wl-paste --no-newline --type text/plain 2>/dev/null");
+    return test::output_of("timeout 3 wl-paste --no-newline --type text/plain 2>/dev/null");
 }
 
 class PortalKeyboardTest : public ::testing::Test {
@@ -54,21 +31,12 @@ protected:
         auto keyboard = PortalKeyboard::create(hold_);
         ASSERT_TRUE(keyboard) << keyboard.error().message;
         keyboard_ = std::move(*keyboard);
-        auto user = PortalKeyboard::create(user_hold_);
-        ASSERT_TRUE(user) << user.error().message;
-        user_ = std::move(*user);
-    }
-
-    void chord(int modifier, int key) {
-        for (auto [code, pressed] :
-             {std::pair{modifier, true}, {key, true}, {key, false}, {modifier, false}})
-            ASSERT_TRUE(user_->send_key(code, pressed));
+        ASSERT_EQ(user_.start(), "");
     }
 
     ShortcutHold hold_;
-    ShortcutHold user_hold_;
     std::unique_ptr<PortalKeyboard> keyboard_;
-    std::unique_ptr<PortalKeyboard> user_;
+    test::PortalUser user_;
 };
 
 TEST_F(PortalKeyboardTest, CopiesTheSelectionAndPastesIntoANativeWaylandEditor) {
@@ -79,30 +47,30 @@ TEST_F(PortalKeyboardTest, CopiesTheSelectionAndPastesIntoANativeWaylandEditor) 
     // Until the window is up and focused the keys go nowhere, so select and
     // copy again until the text arrives: only our chord can put it there.
     const bool copied = test::eventually([&] {
-        chord(KEY_LEFTCTRL, KEY_A);
+        user_.press({KEY_LEFTCTRL, KEY_A});
         if (auto sent = keyboard_->send_copy(); !sent) return false;
         return clipboard_text() == "alpha beta gamma\n";
     });
     ASSERT_TRUE(copied) << "clipboard: " << clipboard_text() << "\n" << editor.log();
 
     // A paste of something else at the end, then the user saves.
-    ASSERT_EQ(shell("wl-copy --type text/plain 'PASTED' && echo ok"), "ok\n");
+    ASSERT_EQ(test::output_of("wl-copy --type text/plain 'PASTED' && echo ok"), "ok\n");
     ASSERT_TRUE(test::eventually([] { return clipboard_text() == "PASTED"; }));
-    chord(KEY_LEFTCTRL, KEY_END);
+    user_.press({KEY_LEFTCTRL, KEY_END});
     ASSERT_TRUE(keyboard_->send_paste());
     const bool saved = test::eventually([&] {
-        chord(KEY_LEFTCTRL, KEY_S);
+        user_.press({KEY_LEFTCTRL, KEY_S});
         return editor.saved() == "alpha beta gamma\nPASTED";
     });
     EXPECT_TRUE(saved) << "saved: " << editor.saved();
 
     // Alt let go without having been pressed changes nothing in the text.
     keyboard_->release_alt();
-    chord(KEY_LEFTCTRL, KEY_S);
+    user_.press({KEY_LEFTCTRL, KEY_S});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(editor.saved(), "alpha beta gamma\nPASTED");
     // wl-copy serves the clipboard until it changes hands.
-    (void)shell("timeout 3 wl-copy --clear");
+    (void)test::output_of("timeout 3 wl-copy --clear");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "desktop/pump.hpp"
-#include "platform/linux/wayland/portal_keyboard.hpp"
+#include "wayland/kwin/portal_user.hpp"
 
 namespace pelkora {
 namespace {
@@ -58,27 +58,16 @@ protected:
         ASSERT_TRUE(created) << created.error().message;
         shortcuts_ = std::move(*created);
         // A second session plays the user at the keyboard.
-        auto keys = PortalKeyboard::create(user_hold_);
-        ASSERT_TRUE(keys) << keys.error().message;
-        user_ = std::move(*keys);
+        ASSERT_EQ(user_.start(), "");
     }
 
-    void down(std::initializer_list<int> codes) {
-        for (int code : codes) ASSERT_TRUE(user_->send_key(code, true));
-    }
-    void up(std::initializer_list<int> codes) {
-        for (auto it = std::rbegin(codes); it != std::rend(codes); ++it)
-            ASSERT_TRUE(user_->send_key(*it, false));
-    }
-    void press(std::initializer_list<int> codes) {
-        down(codes);
-        up(codes);
-    }
+    void down(std::initializer_list<int> codes) { user_.down(codes); }
+    void up(std::initializer_list<int> codes) { user_.up(codes); }
+    void press(std::initializer_list<int> codes) { user_.press(codes); }
 
     ShortcutHold hold_;
-    ShortcutHold user_hold_;
     std::unique_ptr<PortalShortcuts> shortcuts_;
-    std::unique_ptr<PortalKeyboard> user_;
+    test::PortalUser user_;
 };
 
 TEST_F(PortalShortcutsTest, APressRunsItsActionAndTheDesktopTellsWhenItIsLetGo) {
@@ -111,7 +100,7 @@ TEST_F(PortalShortcutsTest, APressRunsItsActionAndTheDesktopTellsWhenItIsLetGo) 
     down({KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q});
     EXPECT_TRUE(test::pump_until([&] { return second == 1; }));
     EXPECT_TRUE(hold_.held());
-    for (int code : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q}) ASSERT_TRUE(user_->send_key(code, false));
+    for (int code : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q}) ASSERT_TRUE(user_.keyboard().send_key(code, false));
     EXPECT_TRUE(test::pump_until([&] { return !hold_.held(); })) << "the release did not arrive";
     // Other combinations and the registered key with other modifiers do nothing.
     press({KEY_LEFTCTRL, KEY_1});

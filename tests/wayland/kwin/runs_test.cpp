@@ -5,8 +5,8 @@
 
 #include <linux/input-event-codes.h>
 
-#include "platform/linux/wayland/portal_keyboard.hpp"
 #include "wayland/kwin/kwin_editor.hpp"
+#include "wayland/kwin/portal_user.hpp"
 #include "wayland/program_scenario.hpp"
 
 namespace pelkora {
@@ -20,19 +20,11 @@ protected:
     void SetUp() override {
         ProgramScenario::SetUp();
         if (IsSkipped()) return;
-        auto made = PortalKeyboard::create(hold_);
-        ASSERT_TRUE(made) << made.error().message;
-        user_ = std::move(*made);
+        ASSERT_EQ(user_.start(), "");
     }
 
-    // The user's own keys: the modifiers go down in order, the key taps,
-    // they come up in reverse.
-    void press(std::initializer_list<int> modifiers, int key) {
-        for (int m : modifiers) ASSERT_TRUE(user_->send_key(m, true));
-        ASSERT_TRUE(user_->send_key(key, true));
-        ASSERT_TRUE(user_->send_key(key, false));
-        for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) ASSERT_TRUE(user_->send_key(*m, false));
-    }
+    // The user's own keys.
+    void press(std::initializer_list<int> codes) { user_.press(codes); }
 
     // The editor on `text` with its first line selected (its primary
     // selection then holds the line).
@@ -40,15 +32,15 @@ protected:
         editor = std::make_unique<test::KwinEditor>(text);
         ASSERT_TRUE(editor->running()) << editor->log();
         ASSERT_TRUE(test::eventually([&] {
-            press({KEY_LEFTCTRL}, KEY_HOME);
-            press({KEY_LEFTSHIFT}, KEY_END);
+            press({KEY_LEFTCTRL, KEY_HOME});
+            press({KEY_LEFTSHIFT, KEY_END});
             return test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null") == first_line;
         })) << editor->log();
     }
 
     std::string save_until(const std::string& expected) {
         test::eventually([&] {
-            press({KEY_LEFTCTRL}, KEY_S);
+            press({KEY_LEFTCTRL, KEY_S});
             return editor->saved() == expected;
         });
         return editor->saved();
@@ -57,8 +49,7 @@ protected:
     std::unique_ptr<test::KwinEditor> editor;
 
 private:
-    ShortcutHold hold_;
-    std::unique_ptr<PortalKeyboard> user_;
+    test::PortalUser user_;
 };
 
 TEST_F(KwinRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheClipboard) {
@@ -72,7 +63,7 @@ TEST_F(KwinRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheCl
     ASSERT_TRUE(test::set_wayland_clipboard("mano iškarpinė"));
     server.push(sse_response({text_json("Labas vakaras")}));
 
-    press({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_8);
+    press({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_8});
     ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
     EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos) << generations()[0].body;
     EXPECT_EQ(save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n") << diagnostics();
@@ -94,7 +85,7 @@ TEST_F(KwinRuns, WithNothingSelectedAnOldPrimarySelectionIsNotTakenForTheSelecti
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the new window takes the focus
     ASSERT_EQ(test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null"), "sena eilutė");
 
-    press({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_8);
+    press({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_8});
     EXPECT_TRUE(page_shows("result", "Nepažymėtas tekstas")) << diagnostics();
     EXPECT_TRUE(generations().empty()) << generations()[0].body;
     EXPECT_TRUE(test::eventually([] { return test::wayland_clipboard() == "mano iškarpinė"; }))

@@ -4,12 +4,10 @@
 // editor, and an inline mode pastes its answer back with the user's
 // clipboard kept (through mutter's XWayland clipboard bridge).
 
-#include <gio/gio.h>
-
 #include <string>
-#include <utility>
 
 #include "wayland/kwin/kwin_editor.hpp"
+#include "wayland/mutter/mutter_user.hpp"
 #include "wayland/program_scenario.hpp"
 
 namespace pelkora {
@@ -19,46 +17,6 @@ using test::sse_response;
 using test::text_json;
 
 constexpr unsigned kCtrl = 29, kShift = 42, kHome = 102, kEnd = 107, kS = 31;
-
-
-// The user's keys, through a remote-desktop session of the test's own that
-// stays open (its keyboard joins the seat only while it is).
-class UserKeys {
-public:
-    UserKeys() {
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GVariant* created = call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
-                                 "CreateSession", nullptr);
-        if (!created) return;
-        gchar* path = nullptr;
-        g_variant_get(created, "(o)", &path);
-        session_ = path;
-        g_free(path);
-        g_variant_unref(created);
-        if (GVariant* started = call(session_.c_str(), kSession, "Start", nullptr)) g_variant_unref(started);
-    }
-    ~UserKeys() {
-        if (!session_.empty())
-            if (GVariant* stopped = call(session_.c_str(), kSession, "Stop", nullptr)) g_variant_unref(stopped);
-        if (bus_) g_object_unref(bus_);
-    }
-    bool ok() const { return !session_.empty(); }
-    void press(unsigned modifier, unsigned key) {
-        for (auto [code, down] : {std::pair{modifier, true}, {key, true}, {key, false}, {modifier, false}})
-            if (GVariant* r = call(session_.c_str(), kSession, "NotifyKeyboardKeycode",
-                                   g_variant_new("(ub)", code, down ? TRUE : FALSE)))
-                g_variant_unref(r);
-    }
-
-private:
-    static constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
-    GVariant* call(const char* path, const char* iface, const char* method, GVariant* args) {
-        return g_dbus_connection_call_sync(bus_, "org.gnome.Mutter.RemoteDesktop", path, iface, method, args,
-                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    }
-    GDBusConnection* bus_ = nullptr;
-    std::string session_;
-};
 
 std::string x_clipboard() { return test::output_of("timeout 3 xclip -o -selection clipboard 2>/dev/null"); }
 
@@ -81,7 +39,7 @@ TEST_F(MutterRuns, TheCommandRunsAnInlineModeOverTheSelectionAndTheSettingsListI
                std::string::npos;
     })) << diagnostics();
 
-    UserKeys keys;
+    test::MutterUser keys;
     ASSERT_TRUE(keys.ok());
     test::KwinEditor editor("Labs vakars\nAntra eilutė.\n");
     ASSERT_TRUE(editor.running()) << editor.log();

@@ -1,11 +1,13 @@
-#include <cerrno>
+#include "settings/file_ops.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
-#include "settings/file_ops.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 namespace pelkora {
 
@@ -18,31 +20,10 @@ std::string os_error(std::string_view what, const fs::path& path, int err) {
            std::error_code(err, std::system_category()).message();
 }
 
-// Closes the descriptor on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the result; the descriptor is gone either way.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     std::string text;
     char buffer[16384];
@@ -69,7 +50,7 @@ Result<void> write_all(int fd, std::string_view bytes, const fs::path& path) {
 
 // Makes the rename itself survive a power loss.
 Result<void> sync_directory(const fs::path& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return fail(os_error("cannot open directory", dir, errno));
     // Some file systems cannot sync a directory at all; nothing more to do there.
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
@@ -80,7 +61,7 @@ Result<void> sync_directory(const fs::path& dir) {
 // Writes the temporary file completely and flushes it to disk; on failure the
 // partial file is removed so that it is never mistaken for anything.
 Result<void> write_temp(const fs::path& tmp, std::string_view bytes) {
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) return fail(os_error("cannot create", tmp, errno));
     Result<void> result = write_all(fd.get(), bytes, tmp);
     if (result && ::fsync(fd.get()) != 0) result = fail(os_error("cannot sync", tmp, errno));
@@ -92,9 +73,11 @@ Result<void> write_temp(const fs::path& tmp, std::string_view bytes) {
 
 }  // namespace
 
-Result<void> replace_file_durably(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+Result<void> replace_file_durably(const fs::path& path, const fs::path& tmp,
+                                  std::string_view bytes) {
     if (auto r = write_temp(tmp, bytes); !r) return r;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(os_error("cannot replace", path, errno));
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return fail(os_error("cannot replace", path, errno));
     const fs::path parent = path.parent_path();
     return sync_directory(parent.empty() ? fs::path(".") : parent);
 }

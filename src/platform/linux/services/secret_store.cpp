@@ -13,6 +13,9 @@ namespace {
 // The attribute values are string literals, so their data() ends in NUL.
 const char* target() { return CREDENTIAL_TARGET.data(); }
 const char* user() { return CREDENTIAL_USER.data(); }
+std::string server_target(std::string_view address) {
+    return std::string(SERVER_KEY_TARGET_PREFIX) + std::string(address);
+}
 
 // Frees a GError on every path out.
 struct ErrorHolder {
@@ -67,10 +70,25 @@ SecretServiceStore::SecretServiceStore() : schema_{} {
     schema_.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
 }
 
-std::optional<std::string> SecretServiceStore::read_api_key() {
+std::optional<std::string> SecretServiceStore::read_api_key() { return read_key(target()); }
+Result<void> SecretServiceStore::write_api_key(std::string_view key) { return write_key(target(), key); }
+Result<void> SecretServiceStore::remove_api_key() { return remove_key(target()); }
+
+// Another server's key: one item, its target the prefix and the address.
+std::optional<std::string> SecretServiceStore::read_server_key(std::string_view address) {
+    return read_key(server_target(address).c_str());
+}
+Result<void> SecretServiceStore::write_server_key(std::string_view address, std::string_view key) {
+    return write_key(server_target(address).c_str(), key);
+}
+Result<void> SecretServiceStore::remove_server_key(std::string_view address) {
+    return remove_key(server_target(address).c_str());
+}
+
+std::optional<std::string> SecretServiceStore::read_key(const char* target) {
     ErrorHolder err;
     SecretValue* value = secret_password_lookup_binary_sync(
-        &schema_, nullptr, &err.error, "target", target(), "user", user(), nullptr);
+        &schema_, nullptr, &err.error, "target", target, "user", user(), nullptr);
     if (value == nullptr) return std::nullopt;
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
@@ -83,22 +101,22 @@ std::optional<std::string> SecretServiceStore::read_api_key() {
     return key;
 }
 
-Result<void> SecretServiceStore::write_api_key(std::string_view key) {
+Result<void> SecretServiceStore::write_key(const char* target, std::string_view key) {
     SecretValue* value = secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain");
     ErrorHolder err;
     const gboolean stored = secret_password_store_binary_sync(
         &schema_, SECRET_COLLECTION_DEFAULT, SECRET_LABEL.data(), value, nullptr, &err.error,
-        "target", target(), "user", user(), nullptr);
+        "target", target, "user", user(), nullptr);
     secret_value_unref(value);
     if (stored) return {};
     if (auto problem = collection_problem()) return fail(std::move(*problem));
     return fail(err.message(KEYRING_WRITE_FAILED_TEXT));
 }
 
-Result<void> SecretServiceStore::remove_api_key() {
+Result<void> SecretServiceStore::remove_key(const char* target) {
     ErrorHolder err;
     const gboolean removed = secret_password_clear_sync(
-        &schema_, nullptr, &err.error, "target", target(), "user", user(), nullptr);
+        &schema_, nullptr, &err.error, "target", target, "user", user(), nullptr);
     if (removed) return {};
     if (err.error != nullptr) return fail(err.message(KEYRING_NOT_FOUND_TEXT));
     if (auto problem = collection_problem()) return fail(std::move(*problem));

@@ -32,8 +32,15 @@ public:
     std::optional<std::string> read_api_key() override;
     Result<void> write_api_key(std::string_view key) override;
     Result<void> remove_api_key() override;
+    std::optional<std::string> read_server_key(std::string_view address) override;
+    Result<void> write_server_key(std::string_view address, std::string_view key) override;
+    Result<void> remove_server_key(std::string_view address) override;
 
 private:
+    std::optional<std::string> read_key(const char* target);
+    Result<void> write_key(const char* target, std::string_view key);
+    Result<void> remove_key(const char* target);
+
     SecretSchema schema_;
 };
 

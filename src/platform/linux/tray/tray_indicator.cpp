@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/linux/tray/tray_image.hpp"
+#include "platform/linux/tray/tray_parts.hpp"
 #include "platform/paths.hpp"
 
 namespace pelkora {
@@ -39,13 +39,9 @@ void IndicatorTray::remove_icon_dir() {
 
 Result<void> IndicatorTray::create(TraySpec spec) {
     if (indicator_ != nullptr) return fail("the tray icon exists already");
-    if (!g_utf8_validate(spec.tooltip.data(), static_cast<gssize>(spec.tooltip.size()), nullptr))
-        return fail("the tray tooltip is not valid UTF-8");
     // Decoding checks the bytes before they are handed to the host as a file.
-    auto pixbuf = decode_png(spec.png);
-    if (!pixbuf) return fail(pixbuf.error());
-    auto menu = GtkTrayMenu::build(spec.menu, std::move(spec.on_menu));
-    if (!menu) return fail(menu.error());
+    auto parts = make_tray_parts(spec);
+    if (!parts) return fail(parts.error());
 
     // The host reads the icon from a file. The image is no secret; the
     // private folder only keeps other users from swapping it.
@@ -72,7 +68,7 @@ Result<void> IndicatorTray::create(TraySpec spec) {
     indicator_ = app_indicator_new_with_path(indicator_id.c_str(), icon_name().c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                              icon_dir_.c_str());
-    menu_ = std::move(menu.value());
+    menu_ = std::move(parts->menu);
     // StatusNotifier hosts show the title where a tooltip would be.
     app_indicator_set_title(indicator_, spec.tooltip.c_str());
     app_indicator_set_icon_full(indicator_, icon_name().c_str(), spec.tooltip.c_str());

@@ -1,6 +1,6 @@
 #include "platform/linux/tray/tray_status_icon.hpp"
 
-#include "platform/linux/tray/tray_image.hpp"
+#include "platform/linux/tray/tray_parts.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but is the only XEmbed tray client GTK
 // has; the warnings are silenced around its calls only.
@@ -19,17 +19,13 @@ StatusIconTray::~StatusIconTray() {
 Result<void> StatusIconTray::create(TraySpec spec) {
     if (icon_ != nullptr) return fail("the tray icon exists already");
     if (gdk_display_get_default() == nullptr) return fail("no display for the tray icon");
-    if (!g_utf8_validate(spec.tooltip.data(), static_cast<gssize>(spec.tooltip.size()), nullptr))
-        return fail("the tray tooltip is not valid UTF-8");
-    auto pixbuf = decode_png(spec.png);
-    if (!pixbuf) return fail(pixbuf.error());
-    auto menu = GtkTrayMenu::build(spec.menu, std::move(spec.on_menu));
-    if (!menu) return fail(menu.error());
+    auto parts = make_tray_parts(spec);
+    if (!parts) return fail(parts.error());
 
-    menu_ = std::move(menu.value());
+    menu_ = std::move(parts->menu);
     on_double_click_ = std::move(spec.on_double_click);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    icon_ = gtk_status_icon_new_from_pixbuf(pixbuf->get());
+    icon_ = gtk_status_icon_new_from_pixbuf(parts->image.get());
     gtk_status_icon_set_name(icon_, spec.id.c_str());
     gtk_status_icon_set_title(icon_, spec.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon_, spec.tooltip.c_str());

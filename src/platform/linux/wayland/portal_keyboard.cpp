@@ -44,11 +44,9 @@ Result<void> PortalKeyboard::start_session() {
     auto created = portal_request(bus_.get(), kInterface, "CreateSession", {}, &options,
                                   "create a remote desktop session", timeout_);
     if (!created) return fail(created.error().message);
-    const gchar* handle = nullptr;
-    if (!g_variant_lookup(created->get(), "session_handle", "&s", &handle) &&
-        !g_variant_lookup(created->get(), "session_handle", "&o", &handle))
-        return fail("the desktop portal's remote desktop session came without a handle");
-    const std::string session = handle;
+    auto handle = portal_session_handle(created->get(), "remote desktop session");
+    if (!handle) return fail(handle.error().message);
+    const std::string session = std::move(handle.value());
 
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kDeviceKeyboard));

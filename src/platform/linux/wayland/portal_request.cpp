@@ -153,6 +153,14 @@ Result<VariantPtr> portal_request(GDBusConnection* bus, const char* interface, c
     return std::move(waiter.results);
 }
 
+Result<std::string> portal_session_handle(GVariant* results, const std::string& what) {
+    const gchar* handle = nullptr;
+    if (!g_variant_lookup(results, "session_handle", "&s", &handle) &&
+        !g_variant_lookup(results, "session_handle", "&o", &handle))
+        return fail("the desktop portal's " + what + " came without a handle");
+    return std::string(handle);
+}
+
 void close_portal_session(GDBusConnection* bus, const std::string& handle) {
     if (handle.empty()) return;
     GVariant* reply = g_dbus_connection_call_sync(

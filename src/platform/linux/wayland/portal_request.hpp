@@ -47,6 +47,10 @@ Result<VariantPtr> portal_request(GDBusConnection* bus, const char* interface, c
                                   std::vector<GVariant*> leading, GVariantBuilder* options,
                                   const std::string& what, std::chrono::milliseconds timeout);
 
+// The session handle in CreateSession's results; portals send it as a
+// string or as an object path. A failure names `what`.
+Result<std::string> portal_session_handle(GVariant* results, const std::string& what);
+
 // Closes a portal session; a session already gone is not an error.
 void close_portal_session(GDBusConnection* bus, const std::string& handle);
 

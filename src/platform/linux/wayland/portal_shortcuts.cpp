@@ -179,11 +179,9 @@ Result<std::vector<std::string>> PortalShortcuts::replace_session() {
                                   "create a shortcuts session", timeout_);
     if (!results) return fail(results.error().message);
 
-    const gchar* handle = nullptr;
-    if (!g_variant_lookup(results->get(), "session_handle", "&s", &handle) &&
-        !g_variant_lookup(results->get(), "session_handle", "&o", &handle))
-        return fail("the desktop portal's shortcuts session came without a handle");
-    session_ = handle;
+    auto handle = portal_session_handle(results->get(), "shortcuts session");
+    if (!handle) return fail(handle.error().message);
+    session_ = std::move(handle.value());
 
     std::vector<std::string> bound;
     GVariant* list =

@@ -1,22 +1,20 @@
 #include "platform/linux/wayland/wayland_clipboard.hpp"
 
-#include "platform/linux/latin1.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/latin1.hpp"
+#include "platform/linux/unique_fd.hpp"
+#include "platform/linux/wayland/data_pipe.hpp"
 #include "platform/linux/wayland/wl_connection.hpp"
 #include "util/text.hpp"
 #include "wayland/data-control-client.h"
@@ -50,45 +48,6 @@ bool same_type(std::string_view a, std::string_view b) {
            });
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Takes what the owner writes until it closes the pipe.
-Result<std::string> take(int fd, std::size_t limit, Clock::time_point until) {
-    std::string bytes;
-    std::array<char, 64 * 1024> chunk;
-    for (;;) {
-        const auto step = std::min(until, Clock::now() + kOwnerWait);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(step - Clock::now());
-        pollfd polled{fd, POLLIN, 0};
-        const int ready = poll(&polled, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return fail("the owner stopped sending");
-        const ssize_t got = read(fd, chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return fail(std::string("the pipe broke: ") + std::strerror(errno));
-        }
-        if (got == 0) return bytes;
-        if (static_cast<std::size_t>(got) > limit - bytes.size()) return fail("it is too large");
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-}
-
 }  // namespace
 
 struct WaylandClipboard::Offer {
@@ -103,7 +62,7 @@ struct WaylandClipboard::Source {
 };
 
 struct WaylandClipboard::Receiving {
-    Fd fd;
+    UniqueFd fd;
     std::string type;
 };
 
@@ -253,7 +212,7 @@ Result<WaylandClipboard::Receiving> WaylandClipboard::receive(
         if (offer == nullptr) return fail("the selection is empty");
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) return fail("cannot make a pipe for the selection");
-        Fd reading(ends[0]);
+        UniqueFd reading(ends[0]);
         // The request carries a copy of the descriptor; ours goes at once so
         // that the owner's close is the end of the data.
         zwlr_data_control_offer_v1_receive(offer->proxy, type.c_str(), ends[1]);
@@ -289,7 +248,8 @@ Result<std::string> WaylandClipboard::read_text_of(Which which) {
         receive(which, pick->type,
                 which == Which::clipboard ? std::optional(pick->generation) : std::nullopt);
     if (!receiving.ok()) return fail(receiving.error().message);
-    auto bytes = take(receiving->fd.get(), kReadLimit, Clock::now() + kReadTime);
+    auto bytes =
+        take_from_pipe(receiving->fd.get(), kReadLimit, Clock::now() + kReadTime, kOwnerWait);
     if (!bytes.ok()) return fail("cannot take the text: " + bytes.error().message);
     if (pick->type == "STRING") return latin1_to_utf8(*bytes);
     return is_valid_utf8(*bytes) ? std::move(*bytes) : to_valid_utf8(*bytes);
@@ -320,7 +280,8 @@ Result<std::string> WaylandClipboard::read_image_png() {
     if (!at.ok()) return fail(at.error().message);
     auto receiving = receive(Which::clipboard, "image/png", *at);
     if (!receiving.ok()) return fail(receiving.error().message);
-    auto bytes = take(receiving->fd.get(), kReadLimit, Clock::now() + kReadTime);
+    auto bytes =
+        take_from_pipe(receiving->fd.get(), kReadLimit, Clock::now() + kReadTime, kOwnerWait);
     if (!bytes.ok()) return fail("cannot take the image: " + bytes.error().message);
     return std::move(*bytes);
 }
@@ -341,7 +302,7 @@ Result<ClipboardFormats> WaylandClipboard::read_all() {
     for (const std::string& type : listed.types) {
         auto receiving = receive(Which::clipboard, type, listed.generation);
         if (!receiving.ok()) return fail(receiving.error().message);
-        auto bytes = take(receiving->fd.get(), kReadLimit - total, until);
+        auto bytes = take_from_pipe(receiving->fd.get(), kReadLimit - total, until, kOwnerWait);
         if (!bytes.ok())
             return fail("cannot take " + type + " from the clipboard: " + bytes.error().message);
         total += bytes->size();
@@ -401,34 +362,7 @@ void WaylandClipboard::serve(Source& source, const char* type, int fd) {
         close(fd);
         return;
     }
-    auto offset = std::make_shared<std::size_t>(0);
-    auto write_some = [fd, bytes, offset](short revents) -> std::optional<Clock::time_point> {
-        if (revents == 0 || (revents & POLLNVAL) != 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        while (*offset < bytes->size()) {
-            const ssize_t put = write(fd, bytes->data() + *offset,
-                                      std::min<std::size_t>(bytes->size() - *offset, 1 << 16));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0 && errno == EAGAIN) return Clock::now() + kReaderWait;
-            if (put < 0) {
-                // The reader left; its SIGPIPE, held back on this thread, goes too.
-                if (errno == EPIPE) {
-                    sigset_t pipe_signal;
-                    sigemptyset(&pipe_signal);
-                    sigaddset(&pipe_signal, SIGPIPE);
-                    const timespec now{0, 0};
-                    sigtimedwait(&pipe_signal, nullptr, &now);
-                }
-                close(fd);
-                return std::nullopt;
-            }
-            *offset += static_cast<std::size_t>(put);
-        }
-        close(fd);
-        return std::nullopt;
-    };
+    auto write_some = pipe_writer(fd, std::move(bytes), kReaderWait);
     if (auto again = write_some(POLLOUT))
         connection_->watch(fd, POLLOUT, *again, std::move(write_some));
 }

@@ -1,28 +1,14 @@
 #include "platform/linux/wayland/wl_connection.hpp"
 
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string>
 
 namespace pelkora {
-
-namespace {
-
-int poll_timeout(WaylandConnection::Clock::time_point until) {
-    if (until == WaylandConnection::Clock::time_point::max()) return -1;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(until - WaylandConnection::Clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-}
-
-}  // namespace
 
 Result<std::unique_ptr<WaylandConnection>> WaylandConnection::connect() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -32,8 +18,9 @@ Result<std::unique_ptr<WaylandConnection>> WaylandConnection::connect() {
     if (display == nullptr)
         return fail(std::string("cannot connect to the Wayland display ") + name);
     std::unique_ptr<WaylandConnection> connection(new WaylandConnection(display));
-    connection->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (connection->wake_fd_ < 0) return fail("cannot create the Wayland thread's wake-up");
+    auto wake = WakeQueue::create();
+    if (!wake.ok()) return fail("cannot create the Wayland thread's wake-up");
+    connection->wake_ = std::move(wake.value());
     WaylandConnection* raw = connection.get();
     connection->thread_ = std::thread([raw] { raw->loop(); });
     return connection;
@@ -43,25 +30,11 @@ WaylandConnection::WaylandConnection(wl_display* display) : display_(display) {}
 
 WaylandConnection::~WaylandConnection() {
     if (thread_.joinable()) {
-        {
-            std::lock_guard lock(tasks_mutex_);
-            stopping_ = true;
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(wake_fd_, &one, sizeof one);
+        wake_->stop();
         thread_.join();
     }
-    if (wake_fd_ >= 0) close(wake_fd_);
+    wake_.reset();
     wl_display_disconnect(display_);
-}
-
-void WaylandConnection::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(tasks_mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = write(wake_fd_, &one, sizeof one);
 }
 
 Result<void> WaylandConnection::roundtrip() {
@@ -115,7 +88,7 @@ void WaylandConnection::loop() {
         }
 
         std::vector<pollfd> fds;
-        fds.push_back({wake_fd_, POLLIN, 0});
+        fds.push_back({wake_->fd(), POLLIN, 0});
         if (reading)
             fds.push_back({wl_display_get_fd(display_),
                            static_cast<short>(POLLIN | (all_sent ? 0 : POLLOUT)), 0});
@@ -138,17 +111,7 @@ void WaylandConnection::loop() {
         serve_watches(fds, first);
 
         if ((fds[0].revents & POLLIN) == 0) continue;
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto got = read(wake_fd_, &count, sizeof count);
-        std::deque<std::function<void()>> batch;
-        bool stop = false;
-        {
-            std::lock_guard lock(tasks_mutex_);
-            batch.swap(tasks_);
-            stop = stopping_;
-        }
-        for (auto& task : batch) task();
-        if (stop) {
+        if (!wake_->run_posted()) {
             for (Watch& w : watches_) w.watcher(POLLNVAL);
             watches_.clear();
             return;

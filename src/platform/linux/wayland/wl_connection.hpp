@@ -8,15 +8,13 @@
 #include <poll.h>
 
 #include <chrono>
-#include <deque>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/wake_queue.hpp"
 #include "util/result.hpp"
 
 struct wl_display;
@@ -55,10 +53,7 @@ public:
     // the thread itself.
     template <class Work>
     auto run(Work work) {
-        std::packaged_task<decltype(work())()> task(std::move(work));
-        auto result = task.get_future();
-        post([&task] { task(); });
-        return result.get();
+        return wake_->call(std::move(work));
     }
 
 private:
@@ -70,7 +65,6 @@ private:
     };
 
     explicit WaylandConnection(wl_display* display);
-    void post(std::function<void()> task);
     void loop();
     bool flush();
     void serve_watches(const std::vector<pollfd>& polled, std::size_t first);
@@ -78,13 +72,9 @@ private:
 
     wl_display* display_;
     bool lost_ = false;
-    int wake_fd_ = -1;
+    std::unique_ptr<WakeQueue> wake_;
     std::thread thread_;
     std::vector<Watch> watches_;
-
-    std::mutex tasks_mutex_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
 };
 
 }  // namespace pelkora

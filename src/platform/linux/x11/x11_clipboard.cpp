@@ -1,18 +1,14 @@
 #include "platform/linux/x11/x11_clipboard.hpp"
 
-#include "platform/linux/latin1.hpp"
-
 #include <X11/Xatom.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <future>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/latin1.hpp"
 #include "platform/linux/x11/x11_selection.hpp"
 #include "util/text.hpp"
 
@@ -73,54 +69,31 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::create() {
     auto selection = X11Selection::open([raw] { raw->note_change(); });
     if (!selection.ok()) return fail(selection.error().message);
     clipboard->selection_ = std::move(selection.value());
-    clipboard->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (clipboard->wake_fd_ < 0) return fail("cannot create the clipboard thread's wake-up");
+    auto wake = WakeQueue::create();
+    if (!wake.ok()) return fail("cannot create the clipboard thread's wake-up");
+    clipboard->wake_ = std::move(wake.value());
     clipboard->thread_ = std::thread([raw] { raw->loop(); });
     return clipboard;
 }
 
 X11Clipboard::~X11Clipboard() {
     if (thread_.joinable()) {
-        {
-            std::lock_guard lock(tasks_mutex_);
-            stopping_ = true;
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(wake_fd_, &one, sizeof one);
+        wake_->stop();
         thread_.join();
     }
     selection_.reset();
-    if (wake_fd_ >= 0) close(wake_fd_);
+    wake_.reset();
 }
 
 template <class Work>
 auto X11Clipboard::on_thread(Work work) {
-    std::packaged_task<decltype(work(*selection_))()> task([&] { return work(*selection_); });
-    auto result = task.get_future();
-    {
-        std::lock_guard lock(tasks_mutex_);
-        tasks_.emplace_back([&task] { task(); });
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = write(wake_fd_, &one, sizeof one);
-    return result.get();
+    return wake_->call([&] { return work(*selection_); });
 }
 
 void X11Clipboard::loop() {
-    for (;;) {
-        selection_->serve_until_readable(wake_fd_);
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto got = read(wake_fd_, &count, sizeof count);
-        std::deque<std::function<void()>> batch;
-        bool stop = false;
-        {
-            std::lock_guard lock(tasks_mutex_);
-            batch.swap(tasks_);
-            stop = stopping_;
-        }
-        for (auto& task : batch) task();
-        if (stop) return;
-    }
+    do {
+        selection_->serve_until_readable(wake_->fd());
+    } while (wake_->run_posted());
 }
 
 void X11Clipboard::note_change() {

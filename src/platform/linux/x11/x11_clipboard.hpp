@@ -7,13 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/clipboard.hpp"
+#include "platform/linux/wake_queue.hpp"
 
 namespace pelkora {
 
@@ -56,12 +55,8 @@ private:
     void note_change();
 
     std::unique_ptr<X11Selection> selection_;
-    int wake_fd_ = -1;
+    std::unique_ptr<WakeQueue> wake_;
     std::thread thread_;
-
-    std::mutex tasks_mutex_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
 
     std::mutex change_mutex_;
     std::condition_variable changed_;

@@ -1,55 +1,81 @@
 #include "platform/linux/x11/x11_error_trap.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <mutex>
 #include <vector>
 
+// Last: it defines macros such as min and max.
+#include <X11/Xlibint.h>
+
 namespace pelkora {
 
+namespace {
+
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+// Error codes are one byte; 0 is no error.
+constexpr int kCodes = 256;
+using Hooks = std::array<WireToError, kCodes>;
+
+// Sets `hook` for every error code and returns the hooks it replaced.
+Hooks hook_errors(Display* display, WireToError hook) {
+    Hooks previous{};
+    for (int code = 1; code < kCodes; ++code)
+        previous[code] = XESetWireToError(display, code, hook);
+    return previous;
+}
+
+void restore_errors(Display* display, const Hooks& previous) {
+    for (int code = 1; code < kCodes; ++code) XESetWireToError(display, code, previous[code]);
+}
+
+// False: the error goes no further.
+Bool drop_error(Display*, XErrorEvent*, xError*) {
+    return False;
+}
+
+}  // namespace
+
+// The hook learns only the connection, so the open traps are kept here.
 struct XErrorTraps {
-    // Our handler stays in place once set: taking it out again would undo
-    // whatever another thread or GDK installed in between, and GDK's own
-    // traps put back the handler they found, which is then ours.
-    static void install() {
-        const std::lock_guard lock(install_mutex);
-        const XErrorHandler previous = XSetErrorHandler(&handle);
-        if (previous != &handle) forward.store(previous);
+    struct Open {
+        XErrorTrap* trap;
+        Hooks previous;
+    };
+
+    static Bool record(Display* display, XErrorEvent* event, xError*) {
+        const std::lock_guard lock(mutex);
+        for (const Open& open : traps) {
+            if (open.trap->display_ != display) continue;
+            if (open.trap->error_ == Success) open.trap->error_ = event->error_code;
+            return False;
+        }
+        return True;
     }
 
     static void open(XErrorTrap* trap) {
+        const Hooks previous = hook_errors(trap->display_, &record);
         const std::lock_guard lock(mutex);
-        traps.push_back(trap);
+        traps.push_back({trap, previous});
     }
 
     static void close(XErrorTrap* trap) {
-        const std::lock_guard lock(mutex);
-        traps.erase(std::remove(traps.begin(), traps.end(), trap), traps.end());
-    }
-
-    static int handle(Display* display, XErrorEvent* event) {
+        Hooks previous{};
         {
             const std::lock_guard lock(mutex);
-            for (XErrorTrap* trap : traps) {
-                if (trap->display_ != display) continue;
-                if (trap->error_ == Success) trap->error_ = event->error_code;
-                return 0;
-            }
+            const auto it = std::find_if(traps.begin(), traps.end(),
+                                         [trap](const Open& open) { return open.trap == trap; });
+            previous = it->previous;
+            traps.erase(it);
         }
-        const XErrorHandler previous = forward.load();
-        return previous != nullptr ? previous(display, event) : 0;
+        restore_errors(trap->display_, previous);
     }
 
-    static inline std::mutex install_mutex;
     static inline std::mutex mutex;
-    static inline std::vector<XErrorTrap*> traps;
-    static inline std::atomic<XErrorHandler> forward{nullptr};
+    static inline std::vector<Open> traps;
 };
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display) {
-    // Set again each time: a handler installed after ours (GDK's when it
-    // starts) would otherwise take our errors.
-    XErrorTraps::install();
     XErrorTraps::open(this);
 }
 
@@ -62,6 +88,10 @@ int XErrorTrap::sync() {
     XSync(display_, False);
     const std::lock_guard lock(XErrorTraps::mutex);
     return error_;
+}
+
+void quiet_x_errors(Display* display) {
+    hook_errors(display, &drop_error);
 }
 
 std::string x_error_text(Display* display, int code) {

@@ -46,9 +46,15 @@ bool same_family(std::string_view a, std::string_view b) {
     return (text(a) && text(b)) || (dib(a) && dib(b));
 }
 
-constexpr std::array<std::string_view, 9> kOlePrivate = {
-    "Ole Private Data", "Object Descriptor", "Link Source Descriptor", "Embed Source", "Link Source",
-    "Embedded Object",  "OwnerLink",         "ObjectLink",             "DataObject",
+// What OLE's clipboard puts beside an object's own formats: the data
+// object's format list and its interface in the owner's process, the
+// descriptors and link sources the Paste Special dialog reads, OLE 1's
+// compatibility formats, and the data object's wish to persist when flushed.
+// Put back as bytes they would promise an object that no longer answers.
+constexpr std::array<std::string_view, 11> kOlePrivate = {
+    "Ole Private Data", "DataObject",   "OleClipboardPersistOnFlush", "Object Descriptor",
+    "Link Source Descriptor", "Embed Source", "Embedded Object", "Link Source",
+    "Custom Link Source", "OwnerLink", "ObjectLink",
 };
 
 }  // namespace

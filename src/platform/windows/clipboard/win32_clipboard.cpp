@@ -9,6 +9,7 @@
 
 #include "platform/windows/clipboard/clipboard_formats.hpp"
 #include "platform/windows/clipboard/clipboard_image.hpp"
+#include "platform/windows/clipboard/clipboard_reader.hpp"
 #include "platform/windows/messages.hpp"
 #include "platform/windows/wide.hpp"
 
@@ -31,6 +32,10 @@ constexpr auto kOpenLook = 5ms;
 constexpr auto kChangeLook = 10ms;
 // Beyond this the snapshot falls back to the text or the image alone.
 constexpr std::size_t kReadLimit = 64 * 1024 * 1024;
+// An owner that renders on request gets this long for each format, and the
+// whole snapshot this long: what it renders stays on the clipboard, so a
+// snapshot that gave up is quicker when tried again.
+constexpr ClipboardReadLimits kSnapshotLimits{1000ms, 2500ms};
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
@@ -204,6 +209,8 @@ public:
 
 // ---- the thread ---------------------------------------------------------------
 
+Win32Clipboard::Win32Clipboard() : reader_(kSnapshotLimits) {}
+
 Result<std::unique_ptr<Win32Clipboard>> Win32Clipboard::create() {
     std::unique_ptr<Win32Clipboard> clipboard(new Win32Clipboard());
     clipboard->png_format_ = RegisterClipboardFormatW(L"PNG");
@@ -368,26 +375,22 @@ Result<std::string> Win32Clipboard::read_image_png() {
 }
 
 Result<ClipboardFormats> Win32Clipboard::read_all() {
-    return on_thread([](HWND window) -> Result<ClipboardFormats> {
+    if (CountClipboardFormats() == 0) return ClipboardFormats{};
+    // Every listed format is asked for, and an owner that renders late
+    // renders each now: the reader gives up on one that takes too long.
+    return reader_.run<ClipboardFormats>([](ClipboardData& data) -> Result<ClipboardFormats> {
         ClipboardFormats formats;
-        if (CountClipboardFormats() == 0) return formats;
-        OpenClipboardScope open(window);
-        if (!open) return fail(open.why_not());
         std::size_t total = 0;
         std::vector<std::string> kept;
-        for (UINT format = EnumClipboardFormats(0); format != 0;
-             format = EnumClipboardFormats(format)) {
+        for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
             std::string name = clipboard_format_name(format);
             if (name.empty() || !keep_in_snapshot(name, kept)) continue;
             // An owner that renders late may refuse; what it gave is kept.
-            const HANDLE handle = GetClipboardData(format);
-            if (handle == nullptr) continue;
-            auto bytes = global_bytes(handle);
+            auto bytes = data.bytes(format);
             if (!bytes) continue;
             total += bytes->size();
             if (total > kReadLimit)
-                return fail("the clipboard holds more than " +
-                            std::to_string(kReadLimit / (1024 * 1024)) + " MiB");
+                return fail("the clipboard holds more than " + std::to_string(kReadLimit / (1024 * 1024)) + " MiB");
             kept.push_back(name);
             formats.push_back({std::move(name), std::move(*bytes)});
         }

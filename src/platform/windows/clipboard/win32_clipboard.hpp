@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/clipboard.hpp"
+#include "platform/windows/clipboard/clipboard_reader.hpp"
 
 namespace pelkora {
 
@@ -37,7 +38,10 @@ public:
     // clipboard_format_name names them; bitmaps, metafiles and other
     // handles are left out (the system rebuilds a bitmap from the DIB), and
     // so are what keep_in_snapshot leaves out: formats the system made from
-    // another, and OLE's private ones.
+    // another, and OLE's private ones. Read apart from the clipboard thread:
+    // it fails when the owner takes over a second to render a format, or
+    // the whole set takes over 2.5 s, and at once while such an owner still
+    // holds up the last one.
     Result<ClipboardFormats> read_all() override;
     Result<void> write_text(std::string_view utf8) override;
     // As "PNG" and as a version 5 DIB; a PNG the system cannot decode goes
@@ -55,7 +59,7 @@ public:
     void wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point until) override;
 
 private:
-    Win32Clipboard() = default;
+    Win32Clipboard();
 
     // Runs `work` on the clipboard thread and waits for its result. Never
     // call it from that thread.
@@ -69,6 +73,7 @@ private:
 
     void* window_ = nullptr;  // the HWND, made and destroyed on the thread
     unsigned png_format_ = 0;
+    ClipboardReader reader_;
     std::thread thread_;
 
     std::mutex tasks_mutex_;

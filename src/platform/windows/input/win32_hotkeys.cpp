@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/windows/message_window.hpp"
 #include "platform/windows/messages.hpp"
 
 namespace pelkora {
@@ -34,21 +35,12 @@ HotkeyCombination hotkey_combination(const Hotkey& hotkey) {
 }
 
 Result<std::unique_ptr<Win32Hotkeys>> Win32Hotkeys::create() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Win32Hotkeys::window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kClassName;
-    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return fail("cannot register the hotkey window class: " + system_message(GetLastError()));
-    // Message-only: never shown, and its WM_HOTKEY survives modal loops that
-    // drop messages meant for no window.
-    HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
-    if (window == nullptr)
-        return fail("cannot create the hotkey window: " + system_message(GetLastError()));
-    std::unique_ptr<Win32Hotkeys> self(new Win32Hotkeys(window));
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+    // A window of its own: its WM_HOTKEY survives modal loops that drop
+    // messages meant for no window.
+    auto window = win::create_message_window(kClassName, &Win32Hotkeys::window_proc, "hotkey");
+    if (!window) return fail(window.error());
+    std::unique_ptr<Win32Hotkeys> self(new Win32Hotkeys(*window));
+    win::set_window_owner(*window, self.get());
     return self;
 }
 
@@ -56,8 +48,7 @@ Win32Hotkeys::Win32Hotkeys(HWND window) : window_(window) {}
 
 Win32Hotkeys::~Win32Hotkeys() {
     (void)unregister_all();
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
+    win::destroy_message_window(window_);
 }
 
 Result<void> Win32Hotkeys::register_hotkey(const Hotkey& hotkey, std::function<void()> on_press) {
@@ -103,7 +94,7 @@ void Win32Hotkeys::on_hotkey(int id) {
 
 LRESULT CALLBACK Win32Hotkeys::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_HOTKEY) {
-        auto* self = reinterpret_cast<Win32Hotkeys*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* self = win::window_owner<Win32Hotkeys>(window);
         if (self != nullptr) self->on_hotkey(static_cast<int>(w));
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/windows/message_window.hpp"
 #include "platform/windows/messages.hpp"
 #include "platform/windows/wide.hpp"
 
@@ -23,30 +24,19 @@ SingleInstance::SingleInstance(std::string_view app_id)
 }
 
 SingleInstance::~SingleInstance() {
-    if (window_ != nullptr) {
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-    }
+    if (window_ != nullptr) win::destroy_message_window(window_);
     if (mutex_ != nullptr) CloseHandle(mutex_);
 }
 
 Result<void> SingleInstance::listen(std::function<void(unsigned)> on_second_launch,
                                     std::function<void()> on_quit) {
     if (window_ != nullptr) return fail("already listening for second launches");
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &SingleInstance::window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = class_name_.c_str();
-    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return fail("cannot register the instance window class: " + system_message(GetLastError()));
-    window_ = CreateWindowExW(0, class_name_.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              wc.hInstance, nullptr);
-    if (window_ == nullptr)
-        return fail("cannot create the instance window: " + system_message(GetLastError()));
+    auto window = win::create_message_window(class_name_.c_str(), &SingleInstance::window_proc, "instance");
+    if (!window) return fail(window.error());
+    window_ = *window;
     on_second_launch_ = std::move(on_second_launch);
     on_quit_ = std::move(on_quit);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    win::set_window_owner(window_, this);
     return {};
 }
 
@@ -72,7 +62,7 @@ Result<void> SingleInstance::hand_over(std::chrono::milliseconds patience, unsig
 }
 
 LRESULT CALLBACK SingleInstance::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<SingleInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = win::window_owner<SingleInstance>(window);
     if (self != nullptr && message == self->knock_ && self->knock_ != 0) {
         if (self->on_second_launch_) {
             try {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/windows/messages.hpp"
+#include "platform/windows/wide.hpp"
 #include "util/text.hpp"
 
 namespace pelkora {
@@ -23,11 +24,13 @@ void wipe(std::string& text) {
     if (!text.empty()) SecureZeroMemory(text.data(), text.size());
 }
 
-}  // namespace
+std::wstring server_target(std::string_view address) {
+    return win::widen(std::string(SERVER_KEY_TARGET_PREFIX) + std::string(address));
+}
 
-std::optional<std::string> WinCredentials::read_api_key() {
+std::optional<std::string> read_key(const wchar_t* target) {
     PCREDENTIALW credential = nullptr;
-    if (!CredReadW(kTarget, CRED_TYPE_GENERIC, 0, &credential)) return std::nullopt;
+    if (!CredReadW(target, CRED_TYPE_GENERIC, 0, &credential)) return std::nullopt;
     std::string key;
     if (credential->CredentialBlob != nullptr && credential->CredentialBlobSize > 0) {
         key.assign(reinterpret_cast<const char*>(credential->CredentialBlob),
@@ -43,14 +46,14 @@ std::optional<std::string> WinCredentials::read_api_key() {
     return key;
 }
 
-Result<void> WinCredentials::write_api_key(std::string_view key) {
+Result<void> write_key(const wchar_t* target, std::string_view key) {
     // What the store itself answers for a blob too large, without a call.
     if (key.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE)
         return fail(system_message(ERROR_INVALID_PARAMETER));
     CREDENTIALW credential{};
     credential.Flags = 0;
     credential.Type = CRED_TYPE_GENERIC;
-    credential.TargetName = const_cast<wchar_t*>(kTarget);
+    credential.TargetName = const_cast<wchar_t*>(target);
     credential.Comment = nullptr;
     // The store only reads the blob: it points at the caller's key, uncopied.
     credential.CredentialBlobSize = static_cast<DWORD>(key.size());
@@ -65,9 +68,25 @@ Result<void> WinCredentials::write_api_key(std::string_view key) {
     return {};
 }
 
-Result<void> WinCredentials::remove_api_key() {
-    if (!CredDeleteW(kTarget, CRED_TYPE_GENERIC, 0)) return fail(system_message(GetLastError()));
+Result<void> remove_key(const wchar_t* target) {
+    if (!CredDeleteW(target, CRED_TYPE_GENERIC, 0)) return fail(system_message(GetLastError()));
     return {};
+}
+
+}  // namespace
+
+std::optional<std::string> WinCredentials::read_api_key() { return read_key(kTarget); }
+Result<void> WinCredentials::write_api_key(std::string_view key) { return write_key(kTarget, key); }
+Result<void> WinCredentials::remove_api_key() { return remove_key(kTarget); }
+
+std::optional<std::string> WinCredentials::read_server_key(std::string_view address) {
+    return read_key(server_target(address).c_str());
+}
+Result<void> WinCredentials::write_server_key(std::string_view address, std::string_view key) {
+    return write_key(server_target(address).c_str(), key);
+}
+Result<void> WinCredentials::remove_server_key(std::string_view address) {
+    return remove_key(server_target(address).c_str());
 }
 
 }  // namespace pelkora

@@ -8,6 +8,7 @@
 
 #include "platform/windows/messages.hpp"
 #include "platform/windows/tray/png_icon.hpp"
+#include "platform/windows/tray/tray_dpi.hpp"
 #include "platform/windows/wide.hpp"
 #include "util/text.hpp"
 
@@ -68,10 +69,6 @@ Result<void> Win32Tray::create(TraySpec spec) {
         texts.push_back(win::widen(e.text));
     }
 
-    auto icon = icon_from_png(spec.png, GetSystemMetrics(SM_CXSMICON));
-    if (!icon) return fail(icon.error());
-    icon_ = *icon;
-
     menu_ = CreatePopupMenu();
     if (menu_ == nullptr)
         return fail("cannot make the tray menu: " + system_message(GetLastError()));
@@ -102,6 +99,8 @@ Result<void> Win32Tray::create(TraySpec spec) {
     if (window_ == nullptr)
         return fail("cannot create the tray window: " + system_message(GetLastError()));
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    png_.assign(spec.png.begin(), spec.png.end());
+    if (auto made = make_icon(window_dpi(window_)); !made) return made;
     taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
     // An elevated copy hears Explorer's broadcast only when it lets it in.
     if (taskbar_created_ != 0)
@@ -133,6 +132,23 @@ Result<void> Win32Tray::add_icon() {
     // Version 4 reports a right click as WM_CONTEXTMENU with the anchor point.
     data.uVersion = NOTIFYICON_VERSION_4;
     Shell_NotifyIconW(NIM_SETVERSION, &data);
+    return {};
+}
+
+Result<void> Win32Tray::make_icon(unsigned dpi) {
+    const int size = small_icon_size(dpi);
+    if (icon_ != nullptr && size == icon_size_) return {};
+    auto icon = icon_from_png(png_, size);
+    if (!icon) return fail(icon.error());
+    if (shown_) {
+        NOTIFYICONDATAW data = icon_data(window_);
+        data.uFlags = NIF_ICON;
+        data.hIcon = *icon;
+        Shell_NotifyIconW(NIM_MODIFY, &data);
+    }
+    if (icon_ != nullptr) DestroyIcon(icon_);
+    icon_ = *icon;
+    icon_size_ = size;
     return {};
 }
 
@@ -184,7 +200,14 @@ LRESULT Win32Tray::on_message(UINT message, WPARAM w, LPARAM l) {
     }
     if (message == taskbar_created_ && taskbar_created_ != 0) {
         shown_ = false;
+        // Explorer starts again after some scale changes.
+        (void)make_icon(window_dpi(window_));
         (void)add_icon();
+        return 0;
+    }
+    if (message == WM_DPICHANGED) {
+        // The window is never shown, so the suggested rectangle is ignored.
+        (void)make_icon(LOWORD(w));
         return 0;
     }
     return DefWindowProcW(window_, message, w, l);

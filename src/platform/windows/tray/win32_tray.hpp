@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@
 namespace pelkora {
 
 // UI thread only. The icon image is the PNG handed to create(), made into an
-// icon of the small system icon size.
+// icon of the small icon size for the scale of the tray window's monitor,
+// and made again when that scale changes.
 class Win32Tray final : public Tray {
 public:
     Win32Tray() = default;
@@ -32,16 +34,22 @@ public:
     // taskbar sends it (tests drive the icon through them).
     HWND window() const { return window_; }
     static constexpr UINT callback_message = WM_APP + 1;
+    // The icon's edge in pixels as last made.
+    int icon_size() const { return icon_size_; }
 
 private:
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT on_message(UINT message, WPARAM w, LPARAM l);
     Result<void> add_icon();
+    // An icon for `dpi` in place of the one shown.
+    Result<void> make_icon(unsigned dpi);
     void show_menu(int x, int y);
 
     HWND window_ = nullptr;
     HMENU menu_ = nullptr;
     HICON icon_ = nullptr;
+    int icon_size_ = 0;
+    std::vector<std::uint8_t> png_;
     UINT taskbar_created_ = 0;
     bool shown_ = false;
     std::wstring tooltip_;

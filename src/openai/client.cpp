@@ -1,0 +1,242 @@
+#include "openai/client.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "gemini/sse.hpp"
+#include "openai/parse_chat.hpp"
+#include "openai/request.hpp"
+#include "util/text.hpp"
+
+namespace pelkora {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr std::size_t max_error_body = 1024 * 1024;
+constexpr std::size_t max_list_body = 16 * 1024 * 1024;
+constexpr unsigned ollama_port = 11434;
+
+struct Target {
+    ServerAddress address;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Where the call may go and with which headers; nothing is sent otherwise.
+Result<Target, ChatError> target_for(std::string_view base, std::string_view key) {
+    auto address = parse_server_address(base);
+    if (!address) return fail(ChatError{ChatErrorKind::bad_address, {}});
+    Target target{std::move(*address), {}};
+    if (!key.empty()) {
+        if (!is_valid_header_value(key)) return fail(ChatError{ChatErrorKind::bad_key, {}});
+        if (!key_may_travel(target.address)) return fail(ChatError{ChatErrorKind::key_unsafe, {}});
+        target.headers.emplace_back("authorization", "Bearer " + std::string(key));
+    }
+    return target;
+}
+
+ChatError transport_error(const HttpFailure& failure, const ServerAddress& address) {
+    if (failure.timeout) return {ChatErrorKind::timeout, {}};
+    if (is_local_host(address.host)) return {ChatErrorKind::not_running, {}};
+    return {ChatErrorKind::network, {}};
+}
+
+// The error body within the silence limit, at most max_error_body of it;
+// any failure gives what came so far.
+std::string read_error_body(HttpExchange& exchange, std::chrono::milliseconds silence) {
+    std::string body;
+    const Deadline deadline = steady_clock::now() + silence;
+    for (;;) {
+        ChunkWait wait = exchange.next_chunk(deadline, nullptr);
+        auto* chunk = std::get_if<HttpChunk>(&wait);
+        if (!chunk) break;
+        body += chunk->bytes;
+        if (body.size() >= max_error_body) {
+            body.resize(max_error_body);
+            break;
+        }
+    }
+    return to_valid_utf8(body);
+}
+
+std::vector<std::string> model_ids(const nlohmann::json& doc, bool& usable) {
+    std::vector<std::string> ids;
+    usable = false;
+    if (!doc.is_object()) return ids;
+    const auto data = doc.find("data");
+    if (data == doc.end() || !data->is_array()) return ids;
+    usable = true;
+    for (const auto& model : *data) {
+        if (!model.is_object()) continue;
+        const auto id = model.find("id");
+        if (id != model.end() && id->is_string() && !id->get_ref<const std::string&>().empty())
+            ids.push_back(id->get<std::string>());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+class Stream {
+public:
+    Stream(HttpExchange& exchange, const CallLimits& limits, const CancelSignal& cancel,
+           const StreamSink& sink)
+        : exchange_(exchange), limits_(limits), cancel_(cancel), sink_(sink) {}
+
+    Result<CallOutcome, ChatError> run() {
+        SseReader reader;
+        std::size_t left = limits_.stream_bytes;
+        for (;;) {
+            ChunkWait wait = exchange_.next_chunk(steady_clock::now() + limits_.silence, &cancel_);
+            if (std::holds_alternative<HttpCancelled>(wait)) return CallOutcome{};
+            if (std::holds_alternative<HttpDeadline>(wait))
+                return fail(ChatError{ChatErrorKind::timeout, {}});
+            if (auto* failure = std::get_if<HttpFailure>(&wait))
+                return fail(
+                    ChatError{failure->timeout ? ChatErrorKind::timeout : ChatErrorKind::cut, {}});
+            if (std::holds_alternative<HttpEnd>(wait)) {
+                reader.end();
+                if (!recognised_) return fail(ChatError{ChatErrorKind::not_protocol, {}});
+                // Without [DONE] or a finish reason the connection was cut
+                // mid-answer: what came is shown, never pasted.
+                if (!finished_) truncated_ = true;
+                sink_(event::Done{});
+                return outcome();
+            }
+            std::string& bytes = std::get<HttpChunk>(wait).bytes;
+            const bool over = bytes.size() > left;
+            if (over) bytes.resize(left);
+            left -= bytes.size();
+            for (const std::string& data : reader.push(bytes)) {
+                ChatEvent event = read_chat_event(data);
+                if (event.foreign) return fail(ChatError{ChatErrorKind::not_protocol, {}});
+                recognised_ = true;
+                for (ChatItem& item : event.items) {
+                    if (auto* text = std::get_if<item::Text>(&item)) {
+                        sink_(std::move(*text));
+                    } else if (std::holds_alternative<item::Truncated>(item)) {
+                        truncated_ = true;
+                        finished_ = true;
+                    } else if (std::holds_alternative<chat::Finish>(item)) {
+                        finished_ = true;
+                    } else if (std::holds_alternative<item::Blocked>(item)) {
+                        return fail(ChatError{ChatErrorKind::blocked, {}});
+                    } else if (auto* error = std::get_if<chat::Error>(&item)) {
+                        return fail(ChatError{ChatErrorKind::stream_error,
+                                              first_scalars(to_valid_utf8(error->message), 300)});
+                    } else if (std::holds_alternative<chat::Done>(item)) {
+                        sink_(event::Done{});
+                        return outcome();
+                    }
+                }
+            }
+            if (over) {
+                truncated_ = true;
+                return outcome();
+            }
+        }
+    }
+
+private:
+    CallOutcome outcome() const {
+        CallOutcome out;
+        out.truncated = truncated_;
+        return out;
+    }
+
+    HttpExchange& exchange_;
+    const CallLimits& limits_;
+    const CancelSignal& cancel_;
+    const StreamSink& sink_;
+    bool recognised_ = false;
+    bool finished_ = false;
+    bool truncated_ = false;
+};
+
+}  // namespace
+
+ChatClient::ChatClient(HttpTransport& transport, std::string base, CallLimits limits)
+    : transport_(transport), base_(std::move(base)), limits_(limits) {}
+
+Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_key,
+                                                           const GenerateRequest& request,
+                                                           const CancelSignal& cancel,
+                                                           const StreamSink& sink) {
+    auto target = target_for(base_, api_key);
+    if (!target) return fail(target.error());
+    if (cancel.fired()) return CallOutcome{};
+
+    auto headers = std::move(target->headers);
+    headers.emplace_back("content-type", "application/json");
+    headers.emplace_back("accept", "text/event-stream");
+    auto exchange = transport_.start(
+        HttpRequest{"POST", chat_url(base_), std::move(headers), build_chat_body(request)});
+
+    HeadWait head = exchange->wait_head(steady_clock::now() + limits_.head, &cancel);
+    if (std::holds_alternative<HttpCancelled>(head)) return CallOutcome{};
+    if (std::holds_alternative<HttpDeadline>(head))
+        return fail(ChatError{ChatErrorKind::timeout, {}});
+    if (auto* failure = std::get_if<HttpFailure>(&head))
+        return fail(transport_error(*failure, target->address));
+
+    const std::uint16_t status = std::get<HttpHead>(head).status;
+    if (status != 200) {
+        const std::string body = read_error_body(*exchange, limits_.silence);
+        return fail(classify_chat_http_error(status, body, request.model,
+                                             target->address.port == ollama_port));
+    }
+    return Stream(*exchange, limits_, cancel, sink).run();
+}
+
+Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_view api_key,
+                                                                    const CancelSignal* cancel) {
+    auto target = target_for(base_, api_key);
+    if (!target) return fail(target.error());
+
+    const Deadline deadline = steady_clock::now() + limits_.models;
+    auto exchange = transport_.start(
+        HttpRequest{"GET", chat_models_url(base_), std::move(target->headers), {}});
+    const auto failed = [&](const HttpFailure* failure, bool timeout) {
+        if (failure) return fail(transport_error(*failure, target->address));
+        return fail(ChatError{timeout ? ChatErrorKind::timeout : ChatErrorKind::network, {}});
+    };
+
+    HeadWait head = exchange->wait_head(deadline, cancel);
+    if (std::holds_alternative<HttpDeadline>(head)) return failed(nullptr, true);
+    if (auto* failure = std::get_if<HttpFailure>(&head)) return failed(failure, false);
+    if (!std::holds_alternative<HttpHead>(head)) return failed(nullptr, false);
+    const std::uint16_t status = std::get<HttpHead>(head).status;
+
+    std::string body;
+    for (;;) {
+        ChunkWait wait = exchange->next_chunk(deadline, cancel);
+        if (auto* chunk = std::get_if<HttpChunk>(&wait)) {
+            body += chunk->bytes;
+            if (body.size() > max_list_body)
+                return fail(ChatError{ChatErrorKind::not_protocol, {}});
+            continue;
+        }
+        if (std::holds_alternative<HttpEnd>(wait)) break;
+        if (std::holds_alternative<HttpDeadline>(wait)) return failed(nullptr, true);
+        if (auto* failure = std::get_if<HttpFailure>(&wait)) return failed(failure, false);
+        return failed(nullptr, false);
+    }
+    if (status != 200) {
+        ChatError error = classify_chat_http_error(status, to_valid_utf8(body), {}, false);
+        // No model was asked for: a 404 here is the address.
+        if (error.kind == ChatErrorKind::model_missing ||
+            error.kind == ChatErrorKind::model_not_pulled)
+            error = {ChatErrorKind::not_protocol, {}};
+        return fail(std::move(error));
+    }
+    bool usable = false;
+    auto ids = model_ids(nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false), usable);
+    if (!usable) return fail(ChatError{ChatErrorKind::not_protocol, {}});
+    return ids;
+}
+
+}  // namespace pelkora

@@ -1,0 +1,139 @@
+#include "openai/errors.hpp"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "util/text.hpp"
+
+namespace pelkora {
+
+namespace {
+
+struct KindText {
+    std::string_view id;
+    std::string_view title;
+    std::string_view message;  // each "{}" is the detail
+};
+
+// In ChatErrorKind order.
+constexpr std::array<KindText, 17> kKinds = {{
+    {"server_down", "Serveris neatsako", "Vietinis modelių serveris neatsako: ar jis paleistas?"},
+    {"network", "Nėra ryšio",
+     "Nepavyko pasiekti serverio. Patikrink adresą nustatymuose ir interneto ryšį."},
+    {"network", "Ryšys nutrūko",
+     "Ryšys su serveriu nutrūko atsakymo viduryje. Pabandyk dar kartą."},
+    {"timeout", "Serveris neatsako", "Serveris per 30 s neatsakė. Pabandyk dar kartą."},
+    {"bad_address", "Netinkamas adresas",
+     "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., http://localhost:11434/v1."},
+    {"key_unsafe", "Raktas nesiųstas",
+     "Raktas nesiunčiamas nešifruotu ryšiu (http://) už šio kompiuterio ir vietinio tinklo ribų. "
+     "Nustatymuose naudok https:// adresą."},
+    {"bad_key", "Raktas netinka",
+     "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį nustatymuose."},
+    {"model_gone", "Modelio nėra",
+     "Serveryje nėra modelio „{}“. Nustatymuose pasirink kitą modelį."},
+    {"model_gone", "Modelio nėra",
+     "Serveryje nėra modelio „{}“. Parsisiųsk jį komanda „ollama pull {}“ arba nustatymuose "
+     "pasirink "
+     "kitą modelį."},
+    {"rate_limited", "Per daug užklausų",
+     "Serveris gavo per daug užklausų arba baigėsi limitas. Pabandyk po minutės."},
+    {"loading", "Modelis kraunamas", "Serveris dar įkelia modelį. Pabandyk po kelių sekundžių."},
+    {"overloaded", "Serverio klaida", "Serveris grąžino klaidą {}. Pabandyk po kelių sekundžių."},
+    {"not_protocol", "Nesuprantamas atsakymas",
+     "Serveris atsakė ne OpenAI suderinamu formatu. Patikrink adresą nustatymuose: dažniausiai jis "
+     "baigiasi /v1."},
+    {"other", "Serveris nutraukė atsakymą", "Serveris grąžino klaidą: {}"},
+    {"blocked", "Serveris atsisakė atsakyti",
+     "Serveris šio teksto neapdorojo. Pabandyk kitą režimą arba trumpesnę ištrauką."},
+    {"empty", "Tuščias atsakymas", "Serveris grąžino tuščią atsakymą. Pabandyk dar kartą."},
+    {"other", "Nepavyko", "Serveris grąžino klaidą: {}"},
+}};
+
+const KindText& texts(ChatErrorKind kind) {
+    auto i = static_cast<std::size_t>(kind);
+    return kKinds[i < kKinds.size() ? i : static_cast<std::size_t>(ChatErrorKind::other)];
+}
+
+// "error"."message", "error" as text, or "message" of a JSON body; the body
+// itself otherwise. found says whether the body had such a member.
+std::string body_message(const std::string& body, bool& found) {
+    found = false;
+    const auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_object()) {
+        if (auto error = doc.find("error"); error != doc.end()) {
+            if (error->is_string()) {
+                found = true;
+                return error->get<std::string>();
+            }
+            if (error->is_object()) {
+                auto message = error->find("message");
+                if (message != error->end() && message->is_string()) {
+                    found = true;
+                    return message->get<std::string>();
+                }
+            }
+        }
+        if (auto message = doc.find("message"); message != doc.end() && message->is_string()) {
+            found = true;
+            return message->get<std::string>();
+        }
+    }
+    return body;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string error_message(const ChatError& error) {
+    std::string message(texts(error.kind).message);
+    // Every marker, but never inside the detail already placed.
+    for (std::size_t at = message.find("{}"); at != std::string::npos;
+         at = message.find("{}", at)) {
+        message.replace(at, 2, error.detail);
+        at += error.detail.size();
+    }
+    return message;
+}
+
+RunError to_run_error(const ChatError& error) {
+    const KindText& t = texts(error.kind);
+    return {std::string(t.id), std::string(t.title), error_message(error)};
+}
+
+ChatError classify_chat_http_error(std::uint16_t status, std::string_view body,
+                                   std::string_view model, bool ollama) {
+    const std::string text = to_valid_utf8(body);
+    bool found = false;
+    const std::string message = body_message(text, found);
+    const std::string m = unicode_lower(message);
+    const std::string shown_model = first_scalars(to_valid_utf8(model), 200);
+
+    switch (status) {
+        case 401:
+        case 403:
+            return {ChatErrorKind::bad_key, {}};
+        case 404:
+            // A 404 that is not the server's JSON is a wrong address, not a
+            // missing model.
+            if (!found) return {ChatErrorKind::not_protocol, {}};
+            if (ollama || contains(m, "ollama pull") || contains(m, "try pulling"))
+                return {ChatErrorKind::model_not_pulled, shown_model};
+            return {ChatErrorKind::model_missing, shown_model};
+        case 429:
+            return {ChatErrorKind::rate_limited, {}};
+        case 503:
+            return {ChatErrorKind::loading, {}};
+        default:
+            break;
+    }
+    if (status >= 500 && status <= 599)
+        return {ChatErrorKind::server_error, std::to_string(status)};
+    if (!found) return {ChatErrorKind::not_protocol, {}};
+    return {ChatErrorKind::other, std::to_string(status) + ": " + first_scalars(message, 300)};
+}
+
+}  // namespace pelkora

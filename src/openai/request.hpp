@@ -1,0 +1,38 @@
+#pragma once
+// The request side of OpenAI's chat-completions protocol, which local model
+// servers and most hosted services speak.
+
+#include <string>
+#include <string_view>
+
+#include "gemini/request.hpp"
+#include "util/result.hpp"
+
+namespace pelkora {
+
+// The parts of a server address ("http://localhost:11434/v1") that matter.
+struct ServerAddress {
+    bool https = false;
+    std::string host;   // lower case; an IPv6 literal without its brackets
+    unsigned port = 0;  // as written; 0 when none is
+};
+
+// Fails unless base is an absolute http(s) address: host, optional port and
+// path, nothing else (no user info, query, fragment, space or control).
+Result<ServerAddress> parse_server_address(std::string_view base);
+
+// On this machine or the local network: loopback, private and link-local
+// addresses, "localhost" and the mDNS ".local" names.
+bool is_local_host(std::string_view host);
+// A key may go to this address: it travels encrypted, or stays near.
+bool key_may_travel(const ServerAddress& address);
+
+// base (without trailing '/') + "/chat/completions" and + "/models".
+std::string chat_url(std::string_view base);
+std::string chat_models_url(std::string_view base);
+
+// {"messages":[system, user],"model":…,"stream":true}; compact, raw UTF-8,
+// ill-formed bytes as U+FFFD. Search and thinking are Gemini's and not sent.
+std::string build_chat_body(const GenerateRequest& request);
+
+}  // namespace pelkora

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gemini/client.hpp"
+#include "provider/provider.hpp"
+#include "settings/settings.hpp"
+
+namespace pelkora {
+
+// The provider the settings choose. Another server speaks through the Gemini
+// client's transport; the Gemini client itself is shared, not copied.
+std::unique_ptr<Provider> choose_provider(const ProviderChoice& choice,
+                                          const std::shared_ptr<GeminiClient>& gemini,
+                                          CallLimits limits = {});
+
+// The model a run asks for: Gemini's setting, or the other server's.
+const std::string& run_model(const Settings& settings);
+
+// Gemini's thinking setting and web search go to Gemini only.
+bool is_gemini(const Settings& settings);
+
+}  // namespace pelkora

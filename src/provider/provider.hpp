@@ -1,0 +1,45 @@
+#pragma once
+// The provider seam: where answers come from. Gemini is one provider; a
+// server speaking OpenAI's chat completions is the other.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gemini/client.hpp"
+#include "gemini/errors.hpp"
+#include "gemini/request.hpp"
+#include "util/cancel_signal.hpp"
+#include "util/result.hpp"
+
+namespace pelkora {
+
+// A failure as the user sees it.
+struct ProviderError {
+    RunError shown;
+    // The server took the key and refused only because its allowance is
+    // spent for now: the key itself is good.
+    bool key_accepted = false;
+    bool operator==(const ProviderError&) const = default;
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    // The sink runs on the calling thread, in order; a fired cancel signal
+    // ends the call at once with success. The request is the same for every
+    // provider: what one cannot do (search, thinking) it leaves out, and a
+    // dropped search is reported as the search fallback.
+    virtual Result<CallOutcome, ProviderError> stream_generate(std::string_view key,
+                                                               const GenerateRequest& request,
+                                                               const CancelSignal& cancel,
+                                                               const StreamSink& sink) = 0;
+    virtual Result<std::vector<std::string>, ProviderError> list_models(std::string_view key) = 0;
+    // Whether the server accepts the key, asking as little as it can.
+    virtual Result<void, ProviderError> check_key(std::string_view key,
+                                                  const std::string& model) = 0;
+    // What an answer without a visible word shows.
+    virtual RunError empty_answer() const = 0;
+};
+
+}  // namespace pelkora
