@@ -26,6 +26,8 @@
 #include "platform/linux/tray/tray_select.hpp"
 #include "platform/linux/gtk/web_engine_environment.hpp"
 #include "platform/linux/services/xdg_autostart.hpp"
+#include "platform/paths.hpp"
+#include "settings/settings_file.hpp"
 
 namespace pelkora {
 namespace {
@@ -75,10 +77,16 @@ int hand_over(const Launch& launch) {
     return 1;
 }
 
+// Only a --run of an own mode reads the settings, and leaves them as they are.
+std::vector<OwnMode> own_modes_on_file() {
+    const auto dir = config_dir();
+    return dir ? peek_settings(settings_path(*dir)).own_modes : std::vector<OwnMode>{};
+}
+
 int run_app(int argc, char** argv) {
     // Help and version are answered before GTK, D-Bus or X11 are touched, so
     // they work in any terminal.
-    const auto answered = answer_command_line(argc, argv, stdout, stderr);
+    const auto answered = answer_command_line(argc, argv, stdout, stderr, {}, own_modes_on_file);
     if (const int* code = std::get_if<int>(&answered)) return *code;
     if (const Launch& launch = std::get<Launch>(answered); launch.action != LaunchAction::run)
         return hand_over(launch);

@@ -17,6 +17,7 @@
 #include "gemini/winhttp/winhttp_transport.hpp"
 #include "platform/assets.hpp"
 #include "platform/paths.hpp"
+#include "settings/settings_file.hpp"
 #include "platform/windows/process_setup.hpp"
 #include "platform/windows/services/registry_autostart.hpp"
 #include "platform/windows/services/shell_url_opener.hpp"
@@ -84,7 +85,8 @@ bool start(Desktop& d, SingleInstance& instance) {
     if (auto r = instance.listen(
             [&app](unsigned request) {
                 // Any program of the session can send any number: an unknown one does nothing.
-                if (const auto launch = launch_from_request_code(request)) on_launch_request(app, *launch);
+                const auto own = app.state ? app.state->settings().own_modes : std::vector<OwnMode>{};
+                if (const auto launch = launch_from_request_code(request, own)) on_launch_request(app, *launch);
             },
             // The installer, before it replaces or removes our files.
             [&app] { quit_app(app); });
@@ -96,10 +98,17 @@ bool start(Desktop& d, SingleInstance& instance) {
     return true;
 }
 
+// Only a --run of an own mode reads the settings, and leaves them as they are.
+std::vector<OwnMode> own_modes_on_file() {
+    const auto dir = config_dir();
+    return dir ? peek_settings(settings_path(*dir)).own_modes : std::vector<OwnMode>{};
+}
+
 int run_app(int argc, char** argv) {
     // Help and version are answered in the console the program was started
     // from, before any window exists.
-    const auto answered = answer_command_line(argc, argv, stdout, stderr, win::attach_parent_console);
+    const auto answered =
+        answer_command_line(argc, argv, stdout, stderr, win::attach_parent_console, own_modes_on_file);
     if (const int* code = std::get_if<int>(&answered)) return *code;
     const Launch launch = std::get<Launch>(answered);
 

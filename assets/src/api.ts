@@ -68,6 +68,19 @@ export interface Settings {
   theme: "light" | "dark";
   onboarded: boolean;
   provider?: ProviderChoice;
+  /** Absent when the user has none. */
+  own_modes?: OwnMode[];
+}
+
+/** A mode of the user's own; its id stays when it is renamed. */
+export interface OwnMode {
+  id: string;
+  name: string;
+  description: string;
+  instruction: string;
+  place: "window" | "inline";
+  hotkey: string | null;
+  enabled: boolean;
 }
 
 /** [hotkey text as stored, the registration failure's message] */

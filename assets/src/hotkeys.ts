@@ -1,6 +1,7 @@
 // The hotkey reader and the defensive readers of the settings record that the
 // menu and the settings view share. Pure, so it is tested without a page.
 import type { ModeEntry, ModeSettings, Settings } from "./api";
+import { ownModesOf, ownTargetId, releaseOwnHotkey } from "./own-modes";
 
 /** The part of a KeyboardEvent the readers look at; plain objects do in tests. */
 export interface KeyPress {
@@ -98,6 +99,13 @@ export function applyRecorded(settings: Settings, target: string, hotkey: string
     for (const entry of Object.values(settings.modes)) {
       if (isObject(entry) && entry.hotkey === hotkey) entry.hotkey = null;
     }
+  }
+  if (hotkey !== null) releaseOwnHotkey(settings, hotkey);
+  const ownId = ownTargetId(target);
+  if (ownId !== null) {
+    const mode = ownModesOf(settings).find((m) => m.id === ownId);
+    if (mode) mode.hotkey = hotkey;
+    return;
   }
   const own = modeSettings(settings, target);
   if (own) {

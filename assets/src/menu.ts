@@ -3,19 +3,28 @@ import { api } from "./api";
 import { el, fitWindow, makeHeader, onEvent } from "./shell";
 import { strings } from "./strings";
 import { digitIndex, modeEntries, modeSettings } from "./hotkeys";
-import type { ModeEntry } from "./api";
+import { letterIndex, ownModesOf, positionLetter } from "./own-modes";
 
 /** The digit shown for a position: 1..9, then 0 for the tenth. */
 const positionDigit = (p: number) => String((p + 1) % 10);
 
+/** A listed mode: the built-in ones numbered, the user's own lettered after them. */
+interface MenuEntry {
+  id: string;
+  name: string;
+  desc: string;
+  badge: string;
+}
+
 /** Mounts the menu; the returned function takes its page-wide listeners away again. */
 export function mountMenu(app: HTMLElement): () => void {
-  let modes: ModeEntry[] = [];
+  let modes: MenuEntry[] = [];
+  let builtIns = 0; // how many of the listed modes are numbered
   let selected = 0;
   let refreshes = 0;
 
   const ignore = () => {};
-  const pick = (mode: ModeEntry) => api.menuPick(mode.id).catch(ignore);
+  const pick = (mode: MenuEntry) => api.menuPick(mode.id).catch(ignore);
   const close = () => api.closeWindow().catch(ignore);
 
   function render(): void {
@@ -31,13 +40,13 @@ export function mountMenu(app: HTMLElement): () => void {
     let focusTarget: HTMLButtonElement | undefined;
     modes.forEach((mode, p) => {
       const item = el("button", p === selected ? "menu-item sel" : "menu-item");
-      const desc = strings.modeDesc[mode.id] ?? "";
+      const desc = mode.desc;
       // In a narrow popup the description wraps, never the mode's name.
       const name = el("span", "", mode.name);
       name.style.whiteSpace = "nowrap";
       const small = el("small", "", desc);
       small.style.textAlign = "right";
-      item.append(el("span", "n", positionDigit(p)), name, small);
+      item.append(el("span", "n", mode.badge), name, small);
       item.addEventListener("click", () => pick(mode));
       if (p === selected) focusTarget = item;
       list.append(item);
@@ -59,7 +68,19 @@ export function mountMenu(app: HTMLElement): () => void {
       return; // the previous list stays on screen
     }
     if (mine !== refreshes) return; // a later opening already asked again
-    modes = modeEntries(list).filter((m) => modeSettings(settings, m.id)?.enabled === true);
+    const numbered = modeEntries(list)
+      .filter((m) => modeSettings(settings, m.id)?.enabled === true)
+      .map((m, p) => ({ id: m.id, name: m.name, desc: strings.modeDesc[m.id] ?? "", badge: positionDigit(p) }));
+    const lettered = ownModesOf(settings)
+      .filter((m) => m.enabled === true)
+      .map((m, p) => ({
+        id: m.id,
+        name: m.name,
+        desc: typeof m.description === "string" ? m.description : "",
+        badge: positionLetter(p),
+      }));
+    builtIns = numbered.length;
+    modes = [...numbered, ...lettered];
     selected = 0;
     render();
   }
@@ -72,7 +93,14 @@ export function mountMenu(app: HTMLElement): () => void {
     const index = digitIndex(e);
     if (index !== null) {
       e.preventDefault();
-      if (index < modes.length) pick(modes[index]);
+      if (index < builtIns) pick(modes[index]);
+      return;
+    }
+    // Letters are the own modes' keys; without any, they stay the page's.
+    const letter = letterIndex(e);
+    if (letter !== null && modes.length > builtIns) {
+      e.preventDefault();
+      if (builtIns + letter < modes.length) pick(modes[builtIns + letter]);
       return;
     }
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {

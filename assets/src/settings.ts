@@ -7,6 +7,8 @@ import type { ModeEntry, ModeSettings, Settings } from "./api";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
 import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./platform";
 import { chooseServer, makeServerPane, usesServer } from "./servers";
+import { ownModesOf } from "./own-modes";
+import { DRAFT_TARGET, ownModesSection } from "./own-modes-view";
 
 type Tab = "modes" | "general" | "key" | "about";
 
@@ -22,7 +24,7 @@ export function mergeModels(current: unknown, answer: unknown): string[] | null 
 }
 
 /** What a desktop's own shortcut settings can run in place of each hotkey: [label, command]. */
-export function shortcutCommands(modes: ModeEntry[]): [string, string][] {
+export function shortcutCommands(modes: Pick<ModeEntry, "id" | "name">[]): [string, string][] {
   const lines = modes.map((m): [string, string] => [m.name, `pelkora --run ${m.id}`]);
   return [...lines, [strings.menuCommand, "pelkora --menu"]];
 }
@@ -220,6 +222,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       );
       pane.append(row);
     }
+    own.draw(pane);
   }
 
   function generalTab(pane: HTMLElement): void {
@@ -301,7 +304,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     if (!hotkeysWork) {
       const commands = el("div", "commands");
       commands.append(el("div", "note", strings.commandsNote));
-      for (const [label, command] of shortcutCommands(modes))
+      for (const [label, command] of shortcutCommands([...modes, ...ownModesOf(settings)]))
         commands.append(line(label, null, el("code", "cmd", command)));
       pane.append(commands);
     }
@@ -467,10 +470,16 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     e.preventDefault();
     const step = recordStep(e);
     if (step.kind === "keep") return;
-    if (step.kind !== "stop") applyRecorded(settings, recording, step.kind === "set" ? step.hotkey : null);
+    const recorded = step.kind === "set" ? step.hotkey : null;
+    if (step.kind !== "stop") {
+      if (recording === DRAFT_TARGET) own.recordDraft(recorded);
+      else applyRecorded(settings, recording, recorded);
+    }
     recording = null;
     render();
   }
+
+  const own = ownModesSection({ settings, toggle, segment, hotkeyButton, render });
 
   const listening = new AbortController();
   document.addEventListener("keydown", onKey, { signal: listening.signal });

@@ -7,6 +7,7 @@
 #include "app/windows.hpp"
 #include "capture/capture.hpp"
 #include "capture/paste.hpp"
+#include "modes/own_modes.hpp"
 
 namespace pelkora {
 
@@ -35,6 +36,11 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
     for (const auto& [id, mode] : settings.modes) {
         if (!mode.enabled || !mode.hotkey) continue;
         register_one(app, *mode.hotkey, [&app, id = id] { on_mode_hotkey(app, id); }, failures);
+    }
+    for (const OwnMode& own : settings.own_modes) {
+        if (!own.enabled || !own.hotkey) continue;
+        register_one(app, *own.hotkey, [&app, ref = ModeRef::own(own.id)] { on_mode_hotkey(app, ref); },
+                     failures);
     }
     return failures;
 }
@@ -89,8 +95,10 @@ void on_tray_menu(App& app) {
     });
 }
 
-void on_mode_hotkey(App& app, ModeId mode) {
+void on_mode_hotkey(App& app, const ModeRef& mode) {
     if (!app.state || app.state->paused) return;
+    // A request from the command line may name an own mode that is not there.
+    if (!find_mode(app.state->settings(), mode)) return;
     // The press's own window: a later press elsewhere does not move this run's paste.
     const auto target = record_foreign_window(app);
     // A streaming answer stops the moment another hotkey is pressed.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "values/mode_id.hpp"
+#include "values/mode_ref.hpp"
 
 namespace pelkora {
 
@@ -16,12 +16,12 @@ struct HotkeyFailure {
 };
 
 // Drops every registration, then (unless paused) registers the menu hotkey
-// and each enabled mode's hotkey in catalogue order. On the event-loop thread.
+// and each enabled mode's hotkey in catalogue order, the own modes after. On the event-loop thread.
 std::vector<HotkeyFailure> register_hotkeys(App& app);
 
 // The two press handlers, on the event-loop thread.
 void on_menu_hotkey(App& app);
-void on_mode_hotkey(App& app, ModeId mode);
+void on_mode_hotkey(App& app, const ModeRef& mode);
 // The tray's menu entry: as the menu hotkey, but choosing the entry may have
 // given the focus to our own tray window, so it goes back to the user's
 // window before the copy keystroke. On the event-loop thread.

@@ -1,6 +1,7 @@
 #include "app/launch_args.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #ifndef PELKORA_VERSION
 #define PELKORA_VERSION "0.0.0"
@@ -11,6 +12,16 @@ namespace pelkora {
 namespace {
 
 std::string quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+
+// An own mode's id does not fit in the number: its hash does, and the
+// running copy looks for the one of its modes with that hash.
+constexpr unsigned kOwnModeBit = 0x80000000u;
+
+unsigned own_mode_code(std::string_view id) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return kOwnModeBit | (hash & ~kOwnModeBit);
+}
 
 bool is_request(const Launch& launch) {
     return launch.action == LaunchAction::run || launch.action == LaunchAction::menu ||
@@ -25,7 +36,7 @@ Result<Launch> read_launch_args(const std::vector<std::string_view>& args) {
     if (first == "--run") {
         if (args.size() < 2) return fail("--run: nenurodytas režimas");
         if (args.size() > 2) return fail("per daug argumentų");
-        const auto mode = parse_mode_id(args[1]);
+        const auto mode = parse_mode_ref(args[1]);
         if (!mode) return fail("nežinomas režimas " + quoted(args[1]));
         return Launch{LaunchAction::mode, *mode};
     }
@@ -36,10 +47,21 @@ Result<Launch> read_launch_args(const std::vector<std::string_view>& args) {
     return fail("nežinomas argumentas " + quoted(first));
 }
 
-std::variant<int, Launch> answer_command_line(int argc, char** argv, std::FILE* out, std::FILE* err,
-                                              const std::function<void()>& reach_terminal) {
-    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+Result<Launch> read_program_args(const std::vector<std::string_view>& args,
+                                 const std::function<std::vector<OwnMode>()>& own_modes) {
     auto launch = read_launch_args(args);
+    if (!launch || launch->action != LaunchAction::mode || !launch->mode.own_id()) return launch;
+    const std::string& id = *launch->mode.own_id();
+    if (std::ranges::none_of(own_modes(), [&](const OwnMode& m) { return m.id == id; }))
+        return fail("nežinomas režimas " + quoted(id));
+    return launch;
+}
+
+std::variant<int, Launch> answer_command_line(int argc, char** argv, std::FILE* out, std::FILE* err,
+                                              const std::function<void()>& reach_terminal,
+                                              const std::function<std::vector<OwnMode>()>& own_modes) {
+    const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+    auto launch = read_program_args(args, [&] { return own_modes ? own_modes() : std::vector<OwnMode>{}; });
     if (launch && launch->action == LaunchAction::run) return *launch;
     if (reach_terminal) reach_terminal();
     if (!launch) {
@@ -65,7 +87,7 @@ std::string launch_request_line(const Launch& launch) {
         case LaunchAction::menu:
             return "--menu";
         case LaunchAction::mode:
-            return "--run " + std::string(mode_id_text(launch.mode));
+            return "--run " + launch.mode.text();
         default:
             return "";
     }
@@ -89,16 +111,20 @@ unsigned launch_request_code(const Launch& launch) {
         case LaunchAction::menu:
             return 1;
         case LaunchAction::mode:
-            return 2 + static_cast<unsigned>(launch.mode);
+            if (const auto* own = launch.mode.own_id()) return own_mode_code(*own);
+            return 2 + static_cast<unsigned>(*launch.mode.builtin());
         default:
             return 0;
     }
 }
 
-std::optional<Launch> launch_from_request_code(unsigned code) {
+std::optional<Launch> launch_from_request_code(unsigned code, const std::vector<OwnMode>& own_modes) {
     if (code == 0) return Launch{};
     if (code == 1) return Launch{LaunchAction::menu};
     if (code - 2 < kModeCount) return Launch{LaunchAction::mode, kAllModes[code - 2]};
+    if (code & kOwnModeBit)
+        for (const OwnMode& own : own_modes)
+            if (own_mode_code(own.id) == code) return Launch{LaunchAction::mode, ModeRef::own(own.id)};
     return std::nullopt;
 }
 
@@ -112,7 +138,7 @@ std::string launch_usage_text() {
            "klavišui priskirk komandą:\n"
            "  --run REŽIMAS  veikianti Pelkora paleidžia režimą pažymėtam tekstui\n"
            "  --menu         veikianti Pelkora atidaro režimų meniu\n"
-           "Režimai: " + modes + ".\n"
+           "Režimai: " + modes + "; savi režimai – pagal jų id nustatymuose.\n"
            "Terminale tą patį daro pelkora-cli.\n";
 }
 

@@ -28,7 +28,7 @@ bool paste_into(App& app, WindowHandle target, std::string_view text) {
 
 }  // namespace
 
-void paste_inline(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options,
+void paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text, const RunOptions& options,
                   const std::string& answer, long long ms, std::optional<WindowHandle> target) {
     const std::string_view trimmed = trim_unicode_space(answer);
     const bool withheld =

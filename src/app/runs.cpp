@@ -10,6 +10,7 @@
 #include "app/windows.hpp"
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/own_modes.hpp"
 #include "provider/choose.hpp"
 #include "util/text.hpp"
 #include "util/wipe.hpp"
@@ -28,7 +29,7 @@ struct RunJob {
     std::shared_ptr<Provider> provider;
     std::string key;
     GenerateRequest request;
-    ModeId mode = ModeId::santrauka;
+    ModeRef mode = ModeId::santrauka;
     std::string text;
     RunOptions options;
     bool inline_place = false;
@@ -48,14 +49,9 @@ void emit_error(App& app, RunId id, const RunError& error) {
     emit_run_event(app, run_event::error, error_payload(error.kind, error.message, id, error.title));
 }
 
-std::optional<Place> mode_place(const Settings& settings, ModeId mode) {
-    const auto it = settings.modes.find(mode);
-    if (it == settings.modes.end()) return std::nullopt;
-    return it->second.place;
-}
-
-bool placed_inline(AppState& state, ModeId mode) {
-    return mode_place(state.settings(), mode) == Place::inline_;
+bool placed_inline(AppState& state, const ModeRef& mode) {
+    const auto found = find_mode(state.settings(), mode);
+    return found && found->place == Place::inline_;
 }
 
 // Gemini cannot run without its key; another server may need none (an
@@ -144,13 +140,12 @@ BegunRun begin_run(AppState& state) { return state.run_slot.begin(); }
 
 void cancel_run(AppState& state, RunId id) { state.run_slot.cancel(id); }
 
-bool publish_run_start(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options,
+bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text, const RunOptions& options,
                        std::optional<WindowHandle> target) {
-    const ModeSpec& spec = mode_spec(mode);
-    const Settings settings = app.state->settings();
-    const auto it = settings.modes.find(mode);
-    RunInfo info{id,   mode,        std::string(spec.name), it != settings.modes.end() ? it->second.hotkey : std::nullopt,
-                 text, spec.output, options};
+    const auto found = find_mode(app.state->settings(), mode);
+    // An own mode deleted since its press still names its run.
+    RunInfo info{id,   mode, found ? found->name : mode.text(), found ? found->hotkey : std::nullopt,
+                 text, found ? found->output : OutputKind::markdown, options};
     ojson payload = run_info_json(info);
     // Two runs started on different threads may publish in either order.
     const bool newest = app.state->current_run.with([&](CurrentRun& current) {
@@ -180,17 +175,19 @@ void emit_run_event(App& app, const char* name, ojson payload) {
     });
 }
 
-void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool inline_place,
+void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options, bool inline_place,
                std::optional<WindowHandle> target) {
     AppState& state = *app.state;
-    BegunRun run = begin_run(state);
     const Settings settings = state.settings();
-    const ModeSpec& spec = mode_spec(mode);
+    const auto found = find_mode(settings, mode);
+    // An own mode deleted between its press and now: the press is void.
+    if (!found) return;
+    BegunRun run = begin_run(state);
 
     std::optional<std::string> key;
     bool key_read = false;
     // Only plain answers can go back over the selection.
-    bool inline_run = inline_place && spec.output == OutputKind::plain;
+    bool inline_run = inline_place && found->may_paste;
     if (inline_run) {
         // The result window is not used; a newer run's record stays.
         state.current_run.with([&](CurrentRun& current) {
@@ -225,10 +222,11 @@ void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool
     job.key = std::move(*key);
     job.provider = choose_provider(settings.provider, state.http_client);
     job.request.model = run_model(settings);
-    job.request.system_instruction = compose_system_instruction(mode, settings.answer_language);
-    job.request.user_text = compose_user_text(mode, text, options);
-    job.request.json_output = spec.output == OutputKind::json;
-    job.request.use_search = spec.search;
+    ModePrompt prompt = compose_prompt(*found, settings.answer_language, text, options);
+    job.request.system_instruction = std::move(prompt.system_instruction);
+    job.request.user_text = std::move(prompt.user_text);
+    job.request.json_output = found->output == OutputKind::json;
+    job.request.use_search = found->search;
     job.request.minimal_thinking = minimal_thinking;
     job.mode = mode;
     job.text = std::move(text);
@@ -238,7 +236,7 @@ void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool
     app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
 }
 
-void report_capture_failure(App& app, ModeId mode, std::string_view title, std::string_view message) {
+void report_capture_failure(App& app, const ModeRef& mode, std::string_view title, std::string_view message) {
     BegunRun run = begin_run(*app.state);
     run.signal.reset();  // nothing to cancel later
     if (!publish_run_start(app, run.id, mode, "", RunOptions{}, std::nullopt)) return;
@@ -246,7 +244,7 @@ void report_capture_failure(App& app, ModeId mode, std::string_view title, std::
     post_show_result_window(app);
 }
 
-void run_captured(App& app, ModeId mode, CaptureResult captured, std::optional<WindowHandle> target) {
+void run_captured(App& app, const ModeRef& mode, CaptureResult captured, std::optional<WindowHandle> target) {
     if (auto* text = std::get_if<capture::Text>(&captured)) {
         start_run(app, mode, std::move(text->text), RunOptions{}, placed_inline(*app.state, mode), target);
     } else if (std::holds_alternative<capture::KeysHeld>(captured)) {
@@ -259,7 +257,7 @@ void run_captured(App& app, ModeId mode, CaptureResult captured, std::optional<W
     // Busy: another capture or a paste is under way; this press says nothing.
 }
 
-void menu_pick(App& app, ModeId mode) {
+void menu_pick(App& app, const ModeRef& mode) {
     post_hide_window(app, window::menu);
     auto text = app.state->take_menu_selection();
     if (!text) {
@@ -271,7 +269,7 @@ void menu_pick(App& app, ModeId mode) {
               app.state->foreign_window.get());
 }
 
-void rerun(App& app, std::optional<ModeId> mode, RunOptions options) {
+void rerun(App& app, std::optional<ModeRef> mode, RunOptions options) {
     const CurrentRun record = app.state->current_run.get();
     if (!record.info) return;
     // A re-run always answers in the window, and pastes where its text came from.

@@ -11,6 +11,7 @@
 
 #include "app/app_state.hpp"
 #include "capture/capture.hpp"
+#include "values/mode_ref.hpp"
 
 namespace pelkora {
 
@@ -42,7 +43,7 @@ void cancel_run(AppState& state, RunId id);
 // Makes a new record current, empties the event buffer and sends "run:start".
 // False, and nothing done, when a newer run has set or cleared the record.
 // `target` is where the record's answer is pasted back.
-bool publish_run_start(App& app, RunId id, ModeId mode, const std::string& text, const RunOptions& options,
+bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text, const RunOptions& options,
                        std::optional<WindowHandle> target);
 // Sends the event to the result window and, when its runId is the current
 // record's, keeps it for result_ready; both on the event loop, so that a
@@ -51,18 +52,18 @@ void emit_run_event(App& app, const char* name, nlohmann::ordered_json payload);
 
 // `target` is the window the run's answer is pasted into, fixed now: a later
 // press elsewhere does not move it.
-void start_run(App& app, ModeId mode, std::string text, RunOptions options, bool inline_place,
+void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options, bool inline_place,
                std::optional<WindowHandle> target);
-void report_capture_failure(App& app, ModeId mode, std::string_view title, std::string_view message);
+void report_capture_failure(App& app, const ModeRef& mode, std::string_view title, std::string_view message);
 
 // What a hotkey press does with its capture: a run, a reported failure, or
 // nothing at all while another capture or paste is under way. `target` is
 // the window the press was made in.
-void run_captured(App& app, ModeId mode, CaptureResult captured, std::optional<WindowHandle> target);
+void run_captured(App& app, const ModeRef& mode, CaptureResult captured, std::optional<WindowHandle> target);
 
 // The command entries. `menu_pick` and `rerun` run on the task pool.
-void menu_pick(App& app, ModeId mode);
-void rerun(App& app, std::optional<ModeId> mode, RunOptions options);
+void menu_pick(App& app, const ModeRef& mode);
+void rerun(App& app, std::optional<ModeRef> mode, RunOptions options);
 // {"start": record, "events": [[name, payload], ...]}, or none before any run.
 std::optional<nlohmann::ordered_json> result_ready(AppState& state);
 

@@ -59,7 +59,7 @@ Result<Command> parse_args(const std::vector<std::string_view>& args) {
         } else if (have_mode) {
             return fail("per daug argumentų: nurodyk vieną režimą");
         } else {
-            const auto mode = parse_mode_id(arg);
+            const auto mode = parse_mode_ref(arg);
             if (!mode) return fail("nežinomas režimas");
             run.mode = *mode;
             have_mode = true;
@@ -82,7 +82,7 @@ std::string usage_text() {
            "  pelkora-cli --forget-key\n"
            "  pelkora-cli --list-models\n"
            "Režimai: " +
-           modes + "\n";
+           modes + "; savi režimai – pagal jų id nustatymuose\n";
 }
 
 }  // namespace pelkora::cli

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "values/mode_id.hpp"
+#include "values/mode_ref.hpp"
 #include "modes/prompt.hpp"
 #include "util/result.hpp"
 
@@ -14,7 +14,7 @@ namespace pelkora::cli {
 
 // Runs a mode on standard input, or only prints the request it would send.
 struct ModeRun {
-    ModeId mode;
+    ModeRef mode = ModeId::santrauka;  // an own mode's id is looked up in the settings
     RunOptions options;
     bool print_request = false;
     bool operator==(const ModeRun&) const = default;

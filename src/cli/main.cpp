@@ -19,6 +19,7 @@
 #include "openai/request.hpp"
 #include "provider/choose.hpp"
 #include "platform/paths.hpp"
+#include "modes/own_modes.hpp"
 #include "settings/settings_file.hpp"
 #include "util/text.hpp"
 
@@ -42,6 +43,12 @@ Result<std::string> read_input_text() {
 }
 
 int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
+    const Settings settings = load_cli_settings();
+    // A well-formed id is an own mode's only if the settings hold one.
+    if (!find_mode(settings, run.mode)) {
+        std::fprintf(stderr, "pelkora-cli: nežinomas režimas\n%s", usage_text().c_str());
+        return kExitUsage;
+    }
     auto text = read_input_text();
     if (!text) {
         std::fprintf(stderr, "pelkora-cli: %s\n", text.error().message.c_str());
@@ -52,8 +59,12 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
         print_nothing_selected();
         return kExitFailed;
     }
-    const Settings settings = load_cli_settings();
-    const GenerateRequest request = make_request(run, *text, settings);
+    const auto made = make_request(run, *text, settings);
+    if (!made) {
+        std::fprintf(stderr, "pelkora-cli: %s\n", made.error().message.c_str());
+        return kExitUsage;
+    }
+    const GenerateRequest& request = *made;
     if (run.print_request) {
         const std::string body = is_gemini(settings) ? build_request_body(request) : build_chat_body(request);
         std::fwrite(body.data(), 1, body.size(), stdout);

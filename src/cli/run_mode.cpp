@@ -7,6 +7,7 @@
 #include "cli/system.hpp"
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/own_modes.hpp"
 #include "modes/prompt.hpp"
 #include "provider/choose.hpp"
 #include "util/text.hpp"
@@ -44,14 +45,16 @@ void print_sources(const std::vector<Source>& sources) {
 
 }  // namespace
 
-GenerateRequest make_request(const ModeRun& run, std::string_view text, const Settings& settings) {
-    const ModeSpec& spec = mode_spec(run.mode);
+Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text, const Settings& settings) {
+    const auto mode = find_mode(settings, run.mode);
+    if (!mode) return fail("nėra savo režimo „" + run.mode.text() + "“");
+    ModePrompt prompt = compose_prompt(*mode, settings.answer_language, text, run.options);
     GenerateRequest request;
     request.model = run_model(settings);
-    request.system_instruction = compose_system_instruction(run.mode, settings.answer_language);
-    request.user_text = compose_user_text(run.mode, text, run.options);
-    request.json_output = spec.output == OutputKind::json;
-    request.use_search = spec.search;
+    request.system_instruction = std::move(prompt.system_instruction);
+    request.user_text = std::move(prompt.user_text);
+    request.json_output = mode->output == OutputKind::json;
+    request.use_search = mode->search;
     request.minimal_thinking = is_gemini(settings);
     return request;
 }

@@ -11,6 +11,7 @@
 #include "provider/provider.hpp"
 #include "gemini/request.hpp"
 #include "settings/settings.hpp"
+#include "util/result.hpp"
 
 namespace pelkora::cli {
 
@@ -20,8 +21,8 @@ inline constexpr int kExitUsage = 2;
 
 // As a run builds it, for the provider the settings choose, with Gemini's
 // thinking setting asked for (the terminal front end remembers no model
-// that refused it).
-GenerateRequest make_request(const ModeRun& run, std::string_view text, const Settings& settings);
+// that refused it). Fails only for an own mode the settings do not hold.
+Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text, const Settings& settings);
 
 // Blank: empty or only Unicode white space, as a hotkey's capture judges it.
 bool is_blank_selection(std::string_view text);

@@ -15,6 +15,7 @@
 #include "commands/servers.hpp"
 #include "provider/chat_provider.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/own_modes.hpp"
 #include "modes/run_options_json.hpp"
 #include "platform/platform_name.hpp"
 #include "provider/choose.hpp"
@@ -146,10 +147,11 @@ Outcome copy_result(Context& c) {
     return json(nullptr);
 }
 
-Result<ModeId> mode_arg(Context& c) {
+Result<ModeRef> mode_arg(Context& c) {
     PELKORA_TRY(text, c.args.text("mode"));
-    const auto mode = parse_mode_id(*text);
-    if (!mode) return fail("command " + c.call.name + ": key mode must be a mode id");
+    const auto mode = parse_mode_ref(*text);
+    if (!mode || !find_mode(c.app.state->settings(), *mode))
+        return fail("command " + c.call.name + ": key mode must be a mode id");
     return *mode;
 }
 
@@ -181,10 +183,11 @@ Result<AsyncWork> delete_api_key_command(Context& c) {
 
 Result<AsyncWork> rerun_command(Context& c) {
     PELKORA_TRY(mode_text, c.args.optional_text("mode"));
-    std::optional<ModeId> mode;
+    std::optional<ModeRef> mode;
     if (*mode_text) {
-        mode = parse_mode_id(**mode_text);
-        if (!mode) return fail("command rerun: key mode must be a mode id or null");
+        mode = parse_mode_ref(**mode_text);
+        if (!mode || !find_mode(c.app.state->settings(), *mode))
+            return fail("command rerun: key mode must be a mode id or null");
     }
     PELKORA_TRY(value, c.args.value("options"));
     PELKORA_TRY(options, read_run_options(*value));

@@ -9,7 +9,7 @@ using ojson = nlohmann::ordered_json;
 ojson run_info_json(const RunInfo& info) {
     ojson out = ojson::object();
     out["runId"] = info.run_id;
-    out["mode"] = mode_id_text(info.mode);
+    out["mode"] = info.mode.text();
     out["name"] = info.name;
     out["hotkey"] = info.hotkey ? ojson(*info.hotkey) : ojson(nullptr);
     out["original"] = info.original;

@@ -10,13 +10,14 @@
 #include "values/stream_item.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/prompt.hpp"
+#include "values/mode_ref.hpp"
 #include "runner/run_slot.hpp"
 
 namespace pelkora {
 
 struct RunInfo {
     RunId run_id = 0;
-    ModeId mode = ModeId::santrauka;
+    ModeRef mode = ModeId::santrauka;
     std::string name;
     std::optional<std::string> hotkey;  // as in the settings when the record was made
     std::string original;               // the selected text; "" for a capture failure

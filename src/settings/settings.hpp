@@ -4,21 +4,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "settings/own_mode.hpp"
+#include "settings/place.hpp"
 #include "values/mode_id.hpp"
 
 namespace pelkora {
 
 enum class AnswerLanguage { lt, as_text };
 enum class Theme { light, dark };
-enum class Place { window, inline_ };
 
 std::string_view answer_language_text(AnswerLanguage v);
 std::string_view theme_text(Theme v);
-std::string_view place_text(Place v);
 std::optional<AnswerLanguage> parse_answer_language(std::string_view text);
 std::optional<Theme> parse_theme(std::string_view text);
-std::optional<Place> parse_place(std::string_view text);
 
 struct ModeSettings {
     bool enabled = true;
@@ -50,6 +50,8 @@ struct Settings {
     Theme theme = Theme::light;
     bool onboarded = false;
     ProviderChoice provider;
+    // After the built-in modes everywhere they are listed; written only when there are any.
+    std::vector<OwnMode> own_modes;
     bool operator==(const Settings&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "settings/own_modes_json.hpp"
 #include "util/strict_json.hpp"
 #include "util/text.hpp"
 
@@ -135,7 +136,7 @@ Result<void> read_field(std::size_t index, const json& v, Settings& out) {
 
 }  // namespace
 
-Result<Settings> read_settings_value(const nlohmann::json& value) {
+Result<Settings> read_settings_value(const nlohmann::json& value, std::vector<std::string>* set_aside) {
     Settings settings = default_settings();
     if (value.is_array()) {
         if (value.size() > kFields.size())
@@ -150,17 +151,25 @@ Result<Settings> read_settings_value(const nlohmann::json& value) {
         if (it == value.end()) continue;
         if (auto r = read_field(i, *it, settings); !r) return fail(std::move(r).error());
     }
-    // Object form only: the array form predates it and stays as it was.
+    // Object form only: the array form predates these and stays as it was.
     if (const auto it = value.find("provider"); it != value.end()) {
         if (auto r = assign(read_provider(*it), settings.provider); !r) return fail(std::move(r).error());
+    }
+    if (const auto it = value.find("own_modes"); it != value.end()) {
+        OwnModesRead own = read_own_modes(*it);
+        if (!own.set_aside.empty()) {
+            if (!set_aside) return fail(own.set_aside.front());
+            set_aside->insert(set_aside->end(), own.set_aside.begin(), own.set_aside.end());
+        }
+        settings.own_modes = std::move(own.modes);
     }
     return settings;
 }
 
-Result<Settings> read_settings_json(std::string_view json_text) {
+Result<Settings> read_settings_json(std::string_view json_text, std::vector<std::string>* set_aside) {
     auto parsed = parse_json_strict(json_text);
     if (!parsed) return fail(std::move(parsed).error());
-    return read_settings_value(*parsed);
+    return read_settings_value(*parsed, set_aside);
 }
 
 void fill_missing_modes(Settings& settings) {
@@ -193,6 +202,8 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
         provider["model"] = settings.provider.model;
         out["provider"] = std::move(provider);
     }
+    // A file without own modes stays byte for byte what it was before they existed.
+    if (!settings.own_modes.empty()) out["own_modes"] = own_modes_to_json(settings.own_modes);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings.hpp"
 #include "util/result.hpp"
@@ -12,10 +13,14 @@ namespace pelkora {
 // Reads settings by the file's rules: object (or array) form, absent keys
 // default, unknown keys skipped, repeated keys / wrong types / unknown mode ids
 // rejected. Modes the input does not list are not added here.
-Result<Settings> read_settings_json(std::string_view json_text);
+// A damaged own mode is an error too, unless set_aside is given: then the
+// entry is left out, its reason added there, and everything else read.
+Result<Settings> read_settings_json(std::string_view json_text,
+                                    std::vector<std::string>* set_aside = nullptr);
 // The same over an already parsed value (duplicate keys must have been
 // rejected by the parser, see parse_json_strict).
-Result<Settings> read_settings_value(const nlohmann::json& value);
+Result<Settings> read_settings_value(const nlohmann::json& value,
+                                     std::vector<std::string>* set_aside = nullptr);
 
 // Adds every catalogue mode the record lacks, with its defaults.
 void fill_missing_modes(Settings& settings);

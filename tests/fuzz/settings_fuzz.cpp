@@ -4,13 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pelkora;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    // Loading sets damaged own modes aside: what is kept must survive the
+    // same trip, and a reader without that leeway takes it as it is.
+    std::vector<std::string> set_aside;
+    if (auto kept = read_settings_json(input, &set_aside)) {
+        auto strict = read_settings_json(settings_to_text(*kept));
+        if (!strict || *strict != *kept) std::abort();
+        if (kept->own_modes.size() > kOwnModesMax) std::abort();
+    }
+
     auto read = read_settings_json(input);
     if (!read) return 0;
 

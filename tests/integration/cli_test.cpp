@@ -26,6 +26,7 @@
 #include "gemini/errors.hpp"
 #include "gemini/request.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/own_modes.hpp"
 #include "modes/prompt.hpp"
 #include "platform/linux/services/secret_store.hpp"
 
@@ -262,6 +263,26 @@ TEST_F(CliTest, PrintRequestFollowsTheModesSwitches) {
     const CliResult scam = run({"scam", "--print-request"}, "Laimėjote milijoną!");
     EXPECT_NE(scam.out.find(R"("responseMimeType":"application/json")"), std::string::npos) << scam.out;
     EXPECT_EQ(scam.out.find("tools"), std::string::npos);
+}
+
+TEST_F(CliTest, OwnModesRunByTheirIdsAndUnknownOnesAreUsageErrors) {
+    write_settings_file(R"({"own_modes": [{"id": "ticket", "name": "Į užduotį", "instruction": "Make a ticket.",
+        "place": "window", "hotkey": null, "enabled": false}]})");
+    const CliResult r = run({"--print-request", "ticket", "--tone", "trumpas"}, "Spausdintuvas neveikia.");
+    OwnMode own{"ticket", "Į užduotį", "", "Make a ticket.", Place::window, std::nullopt, false};
+    GenerateRequest expected;
+    expected.model = default_settings().model;
+    expected.system_instruction = compose_own_instruction(own, AnswerLanguage::lt);
+    expected.user_text = "Text:\nSpausdintuvas neveikia.";
+    expected.minimal_thinking = true;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, build_request_body(expected));
+    EXPECT_NE(r.out.find("Make a ticket."), std::string::npos);
+
+    const CliResult unknown = run({"tickets"}, "Tekstas.");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("nežinomas režimas"), std::string::npos) << unknown.err;
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CliTest, DamagedSettingsFileGivesDefaultsAndIsLeftAlone) {

@@ -20,6 +20,7 @@
 #include "app/windows.hpp"
 #include "capture/paste.hpp"
 #include "commands/dispatch.hpp"
+#include "modes/own_modes.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/gemini_stand_in.hpp"
 #include "gemini/curl/curl_transport.hpp"
@@ -826,6 +827,69 @@ TEST_F(RunsTest, TheCaptureLockIsFreeAfterEveryCaptureAndPasteEnding) {
         EXPECT_EQ(paste_text(capture_io(app), fakes.desk.focus, "x"), c.expected);
         EXPECT_TRUE(lock_free());
     }
+}
+
+// The user's own modes take the same paths as the built-in ones.
+class OwnModeRunsTest : public RunsTest {
+protected:
+    void SetUp() override {
+        RunsTest::SetUp();
+        Settings settings = app.state->settings();
+        settings.own_modes = {
+            OwnMode{"ticket", "Į užduotį", "", "Turn the text into a ticket.", Place::window, "Ctrl+Alt+T", true},
+            OwnMode{"formal", "Savivaldybei", "", "Make it formal.", Place::inline_, "Ctrl+Alt+F", true},
+            OwnMode{"off", "Išjungtas", "", "x", Place::window, "Ctrl+Alt+O", false},
+        };
+        app.state->replace_settings(settings);
+    }
+};
+
+TEST_F(OwnModeRunsTest, ItsHotkeyRunsItsInstructionOnTheSelectionInTheWindow) {
+    EXPECT_THAT(register_hotkeys(app), IsEmpty());
+    EXPECT_THAT(fakes.hotkeys.texts(), ::testing::IsSupersetOf({"Ctrl+Alt+T", "Ctrl+Alt+F"}));
+    EXPECT_THAT(fakes.hotkeys.texts(), ::testing::Not(::testing::Contains("Ctrl+Alt+O")));
+
+    fakes.desk.program.selection = "Spausdintuvas neveikia.";
+    server.push(sse_response({text_json("**Užduotis**")}));
+    ASSERT_TRUE(fakes.hotkeys.press("Ctrl+Alt+T"));
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    const json sent = body(0);
+    EXPECT_EQ(sent.at("systemInstruction").at("parts").at(0).at("text"),
+              compose_own_instruction(app.state->settings().own_modes[0], AnswerLanguage::lt));
+    EXPECT_EQ(sent.at("contents").at(0).at("parts").at(0).at("text"), "Text:\nSpausdintuvas neveikia.");
+    EXPECT_FALSE(sent.contains("tools"));
+    EXPECT_THAT(events().front(),
+                HasSubstr(R"("mode":"ticket","name":"Į užduotį","hotkey":"Ctrl+Alt+T","original":"Spausdintuvas neveikia.","output":"markdown")"));
+
+    // A re-run keeps the mode; tone and style mean nothing to it.
+    server.push(sse_response({text_json("Vėl")}));
+    fakes.shell.log.clear();
+    rerun(app, std::nullopt, RunOptions{.tone = "trumpas", .style = "trumpiau"});
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_EQ(body(1).at("contents").at(0).at("parts").at(0).at("text"), "Text:\nSpausdintuvas neveikia.");
+}
+
+TEST_F(OwnModeRunsTest, AnInlineOwnModePastesItsAnswerBack) {
+    fakes.desk.program.selection = "labas, ka veiki";
+    server.push(sse_response({text_json("Laba diena.")}));
+    on_mode_hotkey(app, ModeRef::own("formal"));
+    ASSERT_TRUE(wait_until([&] { return !pasted().empty(); }));
+    settle();
+    EXPECT_THAT(pasted(), ElementsAre("Laba diena."));
+    EXPECT_THAT(body(0).at("systemInstruction").at("parts").at(0).at("text").get<std::string>(),
+                HasSubstr("Make it formal.\n"));
+}
+
+TEST_F(OwnModeRunsTest, AClashIsReportedAndAModeThatIsGoneRunsNothing) {
+    Settings settings = app.state->settings();
+    settings.own_modes[0].hotkey = settings.modes[ModeId::santrauka].hotkey;
+    app.state->replace_settings(settings);
+    EXPECT_THAT(register_hotkeys(app), ElementsAre(HotkeyFailure{"Ctrl+Shift+1", "already registered"}));
+
+    on_mode_hotkey(app, ModeRef::own("gone"));
+    menu_pick(app, ModeRef::own("gone"));
+    settle();
+    EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
     const std::vector<Case> cases = {
         {{}, "nenurodytas režimas"},
         {{"--print-request"}, "nenurodytas režimas"},
-        {{"translate"}, "nežinomas režimas"},
+        // "translate" may be an own mode's id: the settings decide (the CLI test).
+        {{"trans-late"}, "nežinomas režimas"},
         {{"Santrauka"}, "nežinomas režimas"},
         {{"santrauka", "--tone"}, "--tone be reikšmės"},
         {{"santrauka", "--tone", "a", "--tone", "b"}, "--tone nurodytas du kartus"},

@@ -47,7 +47,8 @@ TEST(LaunchArgs, AnythingElseIsRefusedNamingWhatIsWrong) {
         {{"--help", "--version"}, "per daug"},
         {{"--menu", "santrauka"}, "per daug"},
         {{"--run"}, "nenurodytas režimas"},
-        {{"--run", "nera_tokio"}, "nežinomas režimas „nera_tokio“"},
+        // Well-formed ids may name an own mode, which the running copy looks up.
+        {{"--run", "nera-tokio"}, "nežinomas režimas „nera-tokio“"},
         // Ids are exact: the name shown in the views is no id.
         {{"--run", "Santrauka"}, "„Santrauka“"},
         {{"--run", ""}, "nežinomas režimas „“"},
@@ -59,6 +60,24 @@ TEST(LaunchArgs, AnythingElseIsRefusedNamingWhatIsWrong) {
         ASSERT_FALSE(got) << c.named;
         EXPECT_NE(got.error().message.find(c.named), std::string::npos) << got.error().message;
     }
+}
+
+TEST(LaunchArgs, AnOwnModeMustBeOneTheSettingsHoldAndOnlyThenAreTheyRead) {
+    int asked = 0;
+    const auto held = [&] {
+        ++asked;
+        return std::vector<OwnMode>{OwnMode{.id = "ticket"}};
+    };
+    const auto own = read_program_args({"--run", "ticket"}, held);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, (Launch{LaunchAction::mode, ModeRef::own("ticket")}));
+    const auto unknown = read_program_args({"--run", "tickets"}, held);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "nežinomas režimas „tickets“");
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(read_program_args({"--run", "vertimas"}, held));
+    EXPECT_TRUE(read_program_args({"--menu"}, held));
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(LaunchArgs, UsageNamesTheRequestsAndEveryMode) {
@@ -119,12 +138,18 @@ TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
         EXPECT_EQ(launch_from_request_code(launch_request_code(r)), r) << launch_request_code(r);
     }
     EXPECT_EQ(launch_request_line({LaunchAction::mode, ModeId::scam}), "--run scam");
+    // An own mode's number is found among the running copy's own modes only.
+    const Launch own{LaunchAction::mode, ModeRef::own("ticket")};
+    const std::vector<OwnMode> held = {OwnMode{.id = "other"}, OwnMode{.id = "ticket"}};
+    EXPECT_EQ(read_launch_request(launch_request_line(own)), own);
+    EXPECT_EQ(launch_from_request_code(launch_request_code(own), held), own);
+    EXPECT_FALSE(launch_from_request_code(launch_request_code(own)));
     EXPECT_EQ(launch_request_line({}), "");
 }
 
 TEST(LaunchRequest, ALineFromAnyOtherProgramDoesNothing) {
     for (std::string_view line :
-         Args{"--help", "--version", "--run", "--run nera", "--run santrauka vertimas", "--menu x",
+         Args{"--help", "--version", "--run", "--run ne-ra", "--run santrauka vertimas", "--menu x",
               "--run\tsantrauka", "--run santrauka\r", std::string_view("--menu\0", 7), "rm -rf /",
               "\xff\xfe", "--run=santrauka"})
         EXPECT_FALSE(read_launch_request(line)) << line;

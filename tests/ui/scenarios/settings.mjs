@@ -8,6 +8,22 @@ const failingSave = (fake) => {
   ]);
 };
 
+// Two own modes after the built-in ones, the second switched off.
+const withOwnModes = (fake, kit) => {
+  const s = kit.defaultSettings();
+  s.own_modes = [
+    {
+      id: "anglu", name: "Į anglų kalbą", description: "Mano tonu",
+      instruction: "Translate into English and keep my tone.", place: "inline", hotkey: "Ctrl+Alt+E", enabled: true,
+    },
+    {
+      id: "savivaldybei", name: "Oficialiai savivaldybei", description: "",
+      instruction: "Make it formal for the municipality.", place: "window", hotkey: null, enabled: false,
+    },
+  ];
+  fake.setHandler("get_settings", () => s);
+};
+
 export default [
   {
     name: "modes",
@@ -41,6 +57,38 @@ export default [
     setup: failingSave,
     async actions(page) {
       await page.locator(".foot .fab").click();
+    },
+  },
+  {
+    name: "own-modes",
+    view: "settings",
+    setup: withOwnModes,
+    async actions(page) {
+      await page.locator(".own-add").scrollIntoViewIfNeeded();
+    },
+  },
+  {
+    name: "own-form",
+    view: "settings",
+    setup: withOwnModes,
+    async actions(page) {
+      await page.locator(".own-add").click();
+      await page.locator(".own-name").fill("Į užduotį");
+      await page.locator(".own-description").fill("Jira bilietas iš laiško");
+      await page.locator(".own-form .hk").click();
+      await page.keyboard.press("Control+Alt+KeyJ");
+      await page.locator(".own-buttons .lnk.on").click();  // no instruction yet: refused in words
+      await page.locator(".own-buttons").scrollIntoViewIfNeeded();
+    },
+  },
+  {
+    name: "own-delete-ask",
+    view: "settings",
+    themes: ["light"],
+    setup: withOwnModes,
+    async actions(page) {
+      await page.locator(".row.own .own-actions button").nth(1).click();
+      await page.locator(".own-add").scrollIntoViewIfNeeded();
     },
   },
   {

@@ -1,0 +1,193 @@
+// The own modes on the settings' modes tab: their rows after the built-in
+// ones, the small form that adds or edits one, and the delete confirmation.
+import type { OwnMode, Settings } from "./api";
+import { applyRecorded } from "./hotkeys";
+import { formProblem, newOwnId, OWN_MODES_MAX, ownModesOf, ownTarget } from "./own-modes";
+import { el } from "./shell";
+import { strings } from "./strings";
+
+/** The controls of the settings view the section is drawn with. */
+export interface OwnModesControls {
+  settings: Settings;
+  toggle(on: boolean, flip: () => void): HTMLElement;
+  segment(pairs: [string, string][], current: string, set: (v: string) => void): HTMLElement;
+  hotkeyButton(target: string, hotkey: string | null): HTMLElement;
+  render(): void;
+}
+
+/** The hotkey target of the form's own hotkey button, kept apart until the form is confirmed. */
+export const DRAFT_TARGET = "own-draft";
+
+type Draft = Omit<OwnMode, "id" | "enabled"> & { id: string | null };
+
+export interface OwnModesSection {
+  draw(pane: HTMLElement): void;
+  /** A hotkey recorded (or cleared, null) for the form. */
+  recordDraft(hotkey: string | null): void;
+}
+
+export function ownModesSection(c: OwnModesControls): OwnModesSection {
+  let draft: Draft | null = null;
+  let problem: string | null = null;
+  let deleting: string | null = null;
+
+  const list = (): OwnMode[] => {
+    if (!Array.isArray(c.settings.own_modes)) c.settings.own_modes = [];
+    return c.settings.own_modes;
+  };
+  const both = (): [string, string][] => [
+    ["window", strings.inWindow],
+    ["inline", strings.inline],
+  ];
+
+  function openForm(mode: OwnMode | null): void {
+    draft = mode
+      ? { ...mode }
+      : { id: null, name: "", description: "", instruction: "", place: "window", hotkey: null };
+    problem = null;
+    deleting = null;
+    c.render();
+  }
+
+  function confirm(d: Draft): void {
+    const values = { ...d, name: d.name.trim(), description: d.description.trim() };
+    problem = formProblem(values);
+    if (problem !== null) {
+      c.render();
+      return;
+    }
+    const modes = list();
+    let mode = modes.find((m) => m.id === d.id);
+    if (!mode) {
+      mode = { id: newOwnId(values.name, modes.map((m) => m.id)), enabled: true } as OwnMode;
+      modes.push(mode);
+    }
+    mode.name = values.name;
+    mode.description = values.description;
+    mode.instruction = values.instruction;
+    mode.place = values.place;
+    mode.hotkey = null;
+    // As a recording on a row: the hotkey is taken away from whoever had it.
+    if (values.hotkey !== null) applyRecorded(c.settings, ownTarget(mode.id), values.hotkey);
+    draft = null;
+    c.render();
+  }
+
+  function row(mode: OwnMode): HTMLElement {
+    const enabled = mode.enabled === true;
+    const r = el("div", enabled ? "row own" : "row own off");
+    const name = el("div", "nm", mode.name);
+    name.append(el("small", "", typeof mode.description === "string" ? mode.description : ""));
+    const actions = el("div", "own-actions");
+    if (deleting === mode.id) {
+      const yes = el("button", "lnk on", strings.ownDelete);
+      yes.addEventListener("click", () => {
+        c.settings.own_modes = list().filter((m) => m !== mode);
+        deleting = null;
+        c.render();
+      });
+      const no = el("button", "lnk", strings.cancel);
+      no.addEventListener("click", () => {
+        deleting = null;
+        c.render();
+      });
+      actions.append(el("span", "ask", strings.ownDeleteAsk(mode.name)), yes, no);
+    } else {
+      const edit = el("button", "lnk", strings.ownEdit);
+      edit.addEventListener("click", () => openForm(mode));
+      const del = el("button", "lnk", strings.ownDelete);
+      del.addEventListener("click", () => {
+        deleting = mode.id;
+        c.render();
+      });
+      actions.append(edit, del);
+    }
+    name.append(actions);
+    r.append(
+      c.toggle(enabled, () => {
+        mode.enabled = !enabled;
+      }),
+      name,
+      c.hotkeyButton(ownTarget(mode.id), mode.hotkey ?? null),
+      c.segment(both(), mode.place === "inline" ? "inline" : "window", (v) => {
+        mode.place = v as OwnMode["place"];
+      }),
+    );
+    return r;
+  }
+
+  function field(label: string, control: HTMLElement): HTMLElement {
+    const wrap = el("label", "own-field");
+    wrap.append(el("span", "", label), control);
+    return wrap;
+  }
+
+  function form(d: Draft): HTMLElement {
+    const box = el("div", "own-form");
+    box.append(el("div", "nm", d.id === null ? strings.ownNewTitle : strings.ownEditTitle));
+
+    const name = el("input", "field own-name");
+    name.value = d.name;
+    name.placeholder = strings.ownNamePlaceholder;
+    name.addEventListener("input", () => (d.name = name.value));
+    const description = el("input", "field own-description");
+    description.value = d.description;
+    description.placeholder = strings.ownDescriptionPlaceholder;
+    description.addEventListener("input", () => (d.description = description.value));
+    const instruction = el("textarea", "field own-instruction");
+    instruction.rows = 4;
+    instruction.value = d.instruction;
+    instruction.placeholder = strings.ownInstructionPlaceholder;
+    instruction.addEventListener("input", () => (d.instruction = instruction.value));
+
+    const settings = el("div", "own-line");
+    settings.append(
+      field(
+        strings.ownPlace,
+        c.segment(both(), d.place, (v) => {
+          d.place = v as OwnMode["place"];
+        }),
+      ),
+      field(strings.ownHotkey, c.hotkeyButton(DRAFT_TARGET, d.hotkey)),
+    );
+
+    const buttons = el("div", "own-buttons");
+    const cancel = el("button", "lnk", strings.cancel);
+    cancel.addEventListener("click", () => {
+      draft = null;
+      problem = null;
+      c.render();
+    });
+    const ok = el("button", "lnk on", d.id === null ? strings.ownAddConfirm : strings.ownEditConfirm);
+    ok.addEventListener("click", () => confirm(d));
+    buttons.append(el("span", problem === null ? "msg" : "msg bad", problem ?? strings.ownFormNote), cancel, ok);
+
+    box.append(
+      field(strings.ownName, name),
+      field(strings.ownDescription, description),
+      field(strings.ownInstruction, instruction),
+      settings,
+      buttons,
+    );
+    return box;
+  }
+
+  return {
+    draw(pane) {
+      const modes = ownModesOf(c.settings);
+      for (const mode of modes) pane.append(row(mode));
+      if (draft !== null) {
+        pane.append(form(draft));
+      } else if (modes.length >= OWN_MODES_MAX) {
+        pane.append(el("div", "note", strings.ownLimit(OWN_MODES_MAX)));
+      } else {
+        const add = el("button", "lnk on own-add", strings.ownAdd);
+        add.addEventListener("click", () => openForm(null));
+        pane.append(add);
+      }
+    },
+    recordDraft(hotkey) {
+      if (draft) draft.hotkey = hotkey;
+    },
+  };
+}
