@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "util/json_member.hpp"
 #include "values/stream_item.hpp"
 
 namespace pelkora {
@@ -11,22 +12,15 @@ namespace {
 
 using json = nlohmann::json;
 
-// The member `key` of an object, or null when v is no object or lacks it.
-const json* member(const json& v, const char* key) {
-    if (!v.is_object()) return nullptr;
-    auto it = v.find(key);
-    return it == v.end() ? nullptr : &*it;
-}
-
 const std::string* string_member(const json& v, const char* key) {
-    const json* m = member(v, key);
+    const json* m = json_member(v, key);
     return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
 }
 
 // A code that is no integer, negative, or too big to be an HTTP status is
 // kept as 0 (classified as "other"): truncating it could forge a 429.
 std::uint16_t error_code(const json& error) {
-    const json* code = member(error, "code");
+    const json* code = json_member(error, "code");
     if (!code) return 0;
     if (code->is_number_unsigned()) {
         auto n = code->get<std::uint64_t>();
@@ -56,11 +50,11 @@ bool is_block_finish(const std::string& reason) {
 
 void read_candidate(const json& candidate, std::vector<StreamItem>& items) {
     std::string text;
-    if (const json* content = member(candidate, "content")) {
-        const json* parts = member(*content, "parts");
+    if (const json* content = json_member(candidate, "content")) {
+        const json* parts = json_member(*content, "parts");
         if (parts && parts->is_array()) {
             for (const json& part : *parts) {
-                const json* thought = member(part, "thought");
+                const json* thought = json_member(part, "thought");
                 if (thought && thought->is_boolean() && thought->get<bool>()) continue;
                 if (const std::string* t = string_member(part, "text")) text += *t;
             }
@@ -69,11 +63,11 @@ void read_candidate(const json& candidate, std::vector<StreamItem>& items) {
     if (!text.empty()) items.emplace_back(item::Text{std::move(text)});
 
     std::vector<Source> sources;
-    if (const json* grounding = member(candidate, "groundingMetadata")) {
-        const json* chunks = member(*grounding, "groundingChunks");
+    if (const json* grounding = json_member(candidate, "groundingMetadata")) {
+        const json* chunks = json_member(*grounding, "groundingChunks");
         if (chunks && chunks->is_array()) {
             for (const json& chunk : *chunks) {
-                const json* web = member(chunk, "web");
+                const json* web = json_member(chunk, "web");
                 if (!web) continue;
                 const std::string* title = string_member(*web, "title");
                 const std::string* uri = string_member(*web, "uri");
@@ -93,17 +87,17 @@ void read_candidate(const json& candidate, std::vector<StreamItem>& items) {
 
 std::vector<StreamItem> read_document(const json& doc) {
     std::vector<StreamItem> items;
-    if (const json* error = member(doc, "error")) {
+    if (const json* error = json_member(doc, "error")) {
         items.emplace_back(api_error(*error));
         return items;
     }
-    if (const json* feedback = member(doc, "promptFeedback")) {
+    if (const json* feedback = json_member(doc, "promptFeedback")) {
         if (const std::string* reason = string_member(*feedback, "blockReason")) {
             items.emplace_back(item::Blocked{*reason});
             return items;
         }
     }
-    const json* candidates = member(doc, "candidates");
+    const json* candidates = json_member(doc, "candidates");
     if (candidates && candidates->is_array() && !candidates->empty())
         read_candidate(candidates->front(), items);
     return items;

@@ -79,13 +79,7 @@ std::string compose_own_instruction(const OwnMode& mode, AnswerLanguage language
 std::string compose_own_user_text(std::string_view text, const RunOptions& options) {
     std::string out;
     out.reserve(32 + (options.context ? options.context->size() : 0) + text.size());
-    if (options.context) {
-        out.append("Analysis of the e-mail:\n");
-        out.append(*options.context);
-        out.push_back('\n');
-    }
-    out.append("Text:\n");
-    out.append(text);
+    append_selected_text(out, text, options);
     return out;
 }
 

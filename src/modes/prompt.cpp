@@ -46,6 +46,11 @@ std::string compose_user_text(ModeId mode, std::string_view text, const RunOptio
         case ModeId::vertimas: header("Direction: ", options.direction, "auto"); break;
         default: break;
     }
+    append_selected_text(out, text, options);
+    return out;
+}
+
+void append_selected_text(std::string& out, std::string_view text, const RunOptions& options) {
     if (options.context) {
         out.append("Analysis of the e-mail:\n");
         out.append(*options.context);
@@ -53,7 +58,6 @@ std::string compose_user_text(ModeId mode, std::string_view text, const RunOptio
     }
     out.append("Text:\n");
     out.append(text);
-    return out;
 }
 
 }  // namespace pelkora

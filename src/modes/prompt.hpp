@@ -24,5 +24,8 @@ extern const std::string_view kSameLanguageLine;
 
 std::string compose_system_instruction(ModeId mode, AnswerLanguage language);
 std::string compose_user_text(ModeId mode, std::string_view text, const RunOptions& options);
+// The part of the user text every mode ends with: the e-mail analysis when
+// one is given, then the selected text.
+void append_selected_text(std::string& out, std::string_view text, const RunOptions& options);
 
 }  // namespace pelkora

@@ -2,17 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_member.hpp"
+
 namespace pelkora {
 
 namespace {
 
 using json = nlohmann::json;
 
-const json* member(const json& v, const char* key) {
-    if (!v.is_object()) return nullptr;
-    auto it = v.find(key);
-    return it == v.end() ? nullptr : &*it;
-}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() &&
@@ -28,7 +25,7 @@ std::string_view trimmed(std::string_view s) {
 // (some proxies) as an object without one.
 std::string error_message(const json& error) {
     if (error.is_string()) return error.get<std::string>();
-    if (const json* message = member(error, "message"); message && message->is_string())
+    if (const json* message = json_member(error, "message"); message && message->is_string())
         return message->get<std::string>();
     if (error.is_object() || error.is_array())
         return error.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -51,23 +48,23 @@ ChatEvent read_chat_event(std::string_view data) {
         return event;
     }
 
-    if (const json* error = member(doc, "error"); error && !error->is_null()) {
+    if (const json* error = json_member(doc, "error"); error && !error->is_null()) {
         items.emplace_back(chat::Error{error_message(*error)});
         return event;
     }
-    const json* choices = member(doc, "choices");
+    const json* choices = json_member(doc, "choices");
     if (!choices || !choices->is_array() || choices->empty()) return event;
     const json& choice = choices->front();
 
     // Only "content" is the answer: "reasoning_content" and "reasoning" are
     // the model thinking aloud.
-    if (const json* delta = member(choice, "delta")) {
-        if (const json* content = member(*delta, "content"); content && content->is_string()) {
+    if (const json* delta = json_member(choice, "delta")) {
+        if (const json* content = json_member(*delta, "content"); content && content->is_string()) {
             const auto& piece = content->get_ref<const std::string&>();
             if (!piece.empty()) items.emplace_back(item::Text{piece});
         }
     }
-    if (const json* reason = member(choice, "finish_reason"); reason && reason->is_string()) {
+    if (const json* reason = json_member(choice, "finish_reason"); reason && reason->is_string()) {
         const auto& r = reason->get_ref<const std::string&>();
         if (r == "length")
             items.emplace_back(item::Truncated{});
