@@ -9,6 +9,7 @@
 #include "platform/linux/gtk/gtk_foreground.hpp"
 #include "platform/linux/gtk/view_bridge.hpp"
 #include "platform/linux/gtk/view_scheme.hpp"
+#include "platform/linux/gtk/web_engine_loader.hpp"
 
 namespace pelkora {
 
@@ -126,15 +127,29 @@ struct GtkWindowShell::View {
     bool hold_next_focus = false;
 };
 
-GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop) {
+GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop), assets_(std::move(assets)) {}
+
+GtkWindowShell::~GtkWindowShell() {
+    std::vector<std::string> labels;
+    for (const auto& [label, view] : views_) labels.push_back(label);
+    for (const auto& label : labels) destroy(label);
+    if (settings_) g_object_unref(settings_);
+    if (context_) g_object_unref(context_);
+}
+
+// The engine comes with the first window: nothing before it waits for it.
+Result<void> GtkWindowShell::start_engine() {
+    if (context_) return {};
+    if (auto loaded = load_web_engine(); !loaded) return loaded;
     // Ephemeral: the views keep nothing on disk.
     context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_view_scheme(context_, std::move(assets));
+    register_view_scheme(context_, assets_);
     // Compositing off saves about a third of the memory of all processes and
     // the views keep their transparency without it.
-    settings_ = webkit_settings_new_with_settings(
+    settings_ = WEBKIT_SETTINGS(g_object_new(
+        WEBKIT_TYPE_SETTINGS,                                                        //
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,  //
         "enable-developer-extras", FALSE,                                            //
         "enable-page-cache", FALSE,                                                  //
@@ -143,15 +158,8 @@ GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop
         "enable-media", FALSE,                                                       //
         "enable-back-forward-navigation-gestures", FALSE,                            //
         "javascript-can-open-windows-automatically", FALSE,                          //
-        nullptr);
-}
-
-GtkWindowShell::~GtkWindowShell() {
-    std::vector<std::string> labels;
-    for (const auto& [label, view] : views_) labels.push_back(label);
-    for (const auto& label : labels) destroy(label);
-    g_object_unref(settings_);
-    g_object_unref(context_);
+        nullptr));
+    return {};
 }
 
 void GtkWindowShell::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
@@ -194,6 +202,7 @@ Result<void> GtkWindowShell::create(const WindowSpec& spec) {
     if (!valid_label(spec.label)) return fail("invalid window label \"" + spec.label + "\"");
     if (exists(spec.label)) return fail("window \"" + spec.label + "\" already exists");
     if (!valid_side(spec.width) || !valid_side(spec.height)) return fail("invalid window size");
+    if (auto engine = start_engine(); !engine) return engine;
 
     auto view = std::make_unique<View>();
     view->shell = this;

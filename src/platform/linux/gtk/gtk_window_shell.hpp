@@ -63,11 +63,13 @@ private:
     struct View;
 
     View* find(std::string_view label);
+    Result<void> start_engine();
     void dispatch(CommandCall call, std::unique_ptr<CommandReply> reply);
     WebKitWebView* new_web_view(WebKitUserContentManager* content);
     void forget(View* view);
 
     EventLoop& loop_;
+    AssetLookup assets_;
     WebKitWebContext* context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     CommandHandler handler_;
