@@ -49,7 +49,9 @@ protected:
 
     Result<void> setup() {
         const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
-        return setup_app(app, in);
+        auto r = setup_app(app, in);
+        fakes.settle();
+        return r;
     }
 
     void onboarded() {
