@@ -74,6 +74,27 @@ TEST_F(Runs, AModeHotkeyOpensTheAnswerAtThePointerStreamsItCopiesItAndEscHidesIt
     EXPECT_TRUE(eventually([&] { return hidden("result"); }));
 }
 
+// A press the moment the program has started, with the result page still
+// loading: the window opens and the page shows the answer that came before
+// it could listen.
+TEST_F(Runs, APressRightAfterStartUpIsAnsweredInTheWindow) {
+    editor = std::make_unique<test::Editor>("Rytoj ryte lis.\n");
+    ASSERT_TRUE(editor->ready()) << editor->failure();
+    ASSERT_TRUE(editor->select_all());
+    server.push(test::sse_response({text_json("Lis.")}));
+    onboarded();
+    launch();
+    ASSERT_TRUE(ready()) << diagnostics();
+    ASSERT_TRUE(editor->press({"ctrl+shift+2"}));
+    ASSERT_TRUE(page_shows("result", "Kopijuoti")) << diagnostics() << page_text("result");
+    const std::string text = page_text("result");
+    const auto answer = text.find("Lis.");
+    ASSERT_NE(answer, std::string::npos) << text;
+    EXPECT_EQ(text.find("Lis.", answer + 1), std::string::npos) << text;
+    ASSERT_EQ(generations().size(), 1u);
+    EXPECT_NE(generations()[0].body.find("Rytoj ryte lis."), std::string::npos);
+}
+
 TEST_F(Runs, NearTheScreenCornerTheWindowOpensLeftOfThePointerAboveThePanel) {
     ASSERT_NO_FATAL_FAILURE(start_with("Rytoj ryte lis.\n"));
     server.push(test::sse_response({text_json("Lis.")}));
