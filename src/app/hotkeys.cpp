@@ -67,6 +67,7 @@ void capture_for_menu(App& app) {
 
 void on_menu_hotkey(App& app) {
     if (!app.state || app.state->paused) return;
+    app.platform.shell.wake_views();
     (void)record_foreign_window(app);
     // The run in progress goes on: the user may still pick nothing.
     app.platform.workers.spawn([&app] { capture_for_menu(app); });
@@ -91,6 +92,7 @@ void on_tray_menu(App& app) {
 
 void on_mode_hotkey(App& app, ModeId mode) {
     if (!app.state || app.state->paused) return;
+    app.platform.shell.wake_views();
     // The press's own window: a later press elsewhere does not move this run's paste.
     const auto target = record_foreign_window(app);
     // A streaming answer stops the moment another hotkey is pressed.
