@@ -59,8 +59,9 @@ public:
     void wake_views() override;
 
     // Once no window has been on screen for `after`, the web process ends
-    // and the pages with it; wake_views() or a show starts them again.
-    // Zero (the default): never.
+    // and the pages with it; wake_views() or a show starts them again, a new
+    // page each (the result page asks for its run again). Zero: never.
+    static constexpr std::chrono::minutes kIdleRelease{10};
     void set_idle_release(std::chrono::milliseconds after);
     // Ends the web process now, as the idle time does.
     void release_views();
@@ -87,7 +88,7 @@ private:
     CommandHandler handler_;
     std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
     bool pointer_readable_ = true;
-    std::chrono::milliseconds idle_release_{0};
+    std::chrono::milliseconds idle_release_{kIdleRelease};
     guint idle_timer_ = 0;
     bool released_ = false;
 };

@@ -126,7 +126,7 @@ struct TestReadout::Listener {
 };
 
 TestReadout::TestReadout(GtkWindowShell& shell) {
-    // Test builds can also have the idle pages let go of sooner, or at all.
+    // Test builds can also have the idle pages let go of sooner, or never.
     if (const char* idle = std::getenv("PELKORA_TEST_IDLE_RELEASE_MS"); idle && *idle)
         shell.set_idle_release(std::chrono::milliseconds(std::strtoll(idle, nullptr, 10)));
     const char* path = std::getenv("PELKORA_TEST_READOUT");
