@@ -304,7 +304,10 @@ void GtkWindowShell::release_views() {
 }
 
 void GtkWindowShell::wake_views() {
-    if (!released_) return;
+    if (!released_) {
+        watch_idle();  // a press is use: the idle time starts again
+        return;
+    }
     released_ = false;
     // New web views: reloaded, each page would start a process of its own.
     // The first starts one and the others join it, as at creation.
