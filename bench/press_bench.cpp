@@ -228,6 +228,82 @@ BENCHMARK(BM_ReleaseToResultWindowMapped)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
+// Asks the result page for `script`'s value as text; empty on no answer.
+std::string page_value(Program& program, const std::string& script) {
+    struct Outcome {
+        bool done = false;
+        std::string text;
+    } out;
+    webkit_web_view_evaluate_javascript(
+        program.result_view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* r, gpointer data) {
+            auto* o = static_cast<Outcome*>(data);
+            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), r, nullptr)) {
+                char* text = jsc_value_to_string(v);
+                o->text = text ? text : "";
+                g_free(text);
+                g_object_unref(v);
+            }
+            o->done = true;
+        },
+        &out);
+    pump_until([&] { return out.done; }, std::chrono::seconds(10));
+    return out.text;
+}
+
+// The first press after the idle release: the web process has ended while
+// nothing was shown, and the press starts it again beside the capture. From
+// the key release to the result window mapped, and to its page showing the
+// run (asked every 2 ms once mapped; the paint follows within a frame).
+void BM_FirstPressAfterIdleRelease(benchmark::State& state) {
+    if (!display_ready(state)) return;
+    Program program;
+    if (!program.failure.empty()) {
+        state.SkipWithError(program.failure.c_str());
+        return;
+    }
+    std::vector<double> mapped, shown, shown_beyond, copies;
+    for (auto _ : state) {
+        program.shell->release_views();
+        pump_for(std::chrono::milliseconds(1500));
+        program.copier.focus();
+        program.server.push(test::sse_response({test::text_json("Gerai.")}));
+        program.mapped_at = {};
+        Clock::time_point released;
+        program.press_and_release(nullptr, &released);
+        if (!pump_until([&] { return program.mapped_at != Clock::time_point{}; }, std::chrono::seconds(10))) {
+            state.SkipWithError("the result window did not appear");
+            break;
+        }
+        Clock::time_point run_shown{};
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            if (page_value(program, "document.querySelector('#app .win .body') ? 'yes' : ''") == "yes") {
+                run_shown = Clock::now();
+                break;
+            }
+            pump_for(std::chrono::milliseconds(2));
+        }
+        if (run_shown == Clock::time_point{}) {
+            state.SkipWithError("the result page did not show the run");
+            break;
+        }
+        const auto [key_at, owned_at] = program.copier.last_copy();
+        const double copy = ms_between(key_at, owned_at);
+        mapped.push_back(ms_between(released, program.mapped_at));
+        shown.push_back(ms_between(released, run_shown));
+        shown_beyond.push_back(ms_between(released, run_shown) - copy);
+        copies.push_back(copy);
+        state.SetIterationTime(ms_between(released, run_shown) / 1000.0);
+        program.settle();
+    }
+    report(state, mapped, "mapped_");
+    report(state, shown, "shown_");
+    report(state, shown_beyond, "shown_beyond_copy_");
+    report(state, copies, "copy_");
+}
+BENCHMARK(BM_FirstPressAfterIdleRelease)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // Watches the result page for a marker text: notes when the event carrying it
 // arrives and when a render has put it into the page; a task queued behind
 // that rendering update (which paints) reports both, in milliseconds.

@@ -27,6 +27,18 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program loads WebKit at run time: its dependencies come from a program
+# that links every WebKit call it makes, built here and read at package time.
+add_executable(pelkora_web_engine_probe ${PROJECT_SOURCE_DIR}/packaging/debian/web_engine_probe.cpp)
+target_include_directories(pelkora_web_engine_probe PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(pelkora_web_engine_probe PRIVATE PkgConfig::DESKTOP)
+target_link_options(pelkora_web_engine_probe PRIVATE LINKER:--as-needed)
+add_dependencies(pelkora pelkora_web_engine_probe)
+file(READ ${PROJECT_SOURCE_DIR}/cmake/web_engine_depends.cmake.in PELKORA_WEB_ENGINE_DEPENDS)
+string(REPLACE "@PROBE@" "$<TARGET_FILE:pelkora_web_engine_probe>" PELKORA_WEB_ENGINE_DEPENDS
+  "${PELKORA_WEB_ENGINE_DEPENDS}")
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/web_engine_depends.cmake CONTENT "${PELKORA_WEB_ENGINE_DEPENDS}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/web_engine_depends.cmake)
 # A Secret Service keyring keeps the API key.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "answers about selected text at one key press")

@@ -73,6 +73,7 @@ void capture_for_menu(App& app) {
 
 void on_menu_hotkey(App& app) {
     if (!app.state || app.state->paused) return;
+    app.platform.shell.wake_views();
     (void)record_foreign_window(app);
     // The run in progress goes on: the user may still pick nothing.
     app.platform.workers.spawn([&app] { capture_for_menu(app); });
@@ -99,6 +100,7 @@ void on_mode_hotkey(App& app, const ModeRef& mode) {
     if (!app.state || app.state->paused) return;
     // A request from the command line may name an own mode that is not there.
     if (!find_mode(app.state->settings(), mode)) return;
+    app.platform.shell.wake_views();
     // The press's own window: a later press elsewhere does not move this run's paste.
     const auto target = record_foreign_window(app);
     // A streaming answer stops the moment another hotkey is pressed.

@@ -26,11 +26,13 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     if (!app.state)
         app.state = std::make_unique<AppState>(path, std::move(settings), std::move(*client));
 
-    if (auto tray = build_tray(app, in.tray_icon_png); !tray)
-        return fail("cannot create the tray icon: " + tray.error().message);
-
+    // The hotkeys first: they are what the user reaches for after a login,
+    // and the tray's first widget costs GTK its theme.
     if (const auto failures = register_hotkeys(app); !failures.empty())
         in.diagnostics << "hotkeys failed: " << describe_failures(failures) << std::endl;
+
+    if (auto tray = build_tray(app, in.tray_icon_png); !tray)
+        return fail("cannot create the tray icon: " + tray.error().message);
 
     // Without a tray area the icon, its menu and Quit are out of reach: the
     // settings stand in for them (the onboarding, if any, opens on top).
@@ -46,17 +48,26 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     const Settings current = app.state->settings();
     (void)app.platform.autostart.set_enabled(current.start_with_windows);
 
-    bool onboarding = !current.onboarded;
-    if (!onboarding) {
-        // The key is read only once onboarding is done.
-        auto key = app.platform.credentials.read_api_key();
-        onboarding = !key || !is_valid_utf8(*key);
-        if (key) wipe(*key);
-    }
-    if (onboarding) show_onboarding(app.platform.shell);
+    if (!current.onboarded) show_onboarding(app.platform.shell);
 
-    (void)popup_window(app.platform.shell, window::result, 470, 260);
-    (void)popup_window(app.platform.shell, window::menu, 360, 420);
+    // The popups' pages load once the loop runs, after what is already
+    // queued for it; a press before then creates the result window itself,
+    // and its page asks for the run's events when it has loaded.
+    app.platform.loop.post([&app] {
+        (void)popup_window(app.platform.shell, window::result, 470, 260);
+        (void)popup_window(app.platform.shell, window::menu, 360, 420);
+    });
+    // The key is read only once onboarding is done, and off the event loop:
+    // the keyring may take its time, or ask the user to unlock it. An
+    // onboarding it calls for opens after the popups.
+    if (current.onboarded) {
+        app.platform.tasks.run([&app] {
+            auto key = app.platform.credentials.read_api_key();
+            const bool onboarding = !key || !is_valid_utf8(*key);
+            if (key) wipe(*key);
+            if (onboarding) app.platform.loop.post([&app] { show_onboarding(app.platform.shell); });
+        });
+    }
     return {};
 }
 

@@ -83,6 +83,10 @@ public:
 
     // Delivers {"event":name,"payload":payload} to that one window's page.
     virtual void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
+
+    // A window is likely to be shown soon (a hotkey was pressed): pages let
+    // go of while nothing was shown start loading again, beside the capture.
+    virtual void wake_views() {}
 };
 
 }  // namespace pelkora

@@ -65,6 +65,8 @@ protected:
         loop.set_running(true);
         const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         ASSERT_TRUE(setup_app(*app, in));
+        // The popups come once the loop runs.
+        ASSERT_TRUE(pump_until([&] { return shell->exists("result") && shell->exists("menu"); }));
     }
 
     void TearDown() override {

@@ -98,7 +98,8 @@ protected:
         loop.set_running(true);
         const SetupInputs in = test::setup_inputs(dir, transport, server.base(), diagnostics);
         ASSERT_TRUE(setup_app(*app, in));
-        ASSERT_TRUE(shell->exists("result"));
+        // The popups come once the loop runs.
+        ASSERT_TRUE(pump_until([&] { return shell->exists("result"); }));
         view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(shell->gtk_window("result"))));
         ASSERT_TRUE(pump_until([&] { return eval("!!window.__pelkoraEvent") == "true"; }, 60s))
             << "the result page did not start";

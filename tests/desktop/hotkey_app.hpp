@@ -96,6 +96,8 @@ protected:
         loop.set_running(true);
         const SetupInputs in = setup_inputs(dir, transport, server.base(), diagnostics);
         ASSERT_TRUE(setup_app(*app, in));
+        // The popups come once the loop runs.
+        ASSERT_TRUE(pump_until([&] { return shell->exists("result") && shell->exists("menu"); }));
         ASSERT_EQ(diagnostics.str(), "");
     }
 

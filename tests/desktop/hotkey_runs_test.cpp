@@ -221,6 +221,32 @@ TEST_F(HotkeyRunsTest, TheHotkeysOwnKeyHeldPastItsModifiersStillCopiesTheSelecti
     }
 }
 
+// A press that comes before the result page has loaded: right after
+// start-up, or once its window was lost. The run's first events go out
+// while there is no page to take them; the page asks for them when it
+// starts and shows the answer once.
+TEST_F(HotkeyRunsTest, APressBeforeTheResultPageHasLoadedStillShowsTheAnswer) {
+    test::Editor editor("Vienas du trys.\nKita eilutė.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    shell->destroy(window::result);
+    shell->events.clear();
+    ASSERT_TRUE(editor.select_range(0, 15));
+    server.push(sse_response({text_json("Trys žodžiai.")}));
+    press("ctrl+shift+1");
+    ASSERT_TRUE(pump_until([&] { return ended(); }));
+    EXPECT_EQ(event("run:start")->at("original"), "Vienas du trys.");
+    EXPECT_TRUE(pump_until([&] { return result_viewable(); }));
+    const auto shown = [&] {
+        const auto text = page_text(window::result, "document.body.textContent");
+        return text ? *text : std::string();
+    };
+    ASSERT_TRUE(pump_until([&] { return shown().find("Kopijuoti") != std::string::npos; }, 30s)) << shown();
+    const std::string text = shown();
+    const auto first = text.find("Trys žodžiai.");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Trys žodžiai.", first + 1), std::string::npos) << text;
+}
+
 TEST_F(HotkeyRunsTest, TheOnboardingsTryStepAnswersItsSampleSentence) {
     show_onboarding(*shell);
     // With a key stored the onboarding opens on its last step.

@@ -33,6 +33,7 @@ public:
     std::vector<Monitor> monitors() override { return inner_.monitors(); }
     std::optional<Monitor> monitor_of(std::string_view l) override { return inner_.monitor_of(l); }
     std::optional<PointerPosition> pointer_position() override { return inner_.pointer_position(); }
+    void wake_views() override { inner_.wake_views(); }
     void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
         if (label == "result") events.push_back({std::string(event), nlohmann::json(payload)});
         inner_.emit(label, event, payload);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -402,6 +404,55 @@ TEST_F(WindowShellTest, AnEventReachesOnlyTheNamedWindow) {
               json::parse(R"([{"event":"menu:open","payload":null}])"));
     EXPECT_EQ(js_value(result, "return window.received;"),
               json::parse(R"([{"event":"run:text","payload":{"runId":3,"text":"Labas \"pasauli\" </script>"}}])"));
+}
+
+// ---- letting the pages go while idle -------------------------------------------
+
+// Web processes below this one (the sandbox puts bwrap in between).
+int web_processes(pid_t pid = ::getpid()) {
+    int count = 0;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) == 0) ++count;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) count += web_processes(child);
+    }
+    return count;
+}
+
+// Nothing on screen for the idle time: the one web process ends, and with it
+// every page; a press (or a window shown) starts one process again, and
+// every page loads anew in it.
+TEST_F(WindowShellTest, PagesLetGoAfterTheIdleTimeAndComeBackInOneProcessWhenWoken) {
+    WebKitWebView* menu = open(kMenu);
+    WebKitWebView* result = open(kResult);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(web_processes(), 1);
+    js_value(result, "window.before = true; return true;");
+
+    shell_.set_idle_release(300ms);
+    ASSERT_TRUE(shell_.show("result").ok());
+    const auto shown_until = std::chrono::steady_clock::now() + 900ms;
+    wait_until([&] { return std::chrono::steady_clock::now() > shown_until; });
+    EXPECT_FALSE(shell_.views_released()) << "a window on screen holds the pages";
+    ASSERT_TRUE(shell_.hide("result").ok());
+    ASSERT_TRUE(wait_until([&] { return shell_.views_released() && web_processes() == 0; }, 20s));
+
+    shell_.wake_views();
+    EXPECT_FALSE(shell_.views_released());
+    // New pages, in new web views.
+    menu = web_view_of(window("menu"));
+    result = web_view_of(window("result"));
+    for (WebKitWebView* view : {menu, result})
+        ASSERT_TRUE(wait_until([&] { return js_value(view, "return window.testReady === true;") == true; }));
+    EXPECT_EQ(js_value(result, "return window.before === undefined;"), true);
+    EXPECT_EQ(web_processes(), 1);
+    shell_.set_idle_release(0ms);
 }
 
 // ---- the page's confinement --------------------------------------------------

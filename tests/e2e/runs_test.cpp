@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "desktop/editor.hpp"
 #include "e2e/scenario.hpp"
 
@@ -72,6 +76,63 @@ TEST_F(Runs, AModeHotkeyOpensTheAnswerAtThePointerStreamsItCopiesItAndEscHidesIt
 
     probe.tap(XK_Escape);
     EXPECT_TRUE(eventually([&] { return hidden("result"); }));
+}
+
+// A press the moment the program has started, with the result page still
+// loading: the window opens and the page shows the answer that came before
+// it could listen.
+TEST_F(Runs, APressRightAfterStartUpIsAnsweredInTheWindow) {
+    editor = std::make_unique<test::Editor>("Rytoj ryte lis.\n");
+    ASSERT_TRUE(editor->ready()) << editor->failure();
+    ASSERT_TRUE(editor->select_all());
+    server.push(test::sse_response({text_json("Lis.")}));
+    onboarded();
+    launch();
+    ASSERT_TRUE(ready()) << diagnostics();
+    ASSERT_TRUE(editor->press({"ctrl+shift+2"}));
+    ASSERT_TRUE(page_shows("result", "Kopijuoti")) << diagnostics() << page_text("result");
+    const std::string text = page_text("result");
+    const auto answer = text.find("Lis.");
+    ASSERT_NE(answer, std::string::npos) << text;
+    EXPECT_EQ(text.find("Lis.", answer + 1), std::string::npos) << text;
+    ASSERT_EQ(generations().size(), 1u);
+    EXPECT_NE(generations()[0].body.find("Rytoj ryte lis."), std::string::npos);
+}
+
+// Web processes below `pid` (the sandbox puts bwrap in between).
+int web_processes(pid_t pid) {
+    int count = 0;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) == 0) ++count;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) count += web_processes(child);
+    }
+    return count;
+}
+
+// After the idle time with nothing shown (here two seconds) the pages are let
+// go; the next press starts them again and its answer shows in the window.
+TEST_F(Runs, APressAfterThePagesWereLetGoIsAnsweredInTheWindow) {
+    onboarded();
+    launch({"PELKORA_TEST_IDLE_RELEASE_MS=2000"});
+    ASSERT_TRUE(holds_hotkeys()) << diagnostics();
+    editor = std::make_unique<test::Editor>("Rytoj ryte lis.\n");
+    ASSERT_TRUE(editor->ready()) << editor->failure();
+    ASSERT_TRUE(eventually([&] { return web_processes(program().pid()) == 0; })) << diagnostics();
+
+    server.push(test::sse_response({text_json("Lis.")}));
+    ASSERT_TRUE(editor->select_all());
+    ASSERT_TRUE(editor->press({"ctrl+shift+2"}));
+    ASSERT_TRUE(page_shows("result", "Kopijuoti")) << diagnostics() << page_text("result");
+    const std::string text = page_text("result");
+    const auto answer = text.find("Lis.");
+    ASSERT_NE(answer, std::string::npos) << text;
+    EXPECT_EQ(text.find("Lis.", answer + 1), std::string::npos) << text;
+    EXPECT_EQ(web_processes(program().pid()), 1);
 }
 
 TEST_F(Runs, NearTheScreenCornerTheWindowOpensLeftOfThePointerAboveThePanel) {

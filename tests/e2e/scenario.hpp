@@ -78,13 +78,13 @@ protected:
     }
 
     // Starts an instance of the program; the first one started is program().
-    ProgramUnderTest& launch() {
+    ProgramUnderTest& launch(const std::vector<std::string>& extra_env = {}) {
         const std::string name = "run" + std::to_string(programs.size());
-        programs.push_back(std::make_unique<ProgramUnderTest>(
-            PELKORA_APP_PATH, home / "config", home / (name + ".stderr"),
-            std::vector<std::string>{"HOME=" + (home / "home").string(),
-                                     "PELKORA_API_BASE=" + server.base(),
-                                     "PELKORA_TEST_READOUT=" + readout_path().string()}));
+        std::vector<std::string> env{"HOME=" + (home / "home").string(), "PELKORA_API_BASE=" + server.base(),
+                                     "PELKORA_TEST_READOUT=" + readout_path().string()};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        programs.push_back(std::make_unique<ProgramUnderTest>(PELKORA_APP_PATH, home / "config",
+                                                              home / (name + ".stderr"), env));
         return *programs.back();
     }
     ProgramUnderTest& program() { return *programs.front(); }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <ostream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,7 @@ public:
 class FakeTray final : public Tray {
 public:
     Result<void> create(TraySpec s) override {
+        if (on_create) on_create();
         if (fail_create) return fail("no tray");
         spec = std::move(s);
         for (const auto& e : spec.menu)
@@ -184,6 +186,7 @@ public:
     std::map<std::string, std::string> texts;
     bool fail_create = false;
     bool host = true;
+    std::function<void()> on_create;  // sees what start-up did before the tray
 };
 
 class FakeHotkeys final : public HotkeyFacility {
@@ -364,6 +367,15 @@ struct FakePlatform {
     void join_workers() {
         workers.reset();
         workers.emplace();
+    }
+    // What start-up leaves for later: the tasks queued so far (the key read),
+    // then what they and start-up posted to the loop (the popups, an
+    // onboarding the key calls for).
+    void settle() {
+        std::promise<void> done;
+        tasks->run([&done] { done.set_value(); });
+        done.get_future().wait();
+        loop.drain();
     }
     // Waits for the press workers, then finishes the pools' work in hand and
     // drops what is queued; call it before the App that the work refers to

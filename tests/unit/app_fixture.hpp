@@ -33,7 +33,9 @@ protected:
 
     Result<void> setup() {
         const SetupInputs in = setup_inputs(dir, transport, "http://gemini.test", diagnostics);
-        return setup_app(app, in);
+        auto r = setup_app(app, in);
+        fakes.settle();
+        return r;
     }
 
     void write_file(const std::string& text) {

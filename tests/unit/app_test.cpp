@@ -62,8 +62,36 @@ TEST_F(AppTest, OnboardingDependsOnTheStoredKeyOnceOnboarded) {
         write_file(R"({"onboarded": true})");
         const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         ASSERT_TRUE(setup_app(a, in));
+        f.settle();
         EXPECT_EQ(f.shell.exists("onboarding"), c.onboarding);
         EXPECT_EQ(f.credentials.reads, 1);
+    }
+}
+
+// What the user needs first comes first: the hotkeys before the tray, and
+// nothing of the views or the keyring on the way; the popups and the key
+// read follow once the loop runs, an onboarding the missing key calls for
+// after the popups.
+TEST_F(AppTest, StartUpHoldsTheHotkeysFirstAndLeavesTheViewsAndTheKeyForLater) {
+    for (const bool key_stored : {true, false}) {
+        test::FakePlatform f;
+        App a{f.platform()};
+        if (key_stored) f.credentials.key = "AIzaKey";
+        write_file(R"({"onboarded": true})");
+        std::size_t held_at_tray = 0;
+        f.tray.on_create = [&] { held_at_tray = f.hotkeys.texts().size(); };
+        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
+        ASSERT_TRUE(setup_app(a, in));
+        EXPECT_EQ(held_at_tray, kDefaultHotkeys.size());
+        EXPECT_THAT(f.shell.log, ElementsAre());
+        f.settle();
+        EXPECT_EQ(f.credentials.reads, 1);
+        if (key_stored) {
+            EXPECT_THAT(f.shell.log, ElementsAre("create result", "create menu"));
+        } else {
+            EXPECT_THAT(f.shell.log, ElementsAre("create result", "create menu", "create onboarding",
+                                                 "foreground onboarding"));
+        }
     }
 }
 

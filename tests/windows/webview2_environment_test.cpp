@@ -2,12 +2,14 @@
 // runtime's entry point, environment and controllers: the real runtime does
 // not run under Wine.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/windows/webview2/webview2_view.hpp"
+#include "windows/stand_in_web_view.hpp"
 
 namespace pelkora {
 namespace {
@@ -30,6 +32,8 @@ public:
     int focused = 0;
     int closed = 0;
     int asked_for_web_view = 0;
+    void* page = nullptr;                    // handed out when set (a stand-in page)
+    test::StandInPageLog* log = nullptr;     // visibility changes, beside the page's calls
 
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
         bounds.push_back(r);
@@ -43,15 +47,20 @@ public:
         ++closed;
         return S_OK;
     }
-    // No page: the view goes no further than asking for it.
+    // Without a page the view goes no further than asking for it.
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         ++asked_for_web_view;
-        *out = nullptr;
-        return E_FAIL;
+        *out = static_cast<ICoreWebView2*>(page);
+        if (!page) return E_FAIL;
+        (*out)->AddRef();
+        return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        if (log) log->calls.push_back(visible ? "IsVisible true" : "IsVisible false");
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return E_NOTIMPL; }
@@ -380,6 +389,49 @@ TEST_F(WebView2EnvironmentTest, ABrowserProcessThatFailedIsStartedAgainWithItsVi
     EXPECT_TRUE(told_.empty());
     popup.reset();
     EXPECT_EQ(second.closed, 1);
+}
+
+// A hidden view's page asks for little memory and sleeps once it has loaded
+// (a page still loading is left to load); shown, it wakes before it is seen.
+TEST_F(WebView2EnvironmentTest, AHiddenPageSleepsOnLittleMemoryOnceLoadedAndWakesBeforeItIsShown) {
+    using ::testing::ElementsAre;
+    ASSERT_TRUE(environment_.start(&fake_entry, L"C:\\data").ok());
+    entry_call.done->Invoke(S_OK, &runtime_);
+    auto popup = view(71);
+    popup->set_hidden(true);  // made hidden, before the runtime answers
+    auto shown = view(72);
+
+    test::StandInPageLog popup_log;
+    test::StandInPageLog shown_log;
+    FakeController popup_controller;
+    FakeController shown_controller;
+    popup_controller.page = test::stand_in_page(popup_log);
+    popup_controller.log = &popup_log;
+    shown_controller.page = test::stand_in_page(shown_log);
+    shown_controller.log = &shown_log;
+    runtime_.complete(0, S_OK, &popup_controller);
+    runtime_.complete(1, S_OK, &shown_controller);
+    EXPECT_THAT(popup_log.calls, ElementsAre("IsVisible true", "Navigate"));
+
+    test::finish_stand_in_navigation(popup_controller.page);
+    test::finish_stand_in_navigation(shown_controller.page);
+    EXPECT_THAT(popup_log.calls, ElementsAre("IsVisible true", "Navigate", "IsVisible false",
+                                             "MemoryUsageTargetLevel low", "TrySuspend"));
+    EXPECT_THAT(shown_log.calls, ElementsAre("IsVisible true", "Navigate"));
+
+    popup_log.calls.clear();
+    popup->set_hidden(true);  // asleep already
+    popup->set_hidden(false);
+    popup->set_hidden(false);
+    EXPECT_THAT(popup_log.calls, ElementsAre("Resume", "MemoryUsageTargetLevel normal", "IsVisible true"));
+    popup_log.calls.clear();
+    popup->set_hidden(true);
+    EXPECT_THAT(popup_log.calls, ElementsAre("IsVisible false", "MemoryUsageTargetLevel low", "TrySuspend"));
+
+    popup.reset();
+    shown.reset();
+    test::release_stand_in_page(popup_controller.page);
+    test::release_stand_in_page(shown_controller.page);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct PageLog {
     std::function<void()> on_loaded;
     std::optional<double> scale;  // as the runtime reports it
     std::function<void()> scale_changed;
+    std::vector<bool> hidden;     // what the page heard of its window, in order
 };
 
 class FakeWebView final : public WebView {
@@ -50,6 +51,7 @@ public:
     void on_scale_change(std::function<void()> changed) override {
         log_->scale_changed = std::move(changed);
     }
+    void set_hidden(bool hidden) override { log_->hidden.push_back(hidden); }
 
 private:
     std::shared_ptr<PageLog> log_;
@@ -552,6 +554,21 @@ TEST_F(WebView2ShellTest, AnEventReachesOnlyTheNamedWindow) {
         json::parse(page("result").posted[0]),
         json::parse(
             R"({"event":"run:text","payload":{"runId":3,"text":"Labas \"pasauli\" </script>"}})"));
+}
+
+// A popup's page hears that its window is out of sight from the start, and
+// of every showing and hiding after that, however the window went.
+TEST_F(WebView2ShellTest, PagesHearWhenTheirWindowGoesOutOfSightAndComesBack) {
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    EXPECT_EQ(page("result").hidden, std::vector<bool>({true}));
+    ASSERT_TRUE(shell_.show("result").ok());
+    ASSERT_TRUE(shell_.hide("result").ok());
+    ASSERT_TRUE(shell_.show("result").ok());
+    SendMessageW(shell_.window_handle("result"), WM_CLOSE, 0, 0);  // Alt+F4 hides a popup
+    EXPECT_EQ(page("result").hidden, std::vector<bool>({true, false, true, false, true}));
+
+    ASSERT_TRUE(shell_.create({"settings", 680, 660, false}).ok());
+    EXPECT_EQ(page("settings").hidden, std::vector<bool>({false}));
 }
 
 }  // namespace

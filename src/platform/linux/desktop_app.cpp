@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "platform/linux/services/runtime_dir_instance.hpp"
@@ -82,16 +83,17 @@ Result<HandOver> hand_over_on_bus(std::string_view request) {
 }  // namespace
 
 struct DesktopApp::Impl {
-    GtkApplication* app = nullptr;
+    GApplication* app = nullptr;
     DesktopHooks hooks;
     bool started = false;
+    bool gtk_ready = false;
     int exit_code = 0;
 };
 
 DesktopApp::DesktopApp()
     : impl_(std::make_unique<Impl>()),
       loop_([this] {
-          if (impl_->app) g_application_quit(G_APPLICATION(impl_->app));
+          if (impl_->app) g_application_quit(impl_->app);
       }) {}
 
 DesktopApp::~DesktopApp() {
@@ -111,7 +113,16 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
     // under Wayland the program runs through XWayland.
     gdk_set_allowed_backends("x11");
     const std::string id(APP_ID);
-    impl_->app = gtk_application_new(id.c_str(), bus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+    // A plain GApplication with GTK started by hand: GtkApplication would add
+    // session-manager and portal calls that hold the hotkeys back at start
+    // (about 12 ms here) and that a program without windows of its own never
+    // uses.
+    impl_->app = g_application_new(id.c_str(), bus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+    // Only in the first instance: a later launch hands over and ends.
+    g_signal_connect(impl_->app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         static_cast<Impl*>(data)->gtk_ready = gtk_init_check(nullptr, nullptr);
+                     }),
+                     impl_.get());
     g_signal_connect(impl_->app, "activate", G_CALLBACK(+[](GApplication* app, gpointer data) {
                          auto* self = static_cast<DesktopApp*>(data);
                          Impl& impl = *self->impl_;
@@ -120,6 +131,11 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
                              return;
                          }
                          impl.started = true;
+                         if (!impl.gtk_ready) {
+                             std::fprintf(stderr, "pelkora: cannot open the display\n");
+                             impl.exit_code = 1;
+                             return;
+                         }
                          // No main window: the program lives in the tray until Quit.
                          g_application_hold(app);
                          self->loop_.set_running(true);
@@ -151,7 +167,7 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
 
     // The arguments are not ours to interpret; GTK sees only the program name.
     char* args[] = {argc > 0 ? argv[0] : const_cast<char*>("pelkora"), nullptr};
-    const int status = g_application_run(G_APPLICATION(impl_->app), 1, args);
+    const int status = g_application_run(impl_->app, 1, args);
     loop_.set_running(false);
     if (status != 0) return status;
     return impl_->exit_code != 0 ? impl_->exit_code : loop_.exit_code();

@@ -9,6 +9,7 @@
 #include "platform/linux/gtk/gtk_foreground.hpp"
 #include "platform/linux/gtk/view_bridge.hpp"
 #include "platform/linux/gtk/view_scheme.hpp"
+#include "platform/linux/gtk/web_engine_loader.hpp"
 
 namespace pelkora {
 
@@ -126,15 +127,32 @@ struct GtkWindowShell::View {
     bool hold_next_focus = false;
 };
 
-GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop) {
+GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop), assets_(std::move(assets)) {}
+
+GtkWindowShell::~GtkWindowShell() {
+    if (idle_timer_) g_source_remove(idle_timer_);
+    idle_timer_ = 0;
+    idle_release_ = std::chrono::milliseconds(0);
+    std::vector<std::string> labels;
+    for (const auto& [label, view] : views_) labels.push_back(label);
+    for (const auto& label : labels) destroy(label);
+    if (settings_) g_object_unref(settings_);
+    if (context_) g_object_unref(context_);
+}
+
+// The engine comes with the first window: nothing before it waits for it.
+Result<void> GtkWindowShell::start_engine() {
+    if (context_) return {};
+    if (auto loaded = load_web_engine(); !loaded) return loaded;
     // Ephemeral: the views keep nothing on disk.
     context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_view_scheme(context_, std::move(assets));
+    register_view_scheme(context_, assets_);
     // Compositing off saves about a third of the memory of all processes and
     // the views keep their transparency without it.
-    settings_ = webkit_settings_new_with_settings(
+    settings_ = WEBKIT_SETTINGS(g_object_new(
+        WEBKIT_TYPE_SETTINGS,                                                        //
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,  //
         "enable-developer-extras", FALSE,                                            //
         "enable-page-cache", FALSE,                                                  //
@@ -143,15 +161,8 @@ GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop
         "enable-media", FALSE,                                                       //
         "enable-back-forward-navigation-gestures", FALSE,                            //
         "javascript-can-open-windows-automatically", FALSE,                          //
-        nullptr);
-}
-
-GtkWindowShell::~GtkWindowShell() {
-    std::vector<std::string> labels;
-    for (const auto& [label, view] : views_) labels.push_back(label);
-    for (const auto& label : labels) destroy(label);
-    g_object_unref(settings_);
-    g_object_unref(context_);
+        nullptr));
+    return {};
 }
 
 void GtkWindowShell::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
@@ -178,10 +189,7 @@ GtkWindow* GtkWindowShell::gtk_window(std::string_view label) {
 
 bool GtkWindowShell::exists(std::string_view label) { return find(label) != nullptr; }
 
-WebKitWebView* GtkWindowShell::new_web_view(WebKitUserContentManager* content) {
-    // Every view after the first joins an existing view's web process: one
-    // process for all windows instead of one each.
-    WebKitWebView* related = views_.empty() ? nullptr : views_.begin()->second->web_view;
+WebKitWebView* GtkWindowShell::new_web_view(WebKitUserContentManager* content, WebKitWebView* related) {
     GObject* object =
         related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
                                                      settings_, "user-content-manager", content, nullptr))
@@ -190,10 +198,31 @@ WebKitWebView* GtkWindowShell::new_web_view(WebKitUserContentManager* content) {
     return WEBKIT_WEB_VIEW(object);
 }
 
+// The window's page, in a new web view that joins `related`'s web process.
+void GtkWindowShell::attach_page(View& view, WebKitWebView* related) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view.web_view = new_web_view(content, related);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view.web_view, &clear);
+    GtkWidget* web_widget = GTK_WIDGET(view.web_view);
+    gtk_container_add(GTK_CONTAINER(view.window), web_widget);
+    gtk_widget_show(web_widget);
+    g_signal_connect(view.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view.web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(view.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+
+    view.bridge = std::make_unique<ViewBridge>(
+        loop_, view.label, GTK_WINDOW(view.window), view.web_view, content,
+        [this](CommandCall call, std::unique_ptr<CommandReply> reply) { dispatch(std::move(call), std::move(reply)); });
+    g_object_unref(content);  // the web view and the bridge hold it
+    webkit_web_view_load_uri(view.web_view, view_page_address(view.label).c_str());
+}
+
 Result<void> GtkWindowShell::create(const WindowSpec& spec) {
     if (!valid_label(spec.label)) return fail("invalid window label \"" + spec.label + "\"");
     if (exists(spec.label)) return fail("window \"" + spec.label + "\" already exists");
     if (!valid_side(spec.width) || !valid_side(spec.height)) return fail("invalid window size");
+    if (auto engine = start_engine(); !engine) return engine;
 
     auto view = std::make_unique<View>();
     view->shell = this;
@@ -216,21 +245,9 @@ Result<void> GtkWindowShell::create(const WindowSpec& spec) {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    view->web_view = new_web_view(content);
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view->web_view, &clear);
-    GtkWidget* web_widget = GTK_WIDGET(view->web_view);
-    gtk_container_add(GTK_CONTAINER(window), web_widget);
-    gtk_widget_show(web_widget);
-    g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view->web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    g_signal_connect(view->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-
-    view->bridge = std::make_unique<ViewBridge>(
-        loop_, spec.label, window, view->web_view, content,
-        [this](CommandCall call, std::unique_ptr<CommandReply> reply) { dispatch(std::move(call), std::move(reply)); });
-    g_object_unref(content);  // the web view and the bridge hold it
+    // Every view after the first joins an existing view's web process: one
+    // process for all windows instead of one each.
+    attach_page(*view, views_.empty() ? nullptr : views_.begin()->second->web_view);
 
     // Destroyed by other means (a window manager's close): forget it, so the
     // next request creates it again.
@@ -250,18 +267,66 @@ Result<void> GtkWindowShell::create(const WindowSpec& spec) {
                      }),
                      view.get());
 
-    webkit_web_view_load_uri(view->web_view, view_page_address(spec.label).c_str());
-    gtk_widget_grab_focus(web_widget);
+    gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
     View* created = view.get();
     views_.emplace(spec.label, std::move(view));
     if (!spec.popup) return show(created->label);
+    watch_idle();
     return {};
+}
+
+// Counts from the moment the last window left the screen.
+void GtkWindowShell::watch_idle() {
+    if (idle_timer_) g_source_remove(idle_timer_);
+    idle_timer_ = 0;
+    if (idle_release_.count() <= 0 || released_ || views_.empty()) return;
+    for (const auto& [label, view] : views_)
+        if (gtk_widget_get_visible(view->window)) return;
+    idle_timer_ = g_timeout_add(static_cast<guint>(idle_release_.count()), +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkWindowShell*>(self);
+        shell->idle_timer_ = 0;
+        shell->release_views();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void GtkWindowShell::set_idle_release(std::chrono::milliseconds after) {
+    idle_release_ = after;
+    watch_idle();
+}
+
+void GtkWindowShell::release_views() {
+    if (released_ || views_.empty()) return;
+    released_ = true;
+    // The views share one process: ending it through one ends every page.
+    // Ended by us, no page is reloaded (on_web_process_terminated).
+    webkit_web_view_terminate_web_process(views_.begin()->second->web_view);
+}
+
+void GtkWindowShell::wake_views() {
+    if (!released_) {
+        watch_idle();  // a press is use: the idle time starts again
+        return;
+    }
+    released_ = false;
+    // New web views: reloaded, each page would start a process of its own.
+    // The first starts one and the others join it, as at creation.
+    WebKitWebView* first = nullptr;
+    for (const auto& [label, view] : views_) {
+        const bool focused = gtk_widget_has_focus(GTK_WIDGET(view->web_view));
+        view->bridge.reset();
+        gtk_widget_destroy(GTK_WIDGET(view->web_view));
+        attach_page(*view, first);
+        if (focused) gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
+        if (!first) first = view->web_view;
+    }
 }
 
 void GtkWindowShell::forget(View* view) {
     const auto it = views_.find(view->label);
     if (it == views_.end() || it->second.get() != view) return;
     views_.erase(it);  // the bridge lets go of the dying widgets
+    watch_idle();
 }
 
 void GtkWindowShell::destroy(std::string_view label) {
@@ -272,11 +337,15 @@ void GtkWindowShell::destroy(std::string_view label) {
     g_signal_handler_disconnect(view->window, view->destroy_handler);
     view->bridge.reset();
     gtk_widget_destroy(view->window);
+    watch_idle();
 }
 
 Result<void> GtkWindowShell::show(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
+    wake_views();
+    if (idle_timer_) g_source_remove(idle_timer_);
+    idle_timer_ = 0;
     GtkWindow* window = GTK_WINDOW(view->window);
     if (view->hidden_at && !gtk_widget_get_visible(view->window))
         gtk_window_move(window, view->hidden_at->x, view->hidden_at->y);
@@ -303,6 +372,7 @@ Result<void> GtkWindowShell::hide(std::string_view label) {
         view->hidden_at = at;
     }
     gtk_widget_hide(view->window);
+    watch_idle();
     return {};
 }
 

@@ -2,6 +2,7 @@
 // The view windows on GTK 3 and WebKitGTK: undecorated, transparent
 // toplevels, each holding one web view of the embedded page.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,16 @@ public:
     void set_pointer_readable(bool readable) { pointer_readable_ = readable; }
 
     void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
+    void wake_views() override;
+
+    // Once no window has been on screen for `after`, the web process ends
+    // and the pages with it; wake_views() or a show starts them again, a new
+    // page each (the result page asks for its run again). Zero: never.
+    static constexpr std::chrono::minutes kIdleRelease{10};
+    void set_idle_release(std::chrono::milliseconds after);
+    // Ends the web process now, as the idle time does.
+    void release_views();
+    bool views_released() const { return released_; }
 
     // The window's GTK object, for tests and X11 lookups; null if absent.
     GtkWindow* gtk_window(std::string_view label);
@@ -63,16 +74,23 @@ private:
     struct View;
 
     View* find(std::string_view label);
+    Result<void> start_engine();
     void dispatch(CommandCall call, std::unique_ptr<CommandReply> reply);
-    WebKitWebView* new_web_view(WebKitUserContentManager* content);
+    WebKitWebView* new_web_view(WebKitUserContentManager* content, WebKitWebView* related);
+    void attach_page(View& view, WebKitWebView* related);
     void forget(View* view);
+    void watch_idle();
 
     EventLoop& loop_;
+    AssetLookup assets_;
     WebKitWebContext* context_ = nullptr;
     WebKitSettings* settings_ = nullptr;
     CommandHandler handler_;
     std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
     bool pointer_readable_ = true;
+    std::chrono::milliseconds idle_release_{kIdleRelease};
+    guint idle_timer_ = 0;
+    bool released_ = false;
 };
 
 }  // namespace pelkora

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -125,6 +126,9 @@ struct TestReadout::Listener {
 };
 
 TestReadout::TestReadout(GtkWindowShell& shell) {
+    // Test builds can also have the idle pages let go of sooner, or never.
+    if (const char* idle = std::getenv("PELKORA_TEST_IDLE_RELEASE_MS"); idle && *idle)
+        shell.set_idle_release(std::chrono::milliseconds(std::strtoll(idle, nullptr, 10)));
     const char* path = std::getenv("PELKORA_TEST_READOUT");
     if (!path || !*path) return;
     if (std::strlen(path) >= sizeof(sockaddr_un::sun_path)) {

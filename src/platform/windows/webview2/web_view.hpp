@@ -31,6 +31,9 @@ public:
     virtual bool page_loaded() const = 0;
     // Called on the window's thread each time the page has loaded.
     virtual void on_page_loaded(std::function<void()> loaded) = 0;
+    // The window went out of sight, or came back: a hidden page gives up
+    // what memory it can and sleeps until it is shown again.
+    virtual void set_hidden(bool hidden) = 0;
 };
 
 // Page text arriving from the view, on the window's thread.

@@ -246,6 +246,8 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
                 if (view->window == window) resize_to_logical(*view, nullptr);
             }
         });
+        // Created hidden: its page sleeps once it has loaded.
+        if (spec.popup) created->web->set_hidden(true);
         created->web->on_page_loaded([this, window] {
             for (auto& [label, view] : views_) {
                 if (view->window != window || !view->show_when_loaded) continue;
@@ -326,6 +328,10 @@ LRESULT WebView2Shell::handle(View& view, UINT message, WPARAM wparam, LPARAM lp
                 ShowWindow(window, SW_HIDE);
                 return 0;
             }
+            return DefWindowProcW(window, message, wparam, lparam);
+        case WM_SHOWWINDOW:
+            // Every way a window is shown or hidden passes here, before it changes.
+            if (view.web) view.web->set_hidden(wparam == FALSE);
             return DefWindowProcW(window, message, wparam, lparam);
         case WM_SETFOCUS:
             // The keyboard belongs to the page, which lives in a child window.

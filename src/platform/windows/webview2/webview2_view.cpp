@@ -118,6 +118,8 @@ struct Page {
     std::function<void()> scale_changed;
     bool loaded = false;
     std::function<void()> on_loaded;
+    bool hidden = false;     // its window, as last heard
+    bool suspended = false;  // asked to sleep since it was last woken
     Com<ICoreWebView2Controller> controller;
     Com<ICoreWebView2> web;
 
@@ -128,6 +130,36 @@ struct Page {
         controller.reset();
     }
 };
+
+// A loaded page out of sight asks the runtime for little memory and sleeps;
+// shown, it wakes first and asks for what it needs. A page still loading is
+// left alone: it is held back until it has loaded, and then put to sleep.
+void apply_visibility(Page& page) {
+    if (!page.controller || !page.web || !page.loaded || page.closed) return;
+    Com<ICoreWebView2_3> web3;
+    Com<ICoreWebView2_19> web19;
+    (void)page.web->QueryInterface(__uuidof(ICoreWebView2_3), reinterpret_cast<void**>(web3.out()));
+    (void)page.web->QueryInterface(__uuidof(ICoreWebView2_19), reinterpret_cast<void**>(web19.out()));
+    if (page.hidden) {
+        if (page.suspended) return;
+        // Only a view that is not visible can be suspended.
+        page.controller->put_IsVisible(FALSE);
+        if (web19) web19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+        if (web3) {
+            // Refused while the page is busy (a dialog, media): it stays awake, which costs only memory.
+            web3->TrySuspend(handler<ICoreWebView2TrySuspendCompletedHandler, HRESULT, BOOL>(
+                                 [](HRESULT, BOOL) {})
+                                 .get());
+        }
+        page.suspended = true;
+        return;
+    }
+    if (!page.suspended) return;
+    if (web3) web3->Resume();
+    if (web19) web19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    page.controller->put_IsVisible(TRUE);
+    page.suspended = false;
+}
 
 }  // namespace
 
@@ -182,6 +214,10 @@ public:
     }
     void on_scale_change(std::function<void()> changed) override {
         page_->scale_changed = std::move(changed);
+    }
+    void set_hidden(bool hidden) override {
+        page_->hidden = hidden;
+        apply_visibility(*page_);
     }
 
 private:
@@ -283,7 +319,9 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
                 BOOL ok = FALSE;
                 if (!page || page->closed || FAILED(args->get_IsSuccess(&ok)) || !ok) return;
                 page->loaded = true;
-                if (page->on_loaded) page->on_loaded();
+                page->suspended = false;  // a new page, awake and visible
+                if (page->on_loaded) page->on_loaded();  // may show its window
+                apply_visibility(*page);
             })
             .get(),
         &token);
@@ -476,6 +514,7 @@ void WebView2Environment::State::restart() {
         if (!page || page->closed) continue;
         page->web.reset();
         page->loaded = false;
+        page->suspended = false;
         if (page->controller) page->controller->Close();
         page->controller.reset();
         waiting.push_back(page);
