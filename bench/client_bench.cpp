@@ -99,7 +99,8 @@ void BM_ChatEventLatency(benchmark::State& state) {
     for (auto _ : state) {
         ScriptedResponse r;
         r.framing = test::Framing::chunked;
-        for (int i = 0; i < events; ++i) r.body.push_back({sse_event(test::delta_json("žodis ")), 2ms});
+        for (int i = 0; i < events; ++i)
+            r.body.push_back({sse_event(test::delta_json("žodis ")), 2ms});
         r.body.push_back({"data: [DONE]\n\n"});
         server.push(r);
         std::vector<Steady::time_point> received;

@@ -6,12 +6,12 @@
 //   - a second press to the first run's stream stopped (its connection closed).
 // Needs an X display with a window manager (run it inside scripts/lib/x-session).
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -238,7 +238,8 @@ std::string page_value(Program& program, const std::string& script) {
         program.result_view(), script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* r, gpointer data) {
             auto* o = static_cast<Outcome*>(data);
-            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), r, nullptr)) {
+            if (JSCValue* v =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), r, nullptr)) {
                 char* text = jsc_value_to_string(v);
                 o->text = text ? text : "";
                 g_free(text);
@@ -271,14 +272,16 @@ void BM_FirstPressAfterIdleRelease(benchmark::State& state) {
         program.mapped_at = {};
         Clock::time_point released;
         program.press_and_release(nullptr, &released);
-        if (!pump_until([&] { return program.mapped_at != Clock::time_point{}; }, std::chrono::seconds(10))) {
+        if (!pump_until([&] { return program.mapped_at != Clock::time_point{}; },
+                        std::chrono::seconds(10))) {
             state.SkipWithError("the result window did not appear");
             break;
         }
         Clock::time_point run_shown{};
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < deadline) {
-            if (page_value(program, "document.querySelector('#app .win .body') ? 'yes' : ''") == "yes") {
+            if (page_value(program, "document.querySelector('#app .win .body') ? 'yes' : ''") ==
+                "yes") {
                 run_shown = Clock::now();
                 break;
             }
@@ -302,7 +305,10 @@ void BM_FirstPressAfterIdleRelease(benchmark::State& state) {
     report(state, shown_beyond, "shown_beyond_copy_");
     report(state, copies, "copy_");
 }
-BENCHMARK(BM_FirstPressAfterIdleRelease)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPressAfterIdleRelease)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // Watches the result page for a marker text: notes when the event carrying it
 // arrives and when a render has put it into the page; a task queued behind

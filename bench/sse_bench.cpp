@@ -24,8 +24,8 @@ const std::string_view kSentences[] = {
 std::string event_json(const std::string& text, int n) {
     return R"({"candidates":[{"content":{"parts":[{"text":")" + text +
            R"("}],"role":"model"},"index":0}],"usageMetadata":{"promptTokenCount":412,)"
-           R"("candidatesTokenCount":)" + std::to_string(17 + n % 40) +
-           R"(,"totalTokenCount":)" + std::to_string(429 + n) +
+           R"("candidatesTokenCount":)" +
+           std::to_string(17 + n % 40) + R"(,"totalTokenCount":)" + std::to_string(429 + n) +
            R"(,"promptTokensDetails":[{"modality":"TEXT","tokenCount":412}]},)"
            R"("modelVersion":"gemini-2.5-flash","responseId":"mK3pZ-XjBtTnxN8Pq4OX-AM"})";
 }

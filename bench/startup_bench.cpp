@@ -13,10 +13,6 @@
 // Environment: STARTUP_PROGRAM (default: the pelkora built beside it),
 // STARTUP_ROUNDS (default 20).
 
-#include <X11/Xlib.h>
-#include <X11/Xproto.h>
-#include <X11/extensions/record.h>
-#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +22,10 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,7 +89,8 @@ public:
         XFree(sends);
         XSync(control_, False);
         if (!context_) return;
-        if (!XRecordEnableContextAsync(data_, context_, &Recorder::intercept, reinterpret_cast<XPointer>(this)))
+        if (!XRecordEnableContextAsync(data_, context_, &Recorder::intercept,
+                                       reinterpret_cast<XPointer>(this)))
             return;
         thread_ = std::thread([this] { serve(); });
         ok_ = true;
@@ -196,7 +197,8 @@ unsigned lock_bits(Display* d) {
     const KeyCode num_lock = XKeysymToKeycode(d, XK_Num_Lock);
     for (int m = 0; map && m < 8; ++m)
         for (int k = 0; k < map->max_keypermod; ++k)
-            if (num_lock && map->modifiermap[m * map->max_keypermod + k] == num_lock) bits |= 1u << m;
+            if (num_lock && map->modifiermap[m * map->max_keypermod + k] == num_lock)
+                bits |= 1u << m;
     if (map) XFreeModifiermap(map);
     return bits;
 }
@@ -211,8 +213,8 @@ struct Timeline {
 };
 
 // Reads the launch's records: only clients that connected after exec count.
-Timeline read_records(const std::vector<Seen>& seen, Clock::time_point exec, const std::vector<Wanted>& wanted,
-                      unsigned locks) {
+Timeline read_records(const std::vector<Seen>& seen, Clock::time_point exec,
+                      const std::vector<Wanted>& wanted, unsigned locks) {
     std::set<XID> ours;
     std::map<std::pair<unsigned, unsigned>, std::set<unsigned>> variants;
     std::map<std::pair<unsigned, unsigned>, double> held_at;
@@ -230,7 +232,8 @@ Timeline read_records(const std::vector<Seen>& seen, Clock::time_point exec, con
         }
         const auto key = std::make_pair(s.keycode, s.modifiers & ~locks);
         // Held once all four lock variants are grabbed.
-        if (variants[key].insert(s.modifiers).second && variants[key].size() == 4) held_at[key] = ms;
+        if (variants[key].insert(s.modifiers).second && variants[key].size() == 4)
+            held_at[key] = ms;
     }
     for (const Wanted& w : wanted) {
         const auto it = held_at.find({w.keycode, w.modifiers});
@@ -243,7 +246,8 @@ Timeline read_records(const std::vector<Seen>& seen, Clock::time_point exec, con
 }
 
 // One question to the program's read-out socket; empty without an answer.
-std::string ask_readout(const std::string& path, const std::string& line, std::chrono::milliseconds limit) {
+std::string ask_readout(const std::string& path, const std::string& line,
+                        std::chrono::milliseconds limit) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return "";
     sockaddr_un addr{};
@@ -256,7 +260,8 @@ std::string ask_readout(const std::string& path, const std::string& line, std::c
         char buf[512];
         while (reply.find('\n') == std::string::npos && Clock::now() < end) {
             pollfd p{fd, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) continue;
             const ssize_t n = read(fd, buf, sizeof buf);
             if (n <= 0) break;
@@ -269,13 +274,15 @@ std::string ask_readout(const std::string& path, const std::string& line, std::c
 
 bool page_ready(const std::string& socket, const char* window, const char* selector) {
     const std::string line = std::string("{\"window\":\"") + window +
-                             "\",\"script\":\"document.querySelector('" + selector + "') ? 'ready' : ''\"}\n";
+                             "\",\"script\":\"document.querySelector('" + selector +
+                             "') ? 'ready' : ''\"}\n";
     return ask_readout(socket, line, 1000ms).find("\"ready\"") != std::string::npos;
 }
 
 class Launched {
 public:
-    Launched(const std::string& program, const std::vector<std::string>& extra_env, const fs::path& log) {
+    Launched(const std::string& program, const std::vector<std::string>& extra_env,
+             const fs::path& log) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -286,7 +293,8 @@ public:
         char* argv[] = {name.data(), nullptr};
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
         posix_spawn_file_actions_adddup2(&files, 1, 2);
         exec_at = Clock::now();
         if (posix_spawn(&pid_, program.c_str(), &files, nullptr, argv, envp.data()) != 0) pid_ = 0;
@@ -340,7 +348,8 @@ bool prepare_user(std::string& why) {
     fs::create_directories(config);
     std::ofstream(config / "settings.json") << "{\"onboarded\": true}\n";
     FILE* store = popen(
-        "secret-tool store --label=Pelkora xdg:schema lt.pelkora.Pelkora.ApiKey target Pelkora/gemini-api-key "
+        "secret-tool store --label=Pelkora xdg:schema lt.pelkora.Pelkora.ApiKey target "
+        "Pelkora/gemini-api-key "
         "user Pelkora",
         "w");
     if (!store) {
@@ -381,7 +390,8 @@ void BM_Startup(benchmark::State& state) {
     }
     const std::vector<Wanted> wanted = default_hotkeys(recorder.display());
     const unsigned locks = lock_bits(recorder.display());
-    const fs::path dir = fs::temp_directory_path() / ("pelkora-startup-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("pelkora-startup-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string socket = (dir / "readout").string();
     const fs::path log = dir / "program.log";
@@ -395,7 +405,8 @@ void BM_Startup(benchmark::State& state) {
             [&](const std::vector<Seen>& seen) {
                 std::set<XID> ours;
                 for (const Seen& s : seen) {
-                    if (s.kind == Seen::client_started && s.at >= floor.exec_at) ours.insert(s.client);
+                    if (s.kind == Seen::client_started && s.at >= floor.exec_at)
+                        ours.insert(s.client);
                     if (s.kind == Seen::grab && ours.contains(s.client)) {
                         grabbed = ms_between(floor.exec_at, s.at);
                         return true;
@@ -467,9 +478,11 @@ void BM_Startup(benchmark::State& state) {
         if (t.popups) popups.push_back(*t.popups);
         ratios.push_back(*t.all_held / *f);
         state.SetIterationTime(*t.all_held / 1000.0);
-        std::fprintf(stderr, "round %2d: floor %6.1f ms | hotkeys %6.1f … %6.1f ms | tray %6.1f ms | popups %s\n",
-                     round, *f, *t.first_held, *t.all_held, *t.tray,
-                     t.popups ? (std::to_string(static_cast<int>(*t.popups)) + " ms").c_str() : "–");
+        std::fprintf(
+            stderr,
+            "round %2d: floor %6.1f ms | hotkeys %6.1f … %6.1f ms | tray %6.1f ms | popups %s\n",
+            round, *f, *t.first_held, *t.all_held, *t.tray,
+            t.popups ? (std::to_string(static_cast<int>(*t.popups)) + " ms").c_str() : "–");
     }
     summarise(state, "floor", floors);
     summarise(state, "first_hotkey", first);

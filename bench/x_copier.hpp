@@ -4,11 +4,11 @@
 // from then on, noting when the keystroke arrived and when it owned the
 // clipboard (its own copy time).
 
+#include <poll.h>
+#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>

@@ -18,14 +18,14 @@
 #include "platform/assets.hpp"
 #include "platform/linux/desktop_app.hpp"
 #include "platform/linux/desktop_backends.hpp"
-#include "platform/linux/services/gio_url_opener.hpp"
 #include "platform/linux/gtk/gtk_window_shell.hpp"
-#include "platform/linux/services/secret_store.hpp"
-#include "platform/linux/session_kind.hpp"
 #include "platform/linux/gtk/test_readout.hpp"
-#include "platform/linux/tray/tray_select.hpp"
 #include "platform/linux/gtk/web_engine_environment.hpp"
+#include "platform/linux/services/gio_url_opener.hpp"
+#include "platform/linux/services/secret_store.hpp"
 #include "platform/linux/services/xdg_autostart.hpp"
+#include "platform/linux/session_kind.hpp"
+#include "platform/linux/tray/tray_select.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings_file.hpp"
 
@@ -56,9 +56,10 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
     d.shell->set_pointer_readable(!b.opened.wayland);
     d.readout = std::make_unique<TestReadout>(*d.shell);
     AppRuntime& run = d.run;
-    run.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls, d.credentials,
-                             *b.keyboard, *b.clipboard, *b.focus, run.clock, run.tasks, run.blocking, run.workers,
-                             b.global_hotkeys, b.wayland_programs_reached, b.selection_without_keys});
+    run.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls,
+                             d.credentials, *b.keyboard, *b.clipboard, *b.focus, run.clock,
+                             run.tasks, run.blocking, run.workers, b.global_hotkeys,
+                             b.wayland_programs_reached, b.selection_without_keys});
     const auto curl = [] { return std::make_unique<CurlTransport>(); };
     if (auto r = start_desktop_app(run, curl); !r) {
         std::cerr << "pelkora: " << r.error().message << std::endl;
@@ -118,7 +119,8 @@ int run_app(int argc, char** argv) {
     d.backends.hotkeys.reset();
     std::unique_lock<std::mutex> clipboard_closed;
     if (d.run.app && d.run.app->state)
-        clipboard_closed = close_clipboard_for_exit(*d.run.app->state, std::chrono::milliseconds(3000));
+        clipboard_closed =
+            close_clipboard_for_exit(*d.run.app->state, std::chrono::milliseconds(3000));
     if (d.backends.store_clipboard_for_exit)
         d.backends.store_clipboard_for_exit(std::chrono::milliseconds(1000));
     end_desktop_process(code);
@@ -127,4 +129,6 @@ int run_app(int argc, char** argv) {
 }  // namespace
 }  // namespace pelkora
 
-int main(int argc, char** argv) { return pelkora::run_app(argc, argv); }
+int main(int argc, char** argv) {
+    return pelkora::run_app(argc, argv);
+}

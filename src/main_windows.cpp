@@ -17,21 +17,21 @@
 #include "gemini/winhttp/winhttp_transport.hpp"
 #include "platform/assets.hpp"
 #include "platform/paths.hpp"
-#include "settings/settings_file.hpp"
+#include "platform/windows/clipboard/win32_clipboard.hpp"
+#include "platform/windows/input/win32_focus.hpp"
+#include "platform/windows/input/win32_hotkeys.hpp"
+#include "platform/windows/input/win32_keyboard.hpp"
 #include "platform/windows/process_setup.hpp"
 #include "platform/windows/services/registry_autostart.hpp"
 #include "platform/windows/services/shell_url_opener.hpp"
 #include "platform/windows/services/single_instance.hpp"
+#include "platform/windows/services/win_credentials.hpp"
+#include "platform/windows/tray/win32_tray.hpp"
 #include "platform/windows/webview2/webview2_runtime.hpp"
 #include "platform/windows/webview2/webview2_shell.hpp"
 #include "platform/windows/webview2/webview2_view.hpp"
-#include "platform/windows/clipboard/win32_clipboard.hpp"
 #include "platform/windows/win32_event_loop.hpp"
-#include "platform/windows/input/win32_focus.hpp"
-#include "platform/windows/input/win32_hotkeys.hpp"
-#include "platform/windows/input/win32_keyboard.hpp"
-#include "platform/windows/tray/win32_tray.hpp"
-#include "platform/windows/services/win_credentials.hpp"
+#include "settings/settings_file.hpp"
 
 namespace pelkora {
 namespace {
@@ -52,7 +52,9 @@ struct Desktop {
     AppRuntime run;
 };
 
-void report(std::string_view message) { std::cerr << "pelkora: " << message << std::endl; }
+void report(std::string_view message) {
+    std::cerr << "pelkora: " << message << std::endl;
+}
 
 bool start(Desktop& d, SingleInstance& instance) {
     auto loop = Win32EventLoop::create();
@@ -69,9 +71,10 @@ bool start(Desktop& d, SingleInstance& instance) {
     // has been offered its download page.
     auto data = win::web_view_data_folder();
     if (!data) return report(data.error().message), false;
-    d.web = std::make_unique<WebView2Environment>(find_embedded_asset, [](const std::wstring& text) {
-        MessageBoxW(nullptr, text.c_str(), L"Pelkora", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    });
+    d.web =
+        std::make_unique<WebView2Environment>(find_embedded_asset, [](const std::wstring& text) {
+            MessageBoxW(nullptr, text.c_str(), L"Pelkora", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        });
     RegistryRuntimeProbe probe;
     MessageBoxPrompt prompt;
     if (auto r = start_webview2(*d.web, probe, prompt, d.urls, data->wstring()); !r)
@@ -79,14 +82,17 @@ bool start(Desktop& d, SingleInstance& instance) {
     d.shell = std::make_unique<WebView2Shell>(*d.loop, d.web->factory());
 
     AppRuntime& run = d.run;
-    run.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls, d.credentials,
-                             d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks, run.blocking, run.workers});
+    run.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls,
+                             d.credentials, d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks,
+                             run.blocking, run.workers});
     App& app = *run.app;
     if (auto r = instance.listen(
             [&app](unsigned request) {
                 // Any program of the session can send any number: an unknown one does nothing.
-                const auto own = app.state ? app.state->settings().own_modes : std::vector<OwnMode>{};
-                if (const auto launch = launch_from_request_code(request, own)) on_launch_request(app, *launch);
+                const auto own =
+                    app.state ? app.state->settings().own_modes : std::vector<OwnMode>{};
+                if (const auto launch = launch_from_request_code(request, own))
+                    on_launch_request(app, *launch);
             },
             // The installer, before it replaces or removes our files.
             [&app] { quit_app(app); });
@@ -107,8 +113,8 @@ std::vector<OwnMode> own_modes_on_file() {
 int run_app(int argc, char** argv) {
     // Help and version are answered in the console the program was started
     // from, before any window exists.
-    const auto answered =
-        answer_command_line(argc, argv, stdout, stderr, win::attach_parent_console, own_modes_on_file);
+    const auto answered = answer_command_line(argc, argv, stdout, stderr,
+                                              win::attach_parent_console, own_modes_on_file);
     if (const int* code = std::get_if<int>(&answered)) return *code;
     const Launch launch = std::get<Launch>(answered);
 
@@ -140,4 +146,6 @@ int run_app(int argc, char** argv) {
 }  // namespace
 }  // namespace pelkora
 
-int main(int argc, char** argv) { return pelkora::run_app(argc, argv); }
+int main(int argc, char** argv) {
+    return pelkora::run_app(argc, argv);
+}

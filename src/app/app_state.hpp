@@ -56,8 +56,8 @@ struct Platform {
     Clipboard& clipboard;
     Focus& focus;
     MonotonicClock& clock;
-    TaskPool& tasks;     // async commands and run tasks
-    TaskPool& blocking;  // pastes, which sleep and wait for the capture lock
+    TaskPool& tasks;         // async commands and run tasks
+    TaskPool& blocking;      // pastes, which sleep and wait for the capture lock
     WorkerThreads& workers;  // one per hotkey press that captures
     // Whether the desktop lets this program take global hotkeys; where it does
     // not, the settings offer the commands for the desktop's own shortcuts.
@@ -93,7 +93,9 @@ public:
         return settings_.with(std::forward<F>(fn));
     }
 
-    void set_menu_selection(std::optional<std::string> text) { menu_selection_.set(std::move(text)); }
+    void set_menu_selection(std::optional<std::string> text) {
+        menu_selection_.set(std::move(text));
+    }
     std::optional<std::string> take_menu_selection() { return menu_selection_.take(); }
 
     // Read and written on the event-loop thread only.

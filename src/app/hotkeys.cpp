@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "values/hotkey_text.hpp"
 #include "app/runs.hpp"
 #include "app/windows.hpp"
 #include "capture/capture.hpp"
 #include "capture/paste.hpp"
 #include "modes/own_modes.hpp"
+#include "values/hotkey_text.hpp"
 
 namespace pelkora {
 
@@ -32,15 +32,18 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
     const Settings settings = app.state->settings();
 
     std::vector<HotkeyFailure> failures;
-    register_one(app, settings.menu_hotkey, [&app] { on_menu_hotkey(app); }, failures);
+    register_one(
+        app, settings.menu_hotkey, [&app] { on_menu_hotkey(app); }, failures);
     for (const auto& [id, mode] : settings.modes) {
         if (!mode.enabled || !mode.hotkey) continue;
-        register_one(app, *mode.hotkey, [&app, id = id] { on_mode_hotkey(app, id); }, failures);
+        register_one(
+            app, *mode.hotkey, [&app, id = id] { on_mode_hotkey(app, id); }, failures);
     }
     for (const OwnMode& own : settings.own_modes) {
         if (!own.enabled || !own.hotkey) continue;
-        register_one(app, *own.hotkey, [&app, ref = ModeRef::own(own.id)] { on_mode_hotkey(app, ref); },
-                     failures);
+        register_one(
+            app, *own.hotkey, [&app, ref = ModeRef::own(own.id)] { on_mode_hotkey(app, ref); },
+            failures);
     }
     return failures;
 }
@@ -105,8 +108,9 @@ void on_mode_hotkey(App& app, const ModeRef& mode) {
     const auto target = record_foreign_window(app);
     // A streaming answer stops the moment another hotkey is pressed.
     (void)begin_run(*app.state);
-    app.platform.workers.spawn(
-        [&app, mode, target] { run_captured(app, mode, capture_selection(capture_io(app)), target); });
+    app.platform.workers.spawn([&app, mode, target] {
+        run_captured(app, mode, capture_selection(capture_io(app)), target);
+    });
 }
 
 std::string describe_failures(const std::vector<HotkeyFailure>& failures) {

@@ -10,7 +10,7 @@
 namespace pelkora {
 
 struct HotkeyFailure {
-    std::string hotkey;   // the text exactly as stored in the settings
+    std::string hotkey;  // the text exactly as stored in the settings
     std::string message;
     bool operator==(const HotkeyFailure&) const = default;
 };

@@ -11,7 +11,9 @@ namespace pelkora {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+std::string quoted(std::string_view text) {
+    return "„" + std::string(text) + "“";
+}
 
 // An own mode's id does not fit in the number: its hash does, and the
 // running copy looks for the one of its modes with that hash.
@@ -57,15 +59,18 @@ Result<Launch> read_program_args(const std::vector<std::string_view>& args,
     return launch;
 }
 
-std::variant<int, Launch> answer_command_line(int argc, char** argv, std::FILE* out, std::FILE* err,
-                                              const std::function<void()>& reach_terminal,
-                                              const std::function<std::vector<OwnMode>()>& own_modes) {
+std::variant<int, Launch> answer_command_line(
+    int argc, char** argv, std::FILE* out, std::FILE* err,
+    const std::function<void()>& reach_terminal,
+    const std::function<std::vector<OwnMode>()>& own_modes) {
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-    auto launch = read_program_args(args, [&] { return own_modes ? own_modes() : std::vector<OwnMode>{}; });
+    auto launch =
+        read_program_args(args, [&] { return own_modes ? own_modes() : std::vector<OwnMode>{}; });
     if (launch && launch->action == LaunchAction::run) return *launch;
     if (reach_terminal) reach_terminal();
     if (!launch) {
-        std::fprintf(err, "pelkora: %s\n%s", launch.error().message.c_str(), launch_usage_text().c_str());
+        std::fprintf(err, "pelkora: %s\n%s", launch.error().message.c_str(),
+                     launch_usage_text().c_str());
         return 2;
     }
     switch (launch->action) {
@@ -118,19 +123,22 @@ unsigned launch_request_code(const Launch& launch) {
     }
 }
 
-std::optional<Launch> launch_from_request_code(unsigned code, const std::vector<OwnMode>& own_modes) {
+std::optional<Launch> launch_from_request_code(unsigned code,
+                                               const std::vector<OwnMode>& own_modes) {
     if (code == 0) return Launch{};
     if (code == 1) return Launch{LaunchAction::menu};
     if (code - 2 < kModeCount) return Launch{LaunchAction::mode, kAllModes[code - 2]};
     if (code & kOwnModeBit)
         for (const OwnMode& own : own_modes)
-            if (own_mode_code(own.id) == code) return Launch{LaunchAction::mode, ModeRef::own(own.id)};
+            if (own_mode_code(own.id) == code)
+                return Launch{LaunchAction::mode, ModeRef::own(own.id)};
     return std::nullopt;
 }
 
 std::string launch_usage_text() {
     std::string modes;
-    for (ModeId id : kAllModes) modes += (modes.empty() ? "" : ", ") + std::string(mode_id_text(id));
+    for (ModeId id : kAllModes)
+        modes += (modes.empty() ? "" : ", ") + std::string(mode_id_text(id));
     return "Naudojimas: pelkora [--help | --version | --run REŽIMAS | --menu]\n"
            "Pelkora gyvena pranešimų srityje: pažymi tekstą bet kurioje programoje,\n"
            "paspaudi režimo klavišą ir gauni atsakymą. Nustatymai – pranešimų srities meniu.\n"
@@ -138,12 +146,18 @@ std::string launch_usage_text() {
            "klavišui priskirk komandą:\n"
            "  --run REŽIMAS  veikianti Pelkora paleidžia režimą pažymėtam tekstui\n"
            "  --menu         veikianti Pelkora atidaro režimų meniu\n"
-           "Režimai: " + modes + "; savi režimai – pagal jų id nustatymuose.\n"
+           "Režimai: " +
+           modes +
+           "; savi režimai – pagal jų id nustatymuose.\n"
            "Terminale tą patį daro pelkora-cli.\n";
 }
 
-std::string launch_version_text() { return "pelkora " PELKORA_VERSION "\n"; }
+std::string launch_version_text() {
+    return "pelkora " PELKORA_VERSION "\n";
+}
 
-std::string launch_not_running_text() { return "Pelkora neveikia: pirma ją paleisk."; }
+std::string launch_not_running_text() {
+    return "Pelkora neveikia: pirma ją paleisk.";
+}
 
 }  // namespace pelkora

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "settings/own_mode.hpp"
-#include "values/mode_ref.hpp"
 #include "util/result.hpp"
+#include "values/mode_ref.hpp"
 
 namespace pelkora {
 
@@ -44,9 +44,10 @@ Result<Launch> read_program_args(const std::vector<std::string_view>& args,
 // launch is more than a plain start (a Windows program attaches the console
 // it was started from). A --run of an own mode is read by read_program_args
 // with `own_modes` (none when not given).
-std::variant<int, Launch> answer_command_line(int argc, char** argv, std::FILE* out, std::FILE* err,
-                                              const std::function<void()>& reach_terminal = {},
-                                              const std::function<std::vector<OwnMode>()>& own_modes = {});
+std::variant<int, Launch> answer_command_line(
+    int argc, char** argv, std::FILE* out, std::FILE* err,
+    const std::function<void()>& reach_terminal = {},
+    const std::function<std::vector<OwnMode>()>& own_modes = {});
 
 // What a later launch hands to the running copy, as one short line of text
 // (the arguments themselves): "" for a plain launch, "--menu", "--run <id>".
@@ -58,7 +59,8 @@ std::optional<Launch> read_launch_request(std::string_view line);
 // The same request as a small number, for a channel that carries one.
 unsigned launch_request_code(const Launch& launch);
 // An own mode's number is found among the modes the running copy has.
-std::optional<Launch> launch_from_request_code(unsigned code, const std::vector<OwnMode>& own_modes = {});
+std::optional<Launch> launch_from_request_code(unsigned code,
+                                               const std::vector<OwnMode>& own_modes = {});
 
 std::string launch_usage_text();
 std::string launch_version_text();

@@ -28,11 +28,12 @@ bool paste_into(App& app, WindowHandle target, std::string_view text) {
 
 }  // namespace
 
-void paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text, const RunOptions& options,
-                  const std::string& answer, long long ms, std::optional<WindowHandle> target) {
+void paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text,
+                  const RunOptions& options, const std::string& answer, long long ms,
+                  std::optional<WindowHandle> target) {
     const std::string_view trimmed = trim_unicode_space(answer);
-    const bool withheld =
-        trimmed.empty() || trimmed.find(paste_text_ui::incompatible_marker) != std::string_view::npos;
+    const bool withheld = trimmed.empty() || trimmed.find(paste_text_ui::incompatible_marker) !=
+                                                 std::string_view::npos;
     if (target && !withheld && paste_into(app, *target, trimmed)) return;
 
     // The paste can wait for seconds; a run begun meanwhile owns the window.
@@ -41,7 +42,8 @@ void paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& te
     post_show_result_window(app);
     emit_run_event(app, run_event::text, text_payload(answer, id));
     if (!withheld)
-        emit_run_event(app, run_event::note, note_payload(std::string(paste_text_ui::inline_failed_note), id));
+        emit_run_event(app, run_event::note,
+                       note_payload(std::string(paste_text_ui::inline_failed_note), id));
     emit_run_event(app, run_event::done, done_payload(ms, id));
 }
 
@@ -53,7 +55,9 @@ bool paste_result(App& app, const std::string& text) {
 
     post_show_result_window(app);
     const auto id = shown.info ? std::optional<RunId>(shown.info->run_id) : std::nullopt;
-    if (id) emit_run_event(app, run_event::note, note_payload(std::string(paste_text_ui::result_failed_note), *id));
+    if (id)
+        emit_run_event(app, run_event::note,
+                       note_payload(std::string(paste_text_ui::result_failed_note), *id));
     return false;
 }
 

@@ -22,8 +22,9 @@ inline constexpr std::string_view incompatible_marker = "ERROR_TEXT_INCOMPATIBLE
 // answer goes over the selection in `target`, the window the run started
 // in, or into the result window with a note while the run is still the
 // newest. On the blocking pool.
-void paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text, const RunOptions& options,
-                  const std::string& answer, long long ms, std::optional<WindowHandle> target);
+void paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text,
+                  const RunOptions& options, const std::string& answer, long long ms,
+                  std::optional<WindowHandle> target);
 
 // The result window's paste button, into the window its run started in;
 // true when pasted. On the blocking pool.

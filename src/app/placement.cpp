@@ -51,7 +51,8 @@ Point place_near_pointer(double cx, double cy, Size window, std::span<const Moni
         const std::int64_t right = std::int64_t{a.x} + a.width;
         const std::int64_t bottom = std::int64_t{a.y} + a.height;
         // Open to the left of the pointer rather than past the right edge.
-        if (x + window.width > right) x = std::max<std::int64_t>(px - window.width - kPointerGap, a.x);
+        if (x + window.width > right)
+            x = std::max<std::int64_t>(px - window.width - kPointerGap, a.x);
         // Rest on the bottom edge; never flipped above the pointer.
         if (y + window.height > bottom) y = std::max<std::int64_t>(bottom - window.height, a.y);
     }
@@ -61,8 +62,10 @@ Point place_near_pointer(double cx, double cy, Size window, std::span<const Moni
 Point place_without_pointer(Size window, std::span<const Monitor> monitors) {
     if (monitors.empty()) return {0, 0};
     const Rect& a = monitors.front().work_area;
-    const std::int64_t x = std::int64_t{a.x} + std::max<std::int64_t>((std::int64_t{a.width} - window.width) / 2, 0);
-    const std::int64_t y = std::int64_t{a.y} + std::max<std::int64_t>((std::int64_t{a.height} - window.height) / 3, 0);
+    const std::int64_t x =
+        std::int64_t{a.x} + std::max<std::int64_t>((std::int64_t{a.width} - window.width) / 2, 0);
+    const std::int64_t y =
+        std::int64_t{a.y} + std::max<std::int64_t>((std::int64_t{a.height} - window.height) / 3, 0);
     return {saturate(x), saturate(y)};
 }
 

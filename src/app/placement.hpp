@@ -24,9 +24,9 @@ Point place_near_pointer(double cx, double cy, Size window, std::span<const Moni
 Point place_without_pointer(Size window, std::span<const Monitor> monitors);
 
 struct FitInput {
-    std::optional<double> scale;                 // window scale factor
-    std::optional<int> work_area_height;         // physical pixels, of the window's monitor
-    std::optional<int> inner_width;              // physical pixels
+    std::optional<double> scale;          // window scale factor
+    std::optional<int> work_area_height;  // physical pixels, of the window's monitor
+    std::optional<int> inner_width;       // physical pixels
 };
 
 // Logical inner size to set for a view asking for `height` CSS pixels:

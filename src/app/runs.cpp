@@ -46,7 +46,8 @@ std::optional<RunId> run_id_of(const ojson& payload) {
 }
 
 void emit_error(App& app, RunId id, const RunError& error) {
-    emit_run_event(app, run_event::error, error_payload(error.kind, error.message, id, error.title));
+    emit_run_event(app, run_event::error,
+                   error_payload(error.kind, error.message, id, error.title));
 }
 
 bool placed_inline(AppState& state, const ModeRef& mode) {
@@ -58,7 +59,8 @@ bool placed_inline(AppState& state, const ModeRef& mode) {
 // empty key sends none).
 std::optional<std::string> read_run_key(App& app, const Settings& settings) {
     if (is_gemini(settings)) return app.platform.credentials.read_api_key();
-    return app.platform.credentials.read_server_key(settings.provider.base_url).value_or(std::string());
+    return app.platform.credentials.read_server_key(settings.provider.base_url)
+        .value_or(std::string());
 }
 
 void run_task(RunJob job) {
@@ -69,7 +71,8 @@ void run_task(RunJob job) {
     const StreamSink sink = [&](const StreamEvent& event) {
         if (const auto* text = std::get_if<event::Text>(&event)) {
             answer += text->text;
-            if (!job.inline_place) emit_run_event(app, run_event::text, text_payload(text->text, job.id));
+            if (!job.inline_place)
+                emit_run_event(app, run_event::text, text_payload(text->text, job.id));
         } else if (const auto* sources = std::get_if<event::Sources>(&event)) {
             if (!job.inline_place)
                 emit_run_event(app, run_event::sources, sources_payload(job.id, sources->sources));
@@ -80,20 +83,23 @@ void run_task(RunJob job) {
 
     // The server said the model cannot take the thinking setting; that holds
     // whether or not this run is still wanted.
-    if (outcome && std::ranges::find(outcome->fallbacks, Fallback::ThinkingDropped) != outcome->fallbacks.end())
+    if (outcome && std::ranges::find(outcome->fallbacks, Fallback::ThinkingDropped) !=
+                       outcome->fallbacks.end())
         state.no_thinking_models.with([&](auto& models) { models.insert(job.request.model); });
 
     // Cancelled or superseded: whatever was sent stays, nothing more goes.
     if (job.signal->fired() || state.run_slot.newest() != job.id) return;
-    if (outcome && trim_unicode_space(answer).empty()) outcome = fail(ProviderError{job.provider->empty_answer()});
+    if (outcome && trim_unicode_space(answer).empty())
+        outcome = fail(ProviderError{job.provider->empty_answer()});
     const auto elapsed = app.platform.clock.now() - start;
-    const long long ms =
-        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    const long long ms = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     if (!outcome) {
         // An inline run shows its failure in the window.
         if (job.inline_place) {
-            if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
+            if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target))
+                return;
             post_show_result_window(app);
         }
         emit_error(app, job.id, outcome.error().shown);
@@ -103,12 +109,14 @@ void run_task(RunJob job) {
     std::vector<std::string> notes;
     if (std::ranges::find(outcome->fallbacks, Fallback::SearchDropped) != outcome->fallbacks.end())
         notes.emplace_back(run_text::search_note);
-    if (std::ranges::find(outcome->fallbacks, Fallback::SearchUnavailable) != outcome->fallbacks.end())
+    if (std::ranges::find(outcome->fallbacks, Fallback::SearchUnavailable) !=
+        outcome->fallbacks.end())
         notes.emplace_back(run_text::no_search_note);
     if (outcome->truncated) notes.emplace_back(run_text::truncated_note);
 
     const auto finish = [&] {
-        for (const auto& note : notes) emit_run_event(app, run_event::note, note_payload(note, job.id));
+        for (const auto& note : notes)
+            emit_run_event(app, run_event::note, note_payload(note, job.id));
         emit_run_event(app, run_event::done, done_payload(ms, job.id));
     };
     if (!job.inline_place) {
@@ -136,16 +144,25 @@ void run_task(RunJob job) {
 
 }  // namespace
 
-BegunRun begin_run(AppState& state) { return state.run_slot.begin(); }
+BegunRun begin_run(AppState& state) {
+    return state.run_slot.begin();
+}
 
-void cancel_run(AppState& state, RunId id) { state.run_slot.cancel(id); }
+void cancel_run(AppState& state, RunId id) {
+    state.run_slot.cancel(id);
+}
 
-bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text, const RunOptions& options,
-                       std::optional<WindowHandle> target) {
+bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
+                       const RunOptions& options, std::optional<WindowHandle> target) {
     const auto found = find_mode(app.state->settings(), mode);
     // An own mode deleted since its press still names its run.
-    RunInfo info{id,   mode, found ? found->name : mode.text(), found ? found->hotkey : std::nullopt,
-                 text, found ? found->output : OutputKind::markdown, options};
+    RunInfo info{id,
+                 mode,
+                 found ? found->name : mode.text(),
+                 found ? found->hotkey : std::nullopt,
+                 text,
+                 found ? found->output : OutputKind::markdown,
+                 options};
     ojson payload = run_info_json(info);
     // Two runs started on different threads may publish in either order.
     const bool newest = app.state->current_run.with([&](CurrentRun& current) {
@@ -169,14 +186,17 @@ void emit_run_event(App& app, const char* name, ojson payload) {
         if (const auto id = run_id_of(payload)) {
             const bool current = app.state->current_run.with(
                 [&](const CurrentRun& run) { return run.info && run.info->run_id == *id; });
-            if (current) app.state->event_buffer.with([&](auto& events) { events.push_back({name, payload}); });
+            if (current)
+                app.state->event_buffer.with([&](auto& events) {
+                    events.push_back({name, payload});
+                });
         }
         app.platform.shell.emit(window::result, name, payload);
     });
 }
 
-void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options, bool inline_place,
-               std::optional<WindowHandle> target) {
+void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options,
+               bool inline_place, std::optional<WindowHandle> target) {
     AppState& state = *app.state;
     const Settings settings = state.settings();
     const auto found = find_mode(settings, mode);
@@ -213,8 +233,9 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
 
     // Thinking settings are Gemini's own.
     const bool minimal_thinking =
-        is_gemini(settings) &&
-        state.no_thinking_models.with([&](const auto& models) { return !models.contains(settings.model); });
+        is_gemini(settings) && state.no_thinking_models.with([&](const auto& models) {
+            return !models.contains(settings.model);
+        });
     RunJob job;
     job.app = &app;
     job.id = run.id;
@@ -236,7 +257,8 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
     app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
 }
 
-void report_capture_failure(App& app, const ModeRef& mode, std::string_view title, std::string_view message) {
+void report_capture_failure(App& app, const ModeRef& mode, std::string_view title,
+                            std::string_view message) {
     BegunRun run = begin_run(*app.state);
     run.signal.reset();  // nothing to cancel later
     if (!publish_run_start(app, run.id, mode, "", RunOptions{}, std::nullopt)) return;
@@ -244,15 +266,19 @@ void report_capture_failure(App& app, const ModeRef& mode, std::string_view titl
     post_show_result_window(app);
 }
 
-void run_captured(App& app, const ModeRef& mode, CaptureResult captured, std::optional<WindowHandle> target) {
+void run_captured(App& app, const ModeRef& mode, CaptureResult captured,
+                  std::optional<WindowHandle> target) {
     if (auto* text = std::get_if<capture::Text>(&captured)) {
-        start_run(app, mode, std::move(text->text), RunOptions{}, placed_inline(*app.state, mode), target);
+        start_run(app, mode, std::move(text->text), RunOptions{}, placed_inline(*app.state, mode),
+                  target);
     } else if (std::holds_alternative<capture::KeysHeld>(captured)) {
         report_capture_failure(app, mode, run_text::keys_held_title, run_text::keys_held_message);
     } else if (std::holds_alternative<capture::NothingSelected>(captured)) {
-        report_capture_failure(app, mode, run_text::nothing_selected_title, run_text::nothing_selected_message);
+        report_capture_failure(app, mode, run_text::nothing_selected_title,
+                               run_text::nothing_selected_message);
     } else if (std::holds_alternative<capture::ClipboardNotKept>(captured)) {
-        report_capture_failure(app, mode, run_text::clipboard_not_kept_title, run_text::clipboard_not_kept_message);
+        report_capture_failure(app, mode, run_text::clipboard_not_kept_title,
+                               run_text::clipboard_not_kept_message);
     }
     // Busy: another capture or a paste is under way; this press says nothing.
 }
@@ -261,7 +287,8 @@ void menu_pick(App& app, const ModeRef& mode) {
     post_hide_window(app, window::menu);
     auto text = app.state->take_menu_selection();
     if (!text) {
-        report_capture_failure(app, mode, run_text::nothing_selected_title, run_text::nothing_selected_message);
+        report_capture_failure(app, mode, run_text::nothing_selected_title,
+                               run_text::nothing_selected_message);
         return;
     }
     // The window the menu was opened over, recorded at its press.
@@ -273,8 +300,8 @@ void rerun(App& app, std::optional<ModeRef> mode, RunOptions options) {
     const CurrentRun record = app.state->current_run.get();
     if (!record.info) return;
     // A re-run always answers in the window, and pastes where its text came from.
-    start_run(app, mode.value_or(record.info->mode), record.info->original, std::move(options), false,
-              record.target);
+    start_run(app, mode.value_or(record.info->mode), record.info->original, std::move(options),
+              false, record.target);
 }
 
 std::optional<ojson> result_ready(AppState& state) {
@@ -294,11 +321,13 @@ void post_show_result_window(App& app) {
 }
 
 void post_hide_window(App& app, std::string_view label) {
-    app.platform.loop.post([&app, label = std::string(label)] { hide_window(app.platform.shell, label); });
+    app.platform.loop.post(
+        [&app, label = std::string(label)] { hide_window(app.platform.shell, label); });
 }
 
 CaptureIo capture_io(App& app) {
-    return CaptureIo{app.platform.keyboard, app.platform.clipboard, app.platform.clock, app.state->capture_lock};
+    return CaptureIo{app.platform.keyboard, app.platform.clipboard, app.platform.clock,
+                     app.state->capture_lock};
 }
 
 }  // namespace pelkora

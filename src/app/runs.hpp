@@ -24,8 +24,10 @@ inline constexpr std::string_view keys_held_message =
     "Pelkora paima tekstą tik atleidus Ctrl ir Shift. Paspausk klavišą ir iškart atleisk.";
 inline constexpr std::string_view clipboard_not_kept_title = "Iškarpinė nepaliesta";
 inline constexpr std::string_view clipboard_not_kept_message =
-    "Pelkora negalėjo išsaugoti to, kas yra iškarpinėje (ją laikanti programa neatsako arba turinys per "
-    "didelis), todėl nieko nekopijavo ir iškarpinės nelietė. Palauk akimirką ir paspausk klavišą dar kartą, "
+    "Pelkora negalėjo išsaugoti to, kas yra iškarpinėje (ją laikanti programa neatsako arba "
+    "turinys per "
+    "didelis), todėl nieko nekopijavo ir iškarpinės nelietė. Palauk akimirką ir paspausk klavišą "
+    "dar kartą, "
     "o jei nepadės – pirma pats nukopijuok pažymėtą tekstą (Ctrl+C).";
 inline constexpr std::string_view search_note =
     "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
@@ -43,8 +45,8 @@ void cancel_run(AppState& state, RunId id);
 // Makes a new record current, empties the event buffer and sends "run:start".
 // False, and nothing done, when a newer run has set or cleared the record.
 // `target` is where the record's answer is pasted back.
-bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text, const RunOptions& options,
-                       std::optional<WindowHandle> target);
+bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
+                       const RunOptions& options, std::optional<WindowHandle> target);
 // Sends the event to the result window and, when its runId is the current
 // record's, keeps it for result_ready; both on the event loop, so that a
 // result_ready never returns an event whose live copy is still to come.
@@ -52,14 +54,16 @@ void emit_run_event(App& app, const char* name, nlohmann::ordered_json payload);
 
 // `target` is the window the run's answer is pasted into, fixed now: a later
 // press elsewhere does not move it.
-void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options, bool inline_place,
-               std::optional<WindowHandle> target);
-void report_capture_failure(App& app, const ModeRef& mode, std::string_view title, std::string_view message);
+void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options,
+               bool inline_place, std::optional<WindowHandle> target);
+void report_capture_failure(App& app, const ModeRef& mode, std::string_view title,
+                            std::string_view message);
 
 // What a hotkey press does with its capture: a run, a reported failure, or
 // nothing at all while another capture or paste is under way. `target` is
 // the window the press was made in.
-void run_captured(App& app, const ModeRef& mode, CaptureResult captured, std::optional<WindowHandle> target);
+void run_captured(App& app, const ModeRef& mode, CaptureResult captured,
+                  std::optional<WindowHandle> target);
 
 // The command entries. `menu_pick` and `rerun` run on the task pool.
 void menu_pick(App& app, const ModeRef& mode);

@@ -17,7 +17,8 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     std::vector<std::string> set_aside;
     Settings settings = load_settings(path, &set_aside);
     for (const auto& reason : set_aside)
-        in.diagnostics << "pelkora: an own mode was set aside in settings.json.bad: " << reason << std::endl;
+        in.diagnostics << "pelkora: an own mode was set aside in settings.json.bad: " << reason
+                       << std::endl;
 
     auto client = in.make_client();
     if (!client) return fail("cannot create the HTTP client: " + client.error().message);
@@ -71,6 +72,8 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     return {};
 }
 
-void on_second_launch(App& app) { show_settings(app.platform.shell); }
+void on_second_launch(App& app) {
+    show_settings(app.platform.shell);
+}
 
 }  // namespace pelkora

@@ -20,10 +20,14 @@ Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png) {
         {"quit", std::string(tray_text::quit), true},
     };
     spec.on_menu = [&app](std::string_view id) {
-        if (id == "menu") on_tray_menu(app);
-        else if (id == "settings") show_settings(app.platform.shell);
-        else if (id == "pause") toggle_pause(app);
-        else if (id == "quit") quit_app(app);
+        if (id == "menu")
+            on_tray_menu(app);
+        else if (id == "settings")
+            show_settings(app.platform.shell);
+        else if (id == "pause")
+            toggle_pause(app);
+        else if (id == "quit")
+            quit_app(app);
     };
     spec.on_double_click = [&app] { show_settings(app.platform.shell); };
     return app.platform.tray.create(std::move(spec));

@@ -58,7 +58,8 @@ void fit_height(WindowShell& shell, std::string_view label, double height) {
     if (!shell.exists(label)) return;
     FitInput input;
     input.scale = shell.scale_factor(label);
-    if (const auto monitor = shell.monitor_of(label)) input.work_area_height = monitor->work_area.height;
+    if (const auto monitor = shell.monitor_of(label))
+        input.work_area_height = monitor->work_area.height;
     if (const auto inner = shell.inner_size(label)) input.inner_width = inner->width;
     // A resize that fails still leaves the window to be kept on its work area.
     if (const auto size = fit_height_size(height, input))
@@ -72,7 +73,11 @@ void fit_height(WindowShell& shell, std::string_view label, double height) {
         (void)shell.move(label, Point{position->x, *y});
 }
 
-void show_settings(WindowShell& shell) { show_window(shell, window::settings, 680, 660); }
-void show_onboarding(WindowShell& shell) { show_window(shell, window::onboarding, 520, 640); }
+void show_settings(WindowShell& shell) {
+    show_window(shell, window::settings, 680, 660);
+}
+void show_onboarding(WindowShell& shell) {
+    show_window(shell, window::onboarding, 520, 640);
+}
 
 }  // namespace pelkora

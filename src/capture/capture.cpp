@@ -90,11 +90,20 @@ ClipboardSnapshot take_clipboard_snapshot(Clipboard& clipboard) {
 
 void restore_clipboard_snapshot(Clipboard& clipboard, const ClipboardSnapshot& snapshot) {
     switch (snapshot.kind) {
-        case ClipboardSnapshot::Kind::formats: (void)clipboard.write_all(snapshot.formats); break;
-        case ClipboardSnapshot::Kind::text: (void)clipboard.write_text_transient(snapshot.bytes); break;
-        case ClipboardSnapshot::Kind::image: (void)clipboard.write_image_png(snapshot.bytes); break;
-        case ClipboardSnapshot::Kind::nothing: (void)clipboard.empty(); break;
-        case ClipboardSnapshot::Kind::unreadable: break;
+        case ClipboardSnapshot::Kind::formats:
+            (void)clipboard.write_all(snapshot.formats);
+            break;
+        case ClipboardSnapshot::Kind::text:
+            (void)clipboard.write_text_transient(snapshot.bytes);
+            break;
+        case ClipboardSnapshot::Kind::image:
+            (void)clipboard.write_image_png(snapshot.bytes);
+            break;
+        case ClipboardSnapshot::Kind::nothing:
+            (void)clipboard.empty();
+            break;
+        case ClipboardSnapshot::Kind::unreadable:
+            break;
     }
 }
 

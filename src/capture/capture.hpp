@@ -44,8 +44,8 @@ struct ClipboardNotKept {
 };
 }  // namespace capture
 
-using CaptureResult =
-    std::variant<capture::Text, capture::NothingSelected, capture::KeysHeld, capture::Busy, capture::ClipboardNotKept>;
+using CaptureResult = std::variant<capture::Text, capture::NothingSelected, capture::KeysHeld,
+                                   capture::Busy, capture::ClipboardNotKept>;
 
 // What the clipboard held before we touched it. Every format the owner
 // offered where they can all be taken; otherwise its text, or its image.

@@ -21,7 +21,8 @@ PasteOutcome paste_text(const CaptureIo& io, Focus& focus, std::string_view text
     std::lock_guard lock(io.lock);
     if (!wait_keys_released(io.keyboard, io.clock)) return PasteOutcome::keys_held;
     const ClipboardSnapshot snapshot = take_clipboard_snapshot(io.clipboard);
-    if (snapshot.kind == ClipboardSnapshot::Kind::unreadable) return PasteOutcome::clipboard_not_kept;
+    if (snapshot.kind == ClipboardSnapshot::Kind::unreadable)
+        return PasteOutcome::clipboard_not_kept;
     // The lock, the key wait and the snapshot can take seconds: the keys must
     // still go where they were meant to, and there only if allowed.
     if (focus.foreground() != target) return PasteOutcome::moved;

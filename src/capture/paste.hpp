@@ -11,10 +11,10 @@
 namespace pelkora {
 
 enum class PasteOutcome {
-    pasted,     // the keystroke was sent; whether the program took it is unknown
-    refused,    // the program runs elevated or as another user, or cannot be checked
-    keys_held,  // the modifier keys stayed down for 800 ms
-    moved,      // the focus left the window while the paste waited; no key was sent
+    pasted,              // the keystroke was sent; whether the program took it is unknown
+    refused,             // the program runs elevated or as another user, or cannot be checked
+    keys_held,           // the modifier keys stayed down for 800 ms
+    moved,               // the focus left the window while the paste waited; no key was sent
     clipboard_not_kept,  // the user's clipboard could not be kept; nothing was written or sent
 };
 

@@ -6,7 +6,9 @@ namespace pelkora::cli {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+std::string quoted(std::string_view text) {
+    return "„" + std::string(text) + "“";
+}
 
 // The option's slot in RunOptions, or none when it is not a run option.
 std::optional<std::string>* option_slot(RunOptions& options, std::string_view name) {
@@ -76,7 +78,8 @@ std::string usage_text() {
         modes += mode_id_text(id);
     }
     return "Naudojimas:\n"
-           "  pelkora-cli REŽIMAS [--tone T] [--style S] [--direction D] [--context TEKSTAS] < tekstas\n"
+           "  pelkora-cli REŽIMAS [--tone T] [--style S] [--direction D] [--context TEKSTAS] < "
+           "tekstas\n"
            "  pelkora-cli --print-request REŽIMAS [parinktys] < tekstas\n"
            "  pelkora-cli --set-key < raktas\n"
            "  pelkora-cli --forget-key\n"

@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "values/mode_ref.hpp"
 #include "modes/prompt.hpp"
 #include "util/result.hpp"
+#include "values/mode_ref.hpp"
 
 namespace pelkora::cli {
 

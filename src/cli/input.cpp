@@ -1,8 +1,8 @@
 #include "cli/input.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace pelkora::cli {
 
@@ -12,7 +12,8 @@ Result<std::string> read_all(int fd) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::string("nepavyko perskaityti įvesties: ") + std::strerror(errno));
+        if (n < 0)
+            return fail(std::string("nepavyko perskaityti įvesties: ") + std::strerror(errno));
         if (n == 0) return bytes;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }

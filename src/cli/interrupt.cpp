@@ -9,7 +9,8 @@ void InterruptWatcher::set_exit_hook(std::function<void()> hook) {
     exit_hook_ = std::move(hook);
 }
 
-InterruptWatcher::Scope::Scope(InterruptWatcher& watcher, CancelSignal& cancel) : watcher_(watcher) {
+InterruptWatcher::Scope::Scope(InterruptWatcher& watcher, CancelSignal& cancel)
+    : watcher_(watcher) {
     std::lock_guard lock(watcher_.mutex_);
     watcher_.target_ = &cancel;
 }

@@ -23,7 +23,8 @@ int set_key_command(std::string_view input, const Settings& settings, Provider& 
 }
 
 int forget_key_command(const Settings& settings, CredentialStore& store) {
-    auto removed = is_gemini(settings) ? delete_api_key(store) : store.remove_server_key(settings.provider.base_url);
+    auto removed = is_gemini(settings) ? delete_api_key(store)
+                                       : store.remove_server_key(settings.provider.base_url);
     if (!removed) {
         write_err_line(removed.error().message);
         return kExitFailed;
@@ -34,8 +35,10 @@ int forget_key_command(const Settings& settings, CredentialStore& store) {
 
 int list_models_command(const Settings& settings, Provider& provider, CredentialStore& store) {
     // Another server may need no key.
-    const auto key = is_gemini(settings) ? store.read_api_key()
-                                         : store.read_server_key(settings.provider.base_url).value_or(std::string());
+    const auto key =
+        is_gemini(settings)
+            ? store.read_api_key()
+            : store.read_server_key(settings.provider.base_url).value_or(std::string());
     if (!key) {
         write_err_line("Nėra rakto");
         return kExitFailed;

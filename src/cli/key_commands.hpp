@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "provider/provider.hpp"
 #include "platform/credentials.hpp"
+#include "provider/provider.hpp"
 #include "settings/settings.hpp"
 
 namespace pelkora::cli {

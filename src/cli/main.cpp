@@ -16,10 +16,10 @@
 #include "cli/system.hpp"
 #include "gemini/client.hpp"
 #include "gemini/errors.hpp"
-#include "openai/request.hpp"
-#include "provider/choose.hpp"
-#include "platform/paths.hpp"
 #include "modes/own_modes.hpp"
+#include "openai/request.hpp"
+#include "platform/paths.hpp"
+#include "provider/choose.hpp"
 #include "settings/settings_file.hpp"
 #include "util/text.hpp"
 
@@ -66,7 +66,8 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
     }
     const GenerateRequest& request = *made;
     if (run.print_request) {
-        const std::string body = is_gemini(settings) ? build_request_body(request) : build_chat_body(request);
+        const std::string body =
+            is_gemini(settings) ? build_request_body(request) : build_chat_body(request);
         std::fwrite(body.data(), 1, body.size(), stdout);
         std::fflush(stdout);
         return kExitOk;
@@ -74,15 +75,18 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
 
     const auto store = make_key_store();
     // Another server may need no key; Gemini always does.
-    const auto key = is_gemini(settings) ? store->read_api_key()
-                                         : store->read_server_key(settings.provider.base_url).value_or(std::string());
+    const auto key =
+        is_gemini(settings)
+            ? store->read_api_key()
+            : store->read_server_key(settings.provider.base_url).value_or(std::string());
     if (!key) {
         const GeminiError no_key{ErrorKind::no_key, {}};
         print_error(error_title(no_key.kind), error_message(no_key));
         return kExitFailed;
     }
     const auto transport = make_transport();
-    const auto provider = choose_provider(settings.provider, std::make_shared<GeminiClient>(*transport, api_base()));
+    const auto provider =
+        choose_provider(settings.provider, std::make_shared<GeminiClient>(*transport, api_base()));
     return run_request(request, *key, *provider, interrupts);
 }
 
@@ -92,8 +96,10 @@ int key_command(const Command& command, InterruptWatcher& interrupts) {
     if (std::holds_alternative<ForgetKey>(command)) return forget_key_command(settings, *store);
 
     const auto transport = make_transport();
-    const auto provider = choose_provider(settings.provider, std::make_shared<GeminiClient>(*transport, api_base()));
-    if (std::holds_alternative<ListModels>(command)) return list_models_command(settings, *provider, *store);
+    const auto provider =
+        choose_provider(settings.provider, std::make_shared<GeminiClient>(*transport, api_base()));
+    if (std::holds_alternative<ListModels>(command))
+        return list_models_command(settings, *provider, *store);
 
     auto input = read_key_input(interrupts);
     if (!input) {

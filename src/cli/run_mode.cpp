@@ -45,7 +45,8 @@ void print_sources(const std::vector<Source>& sources) {
 
 }  // namespace
 
-Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text, const Settings& settings) {
+Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text,
+                                     const Settings& settings) {
     const auto mode = find_mode(settings, run.mode);
     if (!mode) return fail("nėra savo režimo „" + run.mode.text() + "“");
     ModePrompt prompt = compose_prompt(*mode, settings.answer_language, text, run.options);
@@ -64,7 +65,9 @@ void write_err_line(std::string_view text) {
     std::fputc('\n', stderr);
 }
 
-bool is_blank_selection(std::string_view text) { return trim_unicode_space(text).empty(); }
+bool is_blank_selection(std::string_view text) {
+    return trim_unicode_space(text).empty();
+}
 
 void print_error(std::string_view title, std::string_view message) {
     std::string line(title);

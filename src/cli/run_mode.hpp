@@ -8,8 +8,8 @@
 #include "cli/args.hpp"
 #include "cli/interrupt.hpp"
 #include "gemini/client.hpp"
-#include "provider/provider.hpp"
 #include "gemini/request.hpp"
+#include "provider/provider.hpp"
 #include "settings/settings.hpp"
 #include "util/result.hpp"
 
@@ -22,7 +22,8 @@ inline constexpr int kExitUsage = 2;
 // As a run builds it, for the provider the settings choose, with Gemini's
 // thinking setting asked for (the terminal front end remembers no model
 // that refused it). Fails only for an own mode the settings do not hold.
-Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text, const Settings& settings);
+Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text,
+                                     const Settings& settings);
 
 // Blank: empty or only Unicode white space, as a hotkey's capture judges it.
 bool is_blank_selection(std::string_view text);

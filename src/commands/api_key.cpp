@@ -54,7 +54,8 @@ Result<void> set_api_key(std::string_view key, const std::string& model, GeminiC
 Result<void> set_api_key(std::string_view key, const std::string& model, Provider& provider,
                          CredentialStore& store) {
     const std::string_view trimmed = trim_unicode_space(key);
-    if (trimmed.size() < kMinKeyBytes || contains_unicode_space(trimmed)) return fail(form_message());
+    if (trimmed.size() < kMinKeyBytes || contains_unicode_space(trimmed))
+        return fail(form_message());
 
     auto probed = provider.check_key(trimmed, model);
     if (!probed) return fail(probed.error().shown.message);
@@ -73,7 +74,8 @@ Result<void> set_server_key(std::string_view key, const ProviderChoice& server, 
         (void)removed;  // nothing stored is no failure here
         return {};
     }
-    if (contains_unicode_space(trimmed)) return fail(std::string("Tai nepanašu į raktą: jame yra tarpų."));
+    if (contains_unicode_space(trimmed))
+        return fail(std::string("Tai nepanašu į raktą: jame yra tarpų."));
     auto probed = provider.check_key(trimmed, server.model);
     if (!probed) return fail(probed.error().shown.message);
     auto written = store.write_server_key(server.base_url, trimmed);

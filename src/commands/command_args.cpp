@@ -35,7 +35,8 @@ Result<std::uint64_t> CommandArgs::unsigned64(std::string_view key) const {
     const auto* v = find(key);
     if (!v || v->is_null()) return fail(missing(key));
     // A non-negative integer, however the reader chose to store it.
-    const bool non_negative = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
+    const bool non_negative =
+        v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
     if (!non_negative) return fail(wrong_type(key, "an unsigned 64-bit integer"));
     return v->get<std::uint64_t>();
 }

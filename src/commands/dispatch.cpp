@@ -13,11 +13,11 @@
 #include "commands/api_key.hpp"
 #include "commands/command_args.hpp"
 #include "commands/servers.hpp"
-#include "provider/chat_provider.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/own_modes.hpp"
 #include "modes/run_options_json.hpp"
 #include "platform/platform_name.hpp"
+#include "provider/chat_provider.hpp"
 #include "provider/choose.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
@@ -44,8 +44,8 @@ struct Context {
     CommandArgs args;
 };
 
-#define PELKORA_TRY(var, expr)                              \
-    auto var = (expr);                                      \
+#define PELKORA_TRY(var, expr) \
+    auto var = (expr);         \
     if (!var) return fail(std::move(var).error())
 
 Outcome close_window(Context& c) {
@@ -84,7 +84,8 @@ Outcome save_settings(Context& c) {
     c.app.state->replace_settings(std::move(*settings));
     (void)c.app.platform.autostart.set_enabled(start);
     json failures = json::array();
-    for (const auto& f : register_hotkeys(c.app)) failures.push_back(json::array({f.hotkey, f.message}));
+    for (const auto& f : register_hotkeys(c.app))
+        failures.push_back(json::array({f.hotkey, f.message}));
     return failures;
 }
 
@@ -98,25 +99,37 @@ Outcome finish_onboarding(Context& c) {
     return json(nullptr);
 }
 
-Outcome app_version(Context&) { return json(PELKORA_VERSION); }
+Outcome app_version(Context&) {
+    return json(PELKORA_VERSION);
+}
 
 // Whether the tray icon can be seen: without it the settings offer Quit.
-Outcome has_tray(Context& c) { return json(c.app.platform.tray.host_present()); }
+Outcome has_tray(Context& c) {
+    return json(c.app.platform.tray.host_present());
+}
 
 // Whether the desktop lets the hotkeys work: without, the settings show the commands to bind.
-Outcome has_global_hotkeys(Context& c) { return json(c.app.platform.global_hotkeys); }
+Outcome has_global_hotkeys(Context& c) {
+    return json(c.app.platform.global_hotkeys);
+}
 
 // Whether every program's selection can be reached: without, the settings say which cannot.
-Outcome reaches_all_programs(Context& c) { return json(c.app.platform.all_programs_reached); }
+Outcome reaches_all_programs(Context& c) {
+    return json(c.app.platform.all_programs_reached);
+}
 
 // Whether the text last selected is taken in place of a copy: then the settings say so.
-Outcome reads_selection_without_keys(Context& c) { return json(c.app.platform.selection_without_keys); }
+Outcome reads_selection_without_keys(Context& c) {
+    return json(c.app.platform.selection_without_keys);
+}
 
 Outcome quit_app_command(Context& c) {
     quit_app(c.app);
     return json(nullptr);
 }
-Outcome platform_command(Context&) { return json(PLATFORM_NAME); }
+Outcome platform_command(Context&) {
+    return json(PLATFORM_NAME);
+}
 
 Outcome list_modes(Context&) {
     json out = json::array();
@@ -210,7 +223,8 @@ Result<AsyncWork> menu_pick_command(Context& c) {
 Result<AsyncWork> paste_result_command(Context& c) {
     PELKORA_TRY(text, c.args.text("text"));
     App& app = c.app;
-    return AsyncWork([&app, text = std::move(*text)]() -> Outcome { return json(paste_result(app, text)); });
+    return AsyncWork(
+        [&app, text = std::move(*text)]() -> Outcome { return json(paste_result(app, text)); });
 }
 
 Result<AsyncWork> set_api_key_command(Context& c) {
@@ -248,7 +262,8 @@ Result<AsyncWork> server_presets_command(Context& c) {
     return AsyncWork([&transport]() -> Outcome {
         json list = json::array();
         for (const ProbedPreset& p : probe_presets(transport))
-            list.push_back({{"name", p.preset.name}, {"base_url", p.preset.base_url}, {"running", p.running}});
+            list.push_back(
+                {{"name", p.preset.name}, {"base_url", p.preset.base_url}, {"running", p.running}});
         return list;
     });
 }
@@ -278,11 +293,13 @@ Result<AsyncWork> set_server_key_command(Context& c) {
     PELKORA_TRY(key, c.args.text("key"));
     HttpTransport& transport = c.app.state->http_client->transport();
     CredentialStore& store = c.app.platform.credentials;
-    return AsyncWork([&transport, &store, base_url = std::move(*base_url), key = std::move(*key)]() mutable -> Outcome {
+    return AsyncWork([&transport, &store, base_url = std::move(*base_url),
+                      key = std::move(*key)]() mutable -> Outcome {
         const WipeOnExit wipe_key(key);
         ChatProvider provider(transport, base_url);
-        PELKORA_TRY(stored, set_server_key(key, ProviderChoice{ProviderKind::openai_compatible, base_url, {}},
-                                           provider, store));
+        PELKORA_TRY(stored, set_server_key(
+                                key, ProviderChoice{ProviderKind::openai_compatible, base_url, {}},
+                                provider, store));
         return json(nullptr);
     });
 }
@@ -337,8 +354,10 @@ constexpr std::array kAsyncCommands = {
 };
 
 void settle(CommandReply& reply, Outcome outcome) {
-    if (outcome) reply.resolve(*outcome);
-    else reply.reject(outcome.error().message);
+    if (outcome)
+        reply.resolve(*outcome);
+    else
+        reply.reject(outcome.error().message);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <optional>
 #include <type_traits>
-#include <variant>
 #include <utility>
+#include <variant>
 
 #include "gemini/sse.hpp"
 #include "util/text.hpp"
@@ -24,7 +24,9 @@ constexpr int max_attempts = 3;
 // for ever) and only this much is kept.
 constexpr std::size_t max_error_body = 1024 * 1024;
 
-GeminiError error_of(ErrorKind kind, std::string detail = {}) { return {kind, std::move(detail)}; }
+GeminiError error_of(ErrorKind kind, std::string detail = {}) {
+    return {kind, std::move(detail)};
+}
 
 GeminiError transport_error(const HttpFailure& failure) {
     return error_of(failure.timeout ? ErrorKind::timeout : ErrorKind::network);
@@ -165,11 +167,11 @@ Result<CallOutcome, GeminiError> GeminiClient::stream_generate(std::string_view 
             // Nothing is sent: the address or the key cannot go on the wire.
             end = error_of(ErrorKind::network);
         } else {
-            HttpRequest http{"POST",
-                             std::move(url).value(),
-                             {{"x-goog-api-key", std::string(api_key)},
-                              {"content-type", "application/json"}},
-                             build_request_body(current)};
+            HttpRequest http{
+                "POST",
+                std::move(url).value(),
+                {{"x-goog-api-key", std::string(api_key)}, {"content-type", "application/json"}},
+                build_request_body(current)};
             end = attempt.run(std::move(http));
         }
 

@@ -11,9 +11,9 @@
 #include "gemini/errors.hpp"
 #include "gemini/http_transport.hpp"
 #include "gemini/request.hpp"
-#include "values/stream_item.hpp"
 #include "util/cancel_signal.hpp"
 #include "util/result.hpp"
+#include "values/stream_item.hpp"
 
 namespace pelkora {
 
@@ -54,8 +54,9 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 class GeminiClient {
 public:
     // base: API_BASE in the shipped program (see api_base()).
-    GeminiClient(HttpTransport& transport, std::string base, CallLimits limits = {},
-                 Clock now = [] { return std::chrono::system_clock::now(); });
+    GeminiClient(
+        HttpTransport& transport, std::string base, CallLimits limits = {},
+        Clock now = [] { return std::chrono::system_clock::now(); });
 
     // Up to three attempts, dropping search or thinking when refused. The
     // sink runs on the calling thread, in order. A fired cancel signal ends

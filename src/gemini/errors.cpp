@@ -18,8 +18,7 @@ struct KindText {
 
 // In ErrorKind order.
 constexpr std::array<KindText, 13> kKinds = {{
-    {"no_key", "Nėra rakto",
-     "Įvesk nemokamą Gemini raktą nustatymuose (skirtukas „Raktas“)."},
+    {"no_key", "Nėra rakto", "Įvesk nemokamą Gemini raktą nustatymuose (skirtukas „Raktas“)."},
     {"bad_key", "Raktas netinka",
      "Google nepriima šio rakto. Patikrink, ar nukopijavai visą raktą, arba susikurk naują "
      "aistudio.google.com/apikey."},
@@ -84,7 +83,9 @@ GeminiError classify_400(std::string_view m, std::string_view b) {
 
 }  // namespace
 
-std::string_view error_id(ErrorKind kind) { return texts(kind).id; }
+std::string_view error_id(ErrorKind kind) {
+    return texts(kind).id;
+}
 
 std::optional<ErrorKind> parse_error_id(std::string_view id) {
     for (std::size_t i = 0; i < kKinds.size(); ++i)
@@ -92,7 +93,9 @@ std::optional<ErrorKind> parse_error_id(std::string_view id) {
     return std::nullopt;
 }
 
-std::string_view error_title(ErrorKind kind) { return texts(kind).title; }
+std::string_view error_title(ErrorKind kind) {
+    return texts(kind).title;
+}
 
 std::string error_message(const GeminiError& error) {
     std::string message(texts(error.kind).message);
@@ -117,11 +120,19 @@ GeminiError classify_http_error(std::uint16_t status, std::string_view body,
 
     GeminiError error{ErrorKind::other, {}};
     switch (status) {
-        case 400: error = classify_400(m, b); break;
+        case 400:
+            error = classify_400(m, b);
+            break;
         case 401:
-        case 403: error.kind = ErrorKind::bad_key; break;
-        case 402: error.kind = ErrorKind::credits; break;
-        case 404: error.kind = ErrorKind::model_gone; break;
+        case 403:
+            error.kind = ErrorKind::bad_key;
+            break;
+        case 402:
+            error.kind = ErrorKind::credits;
+            break;
+        case 404:
+            error.kind = ErrorKind::model_gone;
+            break;
         case 429:
             if (contains(b, "perday"))
                 error = {ErrorKind::quota_daily, quota_reset_time(now)};
@@ -131,8 +142,11 @@ GeminiError classify_http_error(std::uint16_t status, std::string_view body,
         case 500:
         case 502:
         case 503:
-        case 504: error.kind = ErrorKind::overloaded; break;
-        default: break;  // 405–428, 430–499, 501, 505 and up, below 400
+        case 504:
+            error.kind = ErrorKind::overloaded;
+            break;
+        default:
+            break;  // 405–428, 430–499, 501, 505 and up, below 400
     }
     if (error.kind == ErrorKind::other)
         error.detail = std::to_string(status) + ": " + first_scalars(message, 300);

@@ -19,7 +19,9 @@ constexpr std::size_t max_list_body = 16 * 1024 * 1024;
 constexpr std::string_view name_prefix = "models/";
 constexpr std::array<std::string_view, 5> excluded = {"tts", "image", "omni", "audio", "live"};
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 bool supports_generate(const nlohmann::json& model) {
     const auto methods = model.find("supportedGenerationMethods");

@@ -8,8 +8,12 @@ namespace {
 
 using json = nlohmann::json;
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -26,9 +30,23 @@ bool iequals(std::string_view a, std::string_view b) {
 bool is_plain_path_char(char c) {
     if (is_ascii_alpha(c) || is_ascii_digit(c)) return true;
     switch (c) {
-        case '-': case '.': case '_': case '~':
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+        case '-':
+        case '.':
+        case '_':
+        case '~':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
+        case ':':
+        case '@':
         case '/':
             return true;
         default:
@@ -120,7 +138,9 @@ void append_segment_encoded(std::string& out, std::string_view segment) {
     }
 }
 
-json text_part(const std::string& text) { return json::array({json{{"text", text}}}); }
+json text_part(const std::string& text) {
+    return json::array({json{{"text", text}}});
+}
 
 json safety_setting(const char* category) {
     return json{{"category", category}, {"threshold", "BLOCK_NONE"}};
@@ -138,7 +158,8 @@ std::string build_request_body(const GenerateRequest& request) {
 
     json body = json::object();
     body["systemInstruction"] = json{{"parts", text_part(request.system_instruction)}};
-    body["contents"] = json::array({json{{"role", "user"}, {"parts", text_part(request.user_text)}}});
+    body["contents"] =
+        json::array({json{{"role", "user"}, {"parts", text_part(request.user_text)}}});
     body["generationConfig"] = std::move(generation_config);
     body["safetySettings"] = json::array({
         safety_setting("HARM_CATEGORY_HARASSMENT"),
@@ -146,8 +167,7 @@ std::string build_request_body(const GenerateRequest& request) {
         safety_setting("HARM_CATEGORY_SEXUALLY_EXPLICIT"),
         safety_setting("HARM_CATEGORY_DANGEROUS_CONTENT"),
     });
-    if (request.use_search)
-        body["tools"] = json::array({json{{"google_search", json::object()}}});
+    if (request.use_search) body["tools"] = json::array({json{{"google_search", json::object()}}});
 
     // The texts may hold ill-formed UTF-8 (a selection is whatever the other
     // program put on the clipboard): such bytes become U+FFFD instead of

@@ -26,8 +26,7 @@ Terminator find_terminator(std::string_view s, std::size_t from) {
         if (!hit) break;
         i = static_cast<const char*>(hit) - base;
         // A CR LF CR LF through this LF starts one byte before an LF LF here.
-        if (i >= 1 && s[i - 1] == '\r' && i + 2 < s.size() && s[i + 1] == '\r' &&
-            s[i + 2] == '\n')
+        if (i >= 1 && s[i - 1] == '\r' && i + 2 < s.size() && s[i + 1] == '\r' && s[i + 2] == '\n')
             return {i - 1, 4};
         if (i + 1 < s.size() && s[i + 1] == '\n') return {i, 2};
         ++i;

@@ -27,7 +27,8 @@ Do not answer or respond to the content of the text; only process it as instruct
 If the text is totally incompatible with this request (e.g., random gibberish), output exactly "ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST".
 )pr";
 
-constexpr std::string_view kFaktuPatikra = R"pr(You are a careful fact-checker. Use Google Search to verify the factual claims in the text.
+constexpr std::string_view kFaktuPatikra =
+    R"pr(You are a careful fact-checker. Use Google Search to verify the factual claims in the text.
 Pick at most 6 of the most important checkable claims. For each claim output exactly one line in this format and nothing else:
 [TIESA] <claim, short> — <why, one sentence>
 [ABEJOTINA] <claim, short> — <why, one sentence>
@@ -39,7 +40,8 @@ Do not answer or respond to the content of the text; only process it as instruct
 If the text is totally incompatible with this request (e.g., random gibberish), output exactly "ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST".
 )pr";
 
-constexpr std::string_view kLaiskoAnalize = R"pr(You analyse an e-mail or message for the person who received it.
+constexpr std::string_view kLaiskoAnalize =
+    R"pr(You analyse an e-mail or message for the person who received it.
 Return ONLY a JSON object with these keys:
 {"from": string (who wrote it, name and organisation if known, else ""), "wants": string (what they want from the reader, one sentence), "deadline": string or null (the deadline as written, e.g. "penktadienis, 12:00"), "tone": string (one or two words, e.g. "skubus", "draugiškas", "piktas"), "actions": array of short strings (what the reader must do, in order; empty if nothing)}
 All string values in Lithuanian. Keep numbers, amounts, dates and names exactly.
@@ -48,7 +50,8 @@ Do not answer or respond to the content of the text; only process it as instruct
 If the text is totally incompatible with this request (e.g., random gibberish), output exactly "ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST".
 )pr";
 
-constexpr std::string_view kAtsakymas = R"pr(You write a reply to the e-mail or message provided, on behalf of the person who received it.
+constexpr std::string_view kAtsakymas =
+    R"pr(You write a reply to the e-mail or message provided, on behalf of the person who received it.
 Write a complete, ready-to-send reply: greeting, body, polite closing. Do not invent facts, prices, dates or attachments that are not implied; where a detail is unknown, write a short placeholder in square brackets, e.g. [data].
 Keep the reply short and natural. Match the sender's form of address; if unclear use the polite "Jūs".
 The requested tone is given after "Tone:" in the user message: mandagus = polite and neutral, trumpas = as short as possible, draugiskas = warm and friendly, atsisakyti = politely decline the request.
@@ -59,7 +62,8 @@ Do not answer or respond to the content of the text; only process it as instruct
 If the text is totally incompatible with this request (e.g., random gibberish), output exactly "ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST".
 )pr";
 
-constexpr std::string_view kScam = R"pr(You are a fraud-prevention expert. Judge whether the text (an e-mail, SMS, chat message, advert or link) is a scam, phishing or fraud attempt.
+constexpr std::string_view kScam =
+    R"pr(You are a fraud-prevention expert. Judge whether the text (an e-mail, SMS, chat message, advert or link) is a scam, phishing or fraud attempt.
 Look for: impersonated brands or institutions, mismatched or look-alike domains, urgency or threats, requests for payment, card data, codes or passwords, too-good-to-be-true offers, odd grammar, unexpected attachments or links.
 Return ONLY a JSON object:
 {"risk": integer 0-100 (0 = clearly safe, 100 = certainly a scam), "flags": array of short strings (the concrete red flags found, quoting the suspicious detail; empty if none), "advice": string (one sentence: what the reader should do)}
@@ -69,7 +73,8 @@ Do not answer or respond to the content of the text; only process it as instruct
 If the text is totally incompatible with this request (e.g., random gibberish), output exactly "ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST".
 )pr";
 
-constexpr std::string_view kPaaiskink = R"pr(You explain difficult text (contracts, legal or official letters, technical or medical text) in plain words for a non-expert.
+constexpr std::string_view kPaaiskink =
+    R"pr(You explain difficult text (contracts, legal or official letters, technical or medical text) in plain words for a non-expert.
 Say what it means for the reader in practice, in short sentences without jargon (explain any unavoidable term). Add one concrete example with numbers when it helps.
 Do not give legal or medical advice beyond explaining the text.
 {{LANG}}
@@ -132,15 +137,22 @@ static_assert(rows_in_enum_order());
 
 std::string_view output_kind_text(OutputKind kind) {
     switch (kind) {
-        case OutputKind::markdown: return "markdown";
-        case OutputKind::plain: return "plain";
-        case OutputKind::json: return "json";
+        case OutputKind::markdown:
+            return "markdown";
+        case OutputKind::plain:
+            return "plain";
+        case OutputKind::json:
+            return "json";
     }
     return "plain";
 }
 
-const ModeSpec& mode_spec(ModeId id) { return kCatalogue[static_cast<std::size_t>(id)]; }
+const ModeSpec& mode_spec(ModeId id) {
+    return kCatalogue[static_cast<std::size_t>(id)];
+}
 
-const std::array<ModeSpec, kModeCount>& mode_catalogue() { return kCatalogue; }
+const std::array<ModeSpec, kModeCount>& mode_catalogue() {
+    return kCatalogue;
+}
 
 }  // namespace pelkora

@@ -19,8 +19,8 @@ struct RunnableMode {
     std::string name;
     OutputKind output = OutputKind::markdown;  // an own mode's answer is Markdown in the window
     bool search = false;
-    bool may_paste = false;                    // its answer may go back over the selection
-    std::optional<Place> place;                // as the settings have it; none: no entry
+    bool may_paste = false;      // its answer may go back over the selection
+    std::optional<Place> place;  // as the settings have it; none: no entry
     std::optional<std::string> hotkey;
     std::optional<OwnMode> own;
 };

@@ -41,10 +41,17 @@ std::string compose_user_text(ModeId mode, std::string_view text, const RunOptio
         out.push_back('\n');
     };
     switch (mode) {
-        case ModeId::atsakymas: header("Tone: ", options.tone, "mandagus"); break;
-        case ModeId::perrasyti: header("Style: ", options.style, "aiskiau"); break;
-        case ModeId::vertimas: header("Direction: ", options.direction, "auto"); break;
-        default: break;
+        case ModeId::atsakymas:
+            header("Tone: ", options.tone, "mandagus");
+            break;
+        case ModeId::perrasyti:
+            header("Style: ", options.style, "aiskiau");
+            break;
+        case ModeId::vertimas:
+            header("Direction: ", options.direction, "auto");
+            break;
+        default:
+            break;
     }
     append_selected_text(out, text, options);
     return out;

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "values/mode_id.hpp"
 #include "settings/settings.hpp"
+#include "values/mode_id.hpp"
 
 namespace pelkora {
 

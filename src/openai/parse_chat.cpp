@@ -10,7 +10,6 @@ namespace {
 
 using json = nlohmann::json;
 
-
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() &&
            (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))

@@ -32,7 +32,9 @@ public:
     virtual Result<void> write_server_key(std::string_view, std::string_view) {
         return fail("Šioje raktinėje negalima laikyti serverio rakto.");
     }
-    virtual Result<void> remove_server_key(std::string_view) { return fail("Raktinėje nėra išsaugoto rakto."); }
+    virtual Result<void> remove_server_key(std::string_view) {
+        return fail("Raktinėje nėra išsaugoto rakto.");
+    }
 };
 
 }  // namespace pelkora

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "values/hotkey_text.hpp"
 #include "util/result.hpp"
+#include "values/hotkey_text.hpp"
 
 namespace pelkora {
 

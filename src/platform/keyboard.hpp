@@ -39,7 +39,9 @@ public:
     // that offers no key state) gives how long a shortcut's keys are taken to
     // stay down after it fired; the capture then waits that long instead of
     // watching them. Zero where the keys can be seen.
-    virtual std::chrono::milliseconds unseen_release_wait() const { return std::chrono::milliseconds(0); }
+    virtual std::chrono::milliseconds unseen_release_wait() const {
+        return std::chrono::milliseconds(0);
+    }
 };
 
 }  // namespace pelkora

@@ -13,7 +13,7 @@
 namespace pelkora {
 
 struct TrayMenuEntry {
-    std::string id;    // empty for a separator
+    std::string id;  // empty for a separator
     std::string text;
     bool enabled = true;
     static TrayMenuEntry separator() { return {}; }

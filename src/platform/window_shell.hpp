@@ -12,14 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "values/geometry.hpp"
 #include "util/result.hpp"
+#include "values/geometry.hpp"
 
 namespace pelkora {
 
 struct WindowSpec {
-    std::string label;   // also selects the view: index.html?view=<label>
-    int width = 0;       // logical pixels
+    std::string label;  // also selects the view: index.html?view=<label>
+    int width = 0;      // logical pixels
     int height = 0;
     // Popup: created hidden, always on top, absent from the taskbar, not
     // centred. Otherwise: shown centred, focused, in the taskbar.
@@ -72,7 +72,8 @@ public:
     virtual std::optional<Point> outer_position(std::string_view label) = 0;  // physical
     virtual std::optional<Size> outer_size(std::string_view label) = 0;       // physical
     virtual std::optional<Size> inner_size(std::string_view label) = 0;       // physical
-    virtual Result<void> set_inner_size(std::string_view label, double width, double height) = 0;  // logical
+    virtual Result<void> set_inner_size(std::string_view label, double width,
+                                        double height) = 0;                       // logical
     virtual Result<void> move(std::string_view label, Point outer_top_left) = 0;  // physical
 
     // Monitors in the system's order, rectangles in physical pixels.
@@ -82,7 +83,8 @@ public:
     virtual std::optional<PointerPosition> pointer_position() = 0;
 
     // Delivers {"event":name,"payload":payload} to that one window's page.
-    virtual void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
+    virtual void emit(std::string_view label, std::string_view event,
+                      const nlohmann::ordered_json& payload) = 0;
 
     // A window is likely to be shown soon (a hotkey was pressed): pages let
     // go of while nothing was shown start loading again, beside the capture.

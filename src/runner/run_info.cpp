@@ -53,7 +53,8 @@ ojson done_payload(long long ms, RunId id) {
     return out;
 }
 
-ojson error_payload(const std::string& kind, const std::string& message, RunId id, const std::string& title) {
+ojson error_payload(const std::string& kind, const std::string& message, RunId id,
+                    const std::string& title) {
     ojson out = ojson::object();
     out["kind"] = kind;
     out["message"] = message;

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "values/stream_item.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/prompt.hpp"
-#include "values/mode_ref.hpp"
 #include "runner/run_slot.hpp"
+#include "values/mode_ref.hpp"
+#include "values/stream_item.hpp"
 
 namespace pelkora {
 

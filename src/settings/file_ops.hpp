@@ -16,7 +16,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 // Replaces path with bytes so that a crash or power loss leaves either the old
 // file or the new one: a flushed temporary file `tmp`, renamed over path. A
 // temporary file that could not be written completely is removed.
-Result<void> replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& tmp,
-                                  std::string_view bytes);
+Result<void> replace_file_durably(const std::filesystem::path& path,
+                                  const std::filesystem::path& tmp, std::string_view bytes);
 
 }  // namespace pelkora

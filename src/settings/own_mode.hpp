@@ -11,9 +11,9 @@
 namespace pelkora {
 
 inline constexpr std::size_t kOwnModesMax = 20;
-inline constexpr std::size_t kOwnModeNameMax = 40;          // characters
-inline constexpr std::size_t kOwnModeDescriptionMax = 120;  // characters
-inline constexpr std::size_t kOwnModeInstructionMax = 4000; // characters
+inline constexpr std::size_t kOwnModeNameMax = 40;           // characters
+inline constexpr std::size_t kOwnModeDescriptionMax = 120;   // characters
+inline constexpr std::size_t kOwnModeInstructionMax = 4000;  // characters
 
 struct OwnMode {
     std::string id{};

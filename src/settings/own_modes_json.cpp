@@ -12,8 +12,8 @@ namespace {
 
 using json = nlohmann::json;
 
-Result<std::string> text_field(const json& entry, const char* key, std::size_t max_chars, bool required,
-                               bool one_line) {
+Result<std::string> text_field(const json& entry, const char* key, std::size_t max_chars,
+                               bool required, bool one_line) {
     const auto it = entry.find(key);
     if (it == entry.end()) {
         if (required) return fail(std::string(key) + " is missing");
@@ -23,7 +23,8 @@ Result<std::string> text_field(const json& entry, const char* key, std::size_t m
     const auto& text = it->get_ref<const std::string&>();
     if (required && trim_unicode_space(text).empty()) return fail(std::string(key) + " is empty");
     if (scalar_count(text) > max_chars)
-        return fail(std::string(key) + ": longer than " + std::to_string(max_chars) + " characters");
+        return fail(std::string(key) + ": longer than " + std::to_string(max_chars) +
+                    " characters");
     if (one_line && text.find_first_of("\r\n") != std::string::npos)
         return fail(std::string(key) + ": more than one line");
     return text;
@@ -79,7 +80,8 @@ OwnModesRead read_own_modes(const json& value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const std::string where = "own_modes[" + std::to_string(i) + "]";
         if (out.modes.size() == kOwnModesMax) {
-            out.set_aside.push_back(where + ": more than " + std::to_string(kOwnModesMax) + " own modes");
+            out.set_aside.push_back(where + ": more than " + std::to_string(kOwnModesMax) +
+                                    " own modes");
             continue;
         }
         auto mode = read_entry(value[i]);

@@ -8,9 +8,13 @@ std::string_view answer_language_text(AnswerLanguage v) {
     return v == AnswerLanguage::lt ? "lt" : "as_text";
 }
 
-std::string_view theme_text(Theme v) { return v == Theme::light ? "light" : "dark"; }
+std::string_view theme_text(Theme v) {
+    return v == Theme::light ? "light" : "dark";
+}
 
-std::string_view place_text(Place v) { return v == Place::window ? "window" : "inline"; }
+std::string_view place_text(Place v) {
+    return v == Place::window ? "window" : "inline";
+}
 
 std::optional<AnswerLanguage> parse_answer_language(std::string_view text) {
     if (text == "lt") return AnswerLanguage::lt;

@@ -23,7 +23,8 @@ fs::path bad_path(const fs::path& path) {
     return bad;
 }
 
-Settings read_settings_file(const fs::path& path, Damaged damaged, std::vector<std::string>* set_aside) {
+Settings read_settings_file(const fs::path& path, Damaged damaged,
+                            std::vector<std::string>* set_aside) {
     const std::optional<std::string> text = read_whole_file(path);
     if (!text || !is_valid_utf8(*text)) return default_settings();
     std::vector<std::string> own_set_aside;
@@ -52,7 +53,9 @@ Settings load_settings(const fs::path& path, std::vector<std::string>* set_aside
     return read_settings_file(path, Damaged::set_aside, set_aside);
 }
 
-Settings peek_settings(const fs::path& path) { return read_settings_file(path, Damaged::leave, nullptr); }
+Settings peek_settings(const fs::path& path) {
+    return read_settings_file(path, Damaged::leave, nullptr);
+}
 
 Result<void> write_settings(const fs::path& path, const Settings& settings) {
     const fs::path parent = path.parent_path();

@@ -97,7 +97,8 @@ Result<ProviderChoice> read_provider(const json& v) {
     if (*kind != "openai_compatible")
         return fail("provider.kind: expected \"gemini\" or \"openai_compatible\"");
     choice.kind = ProviderKind::openai_compatible;
-    for (const auto& [name, field] : {std::pair{"base_url", &choice.base_url}, std::pair{"model", &choice.model}}) {
+    for (const auto& [name, field] :
+         {std::pair{"base_url", &choice.base_url}, std::pair{"model", &choice.model}}) {
         const auto it = v.find(name);
         if (it == v.end()) return fail(std::string("provider: ") + name + " is missing");
         auto text = read_text(*it, std::string("provider.") + name);
@@ -118,25 +119,31 @@ Result<void> assign(Result<T> read, T& field) {
 Result<void> read_field(std::size_t index, const json& v, Settings& out) {
     const std::string where(kFields[index]);
     switch (index) {
-        case 0: return assign(read_modes(v), out.modes);
-        case 1: return assign(read_text(v, where), out.menu_hotkey);
+        case 0:
+            return assign(read_modes(v), out.modes);
+        case 1:
+            return assign(read_text(v, where), out.menu_hotkey);
         case 2:
-            return assign(read_enum<AnswerLanguage>(v, where, parse_answer_language,
-                                                    "\"lt\" or \"as_text\""),
-                          out.answer_language);
-        case 3: return assign(read_text(v, where), out.model);
-        case 4: return assign(read_bool(v, where), out.start_with_windows);
+            return assign(
+                read_enum<AnswerLanguage>(v, where, parse_answer_language, "\"lt\" or \"as_text\""),
+                out.answer_language);
+        case 3:
+            return assign(read_text(v, where), out.model);
+        case 4:
+            return assign(read_bool(v, where), out.start_with_windows);
         case 5:
             return assign(read_enum<Theme>(v, where, parse_theme, "\"light\" or \"dark\""),
                           out.theme);
-        case 6: return assign(read_bool(v, where), out.onboarded);
+        case 6:
+            return assign(read_bool(v, where), out.onboarded);
     }
     return {};
 }
 
 }  // namespace
 
-Result<Settings> read_settings_value(const nlohmann::json& value, std::vector<std::string>* set_aside) {
+Result<Settings> read_settings_value(const nlohmann::json& value,
+                                     std::vector<std::string>* set_aside) {
     Settings settings = default_settings();
     if (value.is_array()) {
         if (value.size() > kFields.size())
@@ -153,7 +160,8 @@ Result<Settings> read_settings_value(const nlohmann::json& value, std::vector<st
     }
     // Object form only: the array form predates these and stays as it was.
     if (const auto it = value.find("provider"); it != value.end()) {
-        if (auto r = assign(read_provider(*it), settings.provider); !r) return fail(std::move(r).error());
+        if (auto r = assign(read_provider(*it), settings.provider); !r)
+            return fail(std::move(r).error());
     }
     if (const auto it = value.find("own_modes"); it != value.end()) {
         OwnModesRead own = read_own_modes(*it);
@@ -166,7 +174,8 @@ Result<Settings> read_settings_value(const nlohmann::json& value, std::vector<st
     return settings;
 }
 
-Result<Settings> read_settings_json(std::string_view json_text, std::vector<std::string>* set_aside) {
+Result<Settings> read_settings_json(std::string_view json_text,
+                                    std::vector<std::string>* set_aside) {
     auto parsed = parse_json_strict(json_text);
     if (!parsed) return fail(std::move(parsed).error());
     return read_settings_value(*parsed, set_aside);

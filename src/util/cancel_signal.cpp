@@ -68,7 +68,9 @@ CancelSignal::Subscription& CancelSignal::Subscription::operator=(Subscription&&
     return *this;
 }
 
-CancelSignal::Subscription::~Subscription() { reset(); }
+CancelSignal::Subscription::~Subscription() {
+    reset();
+}
 
 void CancelSignal::Subscription::reset() {
     if (signal_) signal_->unsubscribe(id_);

@@ -18,8 +18,8 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
         // Parsing keeps its own stack, but copying, comparing or writing a
         // value recurses once per level: a deep enough document would
         // overflow the thread's stack there. Nothing past the limit is kept.
-        const bool opens = event == json::parse_event_t::object_start ||
-                           event == json::parse_event_t::array_start;
+        const bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
         if (opens && depth >= kMaxJsonDepth) {
             too_deep = true;
             return false;
@@ -44,7 +44,8 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
     try {
         json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                                  /*ignore_comments=*/false);
-        if (too_deep) return fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        if (too_deep)
+            return fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         if (repeated) return fail("repeated key \"" + *repeated + "\"");
         return value;
     } catch (const json::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
-// Points, sizes and monitor rectangles: what the window shells report and the placement arithmetic works on.
+// Points, sizes and monitor rectangles: what the window shells report and the placement arithmetic
+// works on.
 
 namespace pelkora {
 

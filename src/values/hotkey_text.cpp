@@ -10,7 +10,9 @@ namespace {
 
 // ASCII-only, so that no other script's letter ("ſ", the Kelvin sign, a
 // dotless ı) can stand in for a Latin one.
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size()) return false;
@@ -19,7 +21,9 @@ bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Sets the named modifier; false if the word is a modifier already given.
 // nullopt if the word is no modifier at all.
@@ -73,7 +77,8 @@ std::optional<Key> parse_key(std::string_view piece) {
 std::string key_text(Key key) {
     int k = static_cast<int>(key);
     if (key <= Key::d9) return std::string(1, static_cast<char>('0' + k));
-    if (key <= Key::Z) return std::string(1, static_cast<char>('A' + (k - static_cast<int>(Key::A))));
+    if (key <= Key::Z)
+        return std::string(1, static_cast<char>('A' + (k - static_cast<int>(Key::A))));
     if (key == Key::Space) return "Space";
     // Appending (not "F" + to_string) keeps GCC 12 free of a false -Wrestrict.
     std::string text = "F";
@@ -91,8 +96,8 @@ Result<Hotkey> parse_hotkey(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t plus = text.find('+', start);
-        std::string_view piece = trim_unicode_space(
-            text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        std::string_view piece = trim_unicode_space(text.substr(
+            start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
         if (piece.empty()) return invalid();
         if (auto added = add_modifier(piece, hotkey.modifiers)) {
             if (!*added) return invalid();

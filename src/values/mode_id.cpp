@@ -9,7 +9,9 @@ constexpr std::array<std::string_view, kModeCount> kIds = {
 };
 }  // namespace
 
-std::string_view mode_id_text(ModeId id) { return kIds[static_cast<std::size_t>(id)]; }
+std::string_view mode_id_text(ModeId id) {
+    return kIds[static_cast<std::size_t>(id)];
+}
 
 std::optional<ModeId> parse_mode_id(std::string_view text) {
     for (std::size_t i = 0; i < kModeCount; ++i)

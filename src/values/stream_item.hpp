@@ -37,7 +37,8 @@ struct ApiError {
 };
 }  // namespace item
 
-using StreamItem = std::variant<item::Text, item::Sources, item::Truncated, item::Blocked, item::ApiError>;
+using StreamItem =
+    std::variant<item::Text, item::Sources, item::Truncated, item::Blocked, item::ApiError>;
 
 // One event's data text to its items (at most Text, Sources, then Truncated
 // or Blocked; or one Blocked; or one ApiError). Invalid JSON gives none.

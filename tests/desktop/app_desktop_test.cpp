@@ -17,9 +17,9 @@
 #include "desktop/pump.hpp"
 #include "desktop/x_probe.hpp"
 #include "fakes/fake_platform.hpp"
-#include "platform/linux/services/gio_url_opener.hpp"
 #include "platform/linux/gtk/glib_event_loop.hpp"
 #include "platform/linux/gtk/gtk_window_shell.hpp"
+#include "platform/linux/services/gio_url_opener.hpp"
 #include "platform/linux/x11/x11_hotkeys.hpp"
 
 #include <gdk/gdkx.h>
@@ -58,12 +58,13 @@ protected:
         hotkeys = std::move(*made);
         shell = std::make_unique<GtkWindowShell>(loop, tiny_page);
         Platform platform = fakes.platform();
-        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *hotkeys, fakes.autostart, urls,
-                                             fakes.credentials, platform.keyboard, platform.clipboard,
-                                             platform.focus, platform.clock, platform.tasks,
-                                             platform.blocking, platform.workers});
+        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *hotkeys, fakes.autostart,
+                                             urls, fakes.credentials, platform.keyboard,
+                                             platform.clipboard, platform.focus, platform.clock,
+                                             platform.tasks, platform.blocking, platform.workers});
         loop.set_running(true);
-        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
+        const SetupInputs in =
+            test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         ASSERT_TRUE(setup_app(*app, in));
         // The popups come once the loop runs.
         ASSERT_TRUE(pump_until([&] { return shell->exists("result") && shell->exists("menu"); }));
@@ -79,7 +80,8 @@ protected:
 
     Settled call(const std::string& name, json args, const std::string& window) {
         auto out = std::make_shared<test::SettledBox>();
-        handle_command(*app, CommandCall{window, name, std::move(args)}, std::make_unique<CapturingReply>(out));
+        handle_command(*app, CommandCall{window, name, std::move(args)},
+                       std::make_unique<CapturingReply>(out));
         return out->now();
     }
 
@@ -115,7 +117,8 @@ TEST_F(AppDesktopTest, TheResultPopupOpensBesideThePointerInsideTheWorkArea) {
     struct Case {
         int px, py, x, y;
     };
-    for (const Case& c : {Case{100, 100, 116, 116}, Case{1800, 500, 1314, 516}, Case{100, 1000, 116, 780}}) {
+    for (const Case& c :
+         {Case{100, 100, 116, 116}, Case{1800, 500, 1314, 516}, Case{100, 1000, 116, 780}}) {
         SCOPED_TRACE(std::to_string(c.px) + "," + std::to_string(c.py));
         hide_window(*shell, window::result);
         pump_until([&] { return !*shell->is_visible(window::result); });
@@ -124,7 +127,8 @@ TEST_F(AppDesktopTest, TheResultPopupOpensBesideThePointerInsideTheWorkArea) {
         EXPECT_TRUE(pump_until([&] {
             const auto w = x_window(window::result);
             return w && w->viewable && w->x == c.x && w->y == c.y;
-        })) << "at " << x_window(window::result)->x << "," << x_window(window::result)->y;
+        })) << "at "
+            << x_window(window::result)->x << "," << x_window(window::result)->y;
         EXPECT_EQ(x_window(window::result)->width, 470);
     }
 
@@ -145,7 +149,8 @@ TEST_F(AppDesktopTest, TheResultPopupOpensBesideThePointerInsideTheWorkArea) {
 TEST_F(AppDesktopTest, FitHeightIsCappedAt85PercentOfTheWorkAreaAndStaysOnIt) {
     warp(100, 900);
     show_result_window(*shell);
-    ASSERT_TRUE(pump_until([&] { return x_window(window::result) && x_window(window::result)->viewable; }));
+    ASSERT_TRUE(
+        pump_until([&] { return x_window(window::result) && x_window(window::result)->viewable; }));
 
     EXPECT_EQ(call("fit_height", {{"height", 5000}}, "result").value, json(nullptr));
     EXPECT_TRUE(pump_until([&] {

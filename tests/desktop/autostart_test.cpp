@@ -56,10 +56,14 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
               "Type=Application\n"
               "Name=Pelkora\n"
               "Icon=lt.pelkora.Pelkora\n"
-              "TryExec=" + program.string() + "\n"
-              "Exec=\"" + program.string() + "\"\n"
-              "Terminal=false\n"
-              "X-GNOME-Autostart-enabled=true\n");
+              "TryExec=" +
+                  program.string() +
+                  "\n"
+                  "Exec=\"" +
+                  program.string() +
+                  "\"\n"
+                  "Terminal=false\n"
+                  "X-GNOME-Autostart-enabled=true\n");
     struct stat st {};
     ASSERT_EQ(stat(autostart_dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "a folder made for the user stays the user's";
@@ -90,7 +94,8 @@ TEST_F(AutostartTest, TheNextProgramToStartReplacesAnEntryWhoseProgramIsGone) {
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
     ASSERT_NE(info, nullptr);
     g_object_unref(info);
-    EXPECT_NE(file_bytes(entry).find("\nExec=\"" + installed.string() + "\"\n"), std::string::npos) << file_bytes(entry);
+    EXPECT_NE(file_bytes(entry).find("\nExec=\"" + installed.string() + "\"\n"), std::string::npos)
+        << file_bytes(entry);
 }
 
 TEST_F(AutostartTest, DisablingWithoutTheFolderSucceeds) {
@@ -119,8 +124,10 @@ TEST_F(AutostartTest, AwkwardPathsSurviveTheDesktopsParser) {
         XdgAutostart autostart(program, autostart_dir());
         ASSERT_TRUE(autostart.set_enabled(true).ok());
 
-        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(autostart.entry_path().c_str());
-        ASSERT_NE(info, nullptr) << "GIO rejects the entry:\n" << file_bytes(autostart.entry_path());
+        GDesktopAppInfo* info =
+            g_desktop_app_info_new_from_filename(autostart.entry_path().c_str());
+        ASSERT_NE(info, nullptr) << "GIO rejects the entry:\n"
+                                 << file_bytes(autostart.entry_path());
         EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(info)), "Pelkora");
         GError* error = nullptr;
         const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
@@ -148,7 +155,8 @@ TEST_F(AutostartTest, PercentSignsAreDoubled) {
     const fs::path program = make_program("100% sure", "pelkora");
     XdgAutostart autostart(program, autostart_dir());
     ASSERT_TRUE(autostart.set_enabled(true).ok());
-    EXPECT_NE(file_bytes(autostart.entry_path()).find("\nExec=\"" + root_.string() + "/100%% sure/pelkora\"\n"),
+    EXPECT_NE(file_bytes(autostart.entry_path())
+                  .find("\nExec=\"" + root_.string() + "/100%% sure/pelkora\"\n"),
               std::string::npos)
         << file_bytes(autostart.entry_path());
 }
@@ -161,7 +169,9 @@ TEST_F(AutostartTest, PathsItCannotWriteAreRefusedAndWriteNothing) {
         {"relative", "bin/pelkora"},
         {"empty", ""},
         {"newline", "/opt/pel\nkora"},
-        {"not UTF-8", "/opt/pel\xff" "kora"},
+        {"not UTF-8",
+         "/opt/pel\xff"
+         "kora"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,14 +29,14 @@
 // Needs mousepad and xdotool (scripts/setup installs both); window() and
 // pid() name the editor for the checks of the program's foreground window.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <filesystem>

@@ -35,8 +35,8 @@ using json = nlohmann::json;
 using test::sse_response;
 using test::text_json;
 
-using test::pump_until;
 using test::pump_for;
+using test::pump_until;
 
 class HotkeyRunsTest : public test::HotkeyApp {
 protected:
@@ -77,7 +77,8 @@ protected:
             view, script.c_str(), -1, nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* out = static_cast<Outcome*>(data);
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr);
                 if (value) {
                     if (jsc_value_is_string(value)) {
                         char* s = jsc_value_to_string(value);
@@ -206,7 +207,10 @@ TEST_F(HotkeyRunsTest, TheHotkeysOwnKeyHeldPastItsModifiersStillCopiesTheSelecti
         pump_for(600ms);
         key(c.key, false);
         if (c.menu) {
-            ASSERT_TRUE(pump_until([&] { const auto shown = gtk_shell->is_visible(window::menu); return shown && *shown; }));
+            ASSERT_TRUE(pump_until([&] {
+                const auto shown = gtk_shell->is_visible(window::menu);
+                return shown && *shown;
+            }));
             EXPECT_EQ(app->state->take_menu_selection(), "Vienas du trys.");
             hide_window(*shell, window::menu);
         } else {
@@ -240,7 +244,8 @@ TEST_F(HotkeyRunsTest, APressBeforeTheResultPageHasLoadedStillShowsTheAnswer) {
         const auto text = page_text(window::result, "document.body.textContent");
         return text ? *text : std::string();
     };
-    ASSERT_TRUE(pump_until([&] { return shown().find("Kopijuoti") != std::string::npos; }, 30s)) << shown();
+    ASSERT_TRUE(pump_until([&] { return shown().find("Kopijuoti") != std::string::npos; }, 30s))
+        << shown();
     const std::string text = shown();
     const auto first = text.find("Trys žodžiai.");
     ASSERT_NE(first, std::string::npos) << text;
@@ -256,10 +261,11 @@ TEST_F(HotkeyRunsTest, TheOnboardingsTryStepAnswersItsSampleSentence) {
         sample = page_text("onboarding", sample_script).value_or("");
         return !sample.empty();
     }));
-    ASSERT_TRUE(page_text("onboarding",
-                          "(() => { const r = document.createRange();"
-                          " r.selectNodeContents(document.querySelector('.sample'));"
-                          " getSelection().removeAllRanges(); getSelection().addRange(r); return 'ok'; })()"));
+    ASSERT_TRUE(page_text(
+        "onboarding",
+        "(() => { const r = document.createRange();"
+        " r.selectNodeContents(document.querySelector('.sample'));"
+        " getSelection().removeAllRanges(); getSelection().addRange(r); return 'ok'; })()"));
     server.push(sse_response({text_json("Susitikimas perkeltas į kavinę.")}));
     press("ctrl+shift+1");
     ASSERT_TRUE(pump_until([&] { return ended(); }));
@@ -269,8 +275,9 @@ TEST_F(HotkeyRunsTest, TheOnboardingsTryStepAnswersItsSampleSentence) {
     ASSERT_TRUE(event("run:done"));
     // The answer is on the page of the result window.
     EXPECT_TRUE(pump_until([&] {
-        return page_text("result", "document.body.innerText").value_or("").find("Susitikimas perkeltas") !=
-               std::string::npos;
+        return page_text("result", "document.body.innerText")
+                   .value_or("")
+                   .find("Susitikimas perkeltas") != std::string::npos;
     }));
     EXPECT_TRUE(result_viewable());
 }
@@ -281,9 +288,12 @@ TEST_F(HotkeyRunsTest, TheSettingsSpeakThisDesktopsWordsAndTheFileKeepsItsForms)
     app->state->with_settings([](Settings& s) { s.menu_hotkey = "Ctrl+Win+K"; });
     show_settings(*shell);
     const auto click_tab = [&](const std::string& name) {
-        return page_text("settings", "(() => { const b = [...document.querySelectorAll('.tabs button')]"
-                                     ".find((e) => e.textContent === '" + name + "');"
-                                     " if (!b) return ''; b.click(); return 'ok'; })()")
+        return page_text("settings",
+                         "(() => { const b = [...document.querySelectorAll('.tabs button')]"
+                         ".find((e) => e.textContent === '" +
+                             name +
+                             "');"
+                             " if (!b) return ''; b.click(); return 'ok'; })()")
                    .value_or("") == "ok";
     };
     ASSERT_TRUE(pump_until([&] { return click_tab("Bendri"); }));

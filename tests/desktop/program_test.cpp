@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "desktop/editor.hpp"
 #include "desktop/command_output.hpp"
+#include "desktop/editor.hpp"
 #include "desktop/private_desktop.hpp"
 #include "desktop/program_under_test.hpp"
 #include "desktop/x_probe.hpp"
@@ -32,10 +32,12 @@ struct Combination {
 };
 
 const Combination kDefaults[] = {
-    {XK_space, ControlMask},         {XK_1, ControlMask | ShiftMask}, {XK_2, ControlMask | ShiftMask},
-    {XK_3, ControlMask | ShiftMask}, {XK_4, ControlMask | ShiftMask}, {XK_5, ControlMask | ShiftMask},
-    {XK_6, ControlMask | ShiftMask}, {XK_7, ControlMask | ShiftMask}, {XK_8, ControlMask | ShiftMask},
-    {XK_9, ControlMask | ShiftMask}, {XK_0, ControlMask | ShiftMask},
+    {XK_space, ControlMask},         {XK_1, ControlMask | ShiftMask},
+    {XK_2, ControlMask | ShiftMask}, {XK_3, ControlMask | ShiftMask},
+    {XK_4, ControlMask | ShiftMask}, {XK_5, ControlMask | ShiftMask},
+    {XK_6, ControlMask | ShiftMask}, {XK_7, ControlMask | ShiftMask},
+    {XK_8, ControlMask | ShiftMask}, {XK_9, ControlMask | ShiftMask},
+    {XK_0, ControlMask | ShiftMask},
 };
 
 class ProgramTest : public ::testing::Test {
@@ -122,8 +124,9 @@ TEST_F(ProgramTest, WithoutASessionBusALockStillKeepsOneInstance) {
     const fs::path runtime = home / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
-                                          "XDG_RUNTIME_DIR=" + runtime.string()};
+    const std::vector<std::string> env = {
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
+        "XDG_RUNTIME_DIR=" + runtime.string()};
     auto first = start("first", env);
     ASSERT_TRUE(eventually([&] { return holds_defaults(); })) << first->stderr_text();
     EXPECT_TRUE(fs::exists(runtime / "lt.pelkora.Pelkora.lock"));
@@ -138,12 +141,15 @@ TEST_F(ProgramTest, ACombinationHeldElsewhereIsReportedAndTheOthersWork) {
     ASSERT_TRUE(probe.grab(XK_3, ControlMask | ShiftMask));
     auto program = start();
     ASSERT_TRUE(eventually([&] {
-        return holds_all({{XK_space, ControlMask}, {XK_1, ControlMask | ShiftMask},
-                          {XK_4, ControlMask | ShiftMask}, {XK_0, ControlMask | ShiftMask}});
+        return holds_all({{XK_space, ControlMask},
+                          {XK_1, ControlMask | ShiftMask},
+                          {XK_4, ControlMask | ShiftMask},
+                          {XK_0, ControlMask | ShiftMask}});
     })) << program->stderr_text();
     // One line, naming only the taken combination. (GTK may add warnings of
     // its own around it.)
-    const std::string line = "hotkeys failed: [(\"Ctrl+Shift+3\", \"the combination is held by another program\")]\n";
+    const std::string line =
+        "hotkeys failed: [(\"Ctrl+Shift+3\", \"the combination is held by another program\")]\n";
     EXPECT_TRUE(eventually([&] { return program->stderr_text().find(line) != std::string::npos; }))
         << program->stderr_text();
 }
@@ -152,8 +158,9 @@ TEST_F(ProgramTest, PauseAndResumeFromTheTrayMenuReleaseAndRetakeTheHotkeys) {
     auto program = start();
     ASSERT_TRUE(eventually([&] { return holds_defaults(); })) << program->stderr_text();
     std::optional<XWindowInfo> icon;
-    ASSERT_TRUE(eventually([&] { return (icon = probe.find_by_class(program->pid(), "main")).has_value(); }))
-        << "no tray icon in the tray host";
+    ASSERT_TRUE(eventually([&] {
+        return (icon = probe.find_by_class(program->pid(), "main")).has_value();
+    })) << "no tray icon in the tray host";
 
     // Right click opens the menu; the status line cannot be chosen, so the
     // third Down lands on the pause item.
@@ -224,7 +231,6 @@ TEST_F(ProgramTest, OnboardedWithAStoredKeyShowsNoWindow) {
     (void)store.remove_api_key();
 }
 
-
 TEST_F(ProgramTest, AHotkeyOverASelectionRunsItAndAnInlineModePastesBack) {
     if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";
     SecretServiceStore store;
@@ -241,7 +247,8 @@ TEST_F(ProgramTest, AHotkeyOverASelectionRunsItAndAnInlineModePastesBack) {
     test::Editor editor("Labs vakars\nAntra eilutė.\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
     ASSERT_EQ(std::system("printf 'mano iškarpinė' | xclip -selection clipboard -i"), 0);
-    ASSERT_TRUE(eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
+    ASSERT_TRUE(
+        eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
 
     // A window mode: the request carries exactly the selection.
     ASSERT_TRUE(editor.select_range(12, 13));
@@ -254,7 +261,8 @@ TEST_F(ProgramTest, AHotkeyOverASelectionRunsItAndAnInlineModePastesBack) {
             if (w.viewable && w.width == 470) return true;
         return false;
     }));
-    EXPECT_TRUE(eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
+    EXPECT_TRUE(
+        eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
 
     // Inline: the corrected text replaces the selection, the clipboard is kept.
     ASSERT_TRUE(editor.select_range(0, 11));
@@ -263,8 +271,10 @@ TEST_F(ProgramTest, AHotkeyOverASelectionRunsItAndAnInlineModePastesBack) {
     EXPECT_NE(server.requests().at(1).body.find("Labs vakars"), std::string::npos);
     // Saving only once the paste is done: the clipboard holds the user's text again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
-    EXPECT_EQ(editor.save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n");
+    EXPECT_TRUE(
+        eventually([] { return output_of("xclip -o -selection clipboard") == "mano iškarpinė"; }));
+    EXPECT_EQ(editor.save_until("Labas vakaras\nAntra eilutė.\n"),
+              "Labas vakaras\nAntra eilutė.\n");
     (void)store.remove_api_key();
 }
 

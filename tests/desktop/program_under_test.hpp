@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,11 +29,13 @@ public:
     ProgramUnderTest(const std::string& program, const std::filesystem::path& config_home,
                      const std::filesystem::path& stderr_file,
                      std::vector<std::string> extra_env = {},
-                     const std::filesystem::path& stdout_file = {}) : stderr_file_(stderr_file) {
+                     const std::filesystem::path& stdout_file = {})
+        : stderr_file_(stderr_file) {
         extra_env.push_back("XDG_CONFIG_HOME=" + config_home.string());
         const auto replaced = [&](std::string_view entry) {
             for (const auto& x : extra_env)
-                if (entry.substr(0, entry.find('=') + 1) == std::string_view(x).substr(0, x.find('=') + 1))
+                if (entry.substr(0, entry.find('=') + 1) ==
+                    std::string_view(x).substr(0, x.find('=') + 1))
                     return true;
             return false;
         };
@@ -47,13 +49,15 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         // Not the test's own output: should the test die, an orphaned program
         // must not keep the test runner's pipe open.
         if (stdout_file.empty())
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         else
-            posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::string path = program;
         char* argv[] = {path.data(), nullptr};
         if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;

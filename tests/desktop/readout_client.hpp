@@ -29,7 +29,8 @@ inline std::string ask_readout(const std::string& socket_path, const std::string
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string reply;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string line = nlohmann::json{{"window", label}, {"script", script}}.dump() + "\n";
+        const std::string line =
+            nlohmann::json{{"window", label}, {"script", script}}.dump() + "\n";
         if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
             char buffer[4096];
             while (reply.find('\n') == std::string::npos) {

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tray/tray_indicator.hpp"
 #include "desktop/tray_fixture.hpp"
+#include "platform/linux/tray/tray_indicator.hpp"
 #include "platform/linux/tray/tray_select.hpp"
 #include "platform/linux/tray/tray_status_icon.hpp"
 
 // Xlib's macros (None, Bool) clash with GoogleTest's names: include it last.
+#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gdk/gdkx.h>
 
 namespace pelkora {
 namespace {
@@ -115,7 +115,8 @@ protected:
     void pop_up_menu() {
         pointer_.move(icon_x_, icon_y_);
         pointer_.click(3);
-        ASSERT_TRUE(spin_until([&] { return menu_shown(); })) << "right click did not open the menu";
+        ASSERT_TRUE(spin_until([&] { return menu_shown(); }))
+            << "right click did not open the menu";
         spin_for(100);  // the menu takes its grab after it maps
     }
 
@@ -278,7 +279,10 @@ TEST_F(TrayTest, CreateRejectsBadInputAndKeepsNoIcon) {
         {"no image", [](TraySpec& s) { s.png = {}; }},
         {"half a PNG", [&](TraySpec& s) { s.png = truncated; }},
         {"not a PNG", [&](TraySpec& s) { s.png = jpeg_magic; }},
-        {"an id twice", [](TraySpec& s) { s.menu.push_back({"quit", "Again", true}); }},
+        {"an id twice",
+         [](TraySpec& s) {
+             s.menu.push_back({"quit", "Again", true});
+         }},
         {"text not UTF-8", [](TraySpec& s) { s.menu[2].text = "bad \xc3"; }},
         {"tooltip not UTF-8", [](TraySpec& s) { s.tooltip = "\x80"; }},
     };

@@ -33,13 +33,15 @@ protected:
         marker_ = data / "opened-url";
         fs::remove(marker_);
         const fs::path browser = data / "stand-in-browser";
-        std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker_.string() << ".tmp'\n"
-                               << "mv '" << marker_.string() << ".tmp' '" << marker_.string() << "'\n";
+        std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker_.string()
+                               << ".tmp'\n"
+                               << "mv '" << marker_.string() << ".tmp' '" << marker_.string()
+                               << "'\n";
         fs::permissions(browser, fs::perms::owner_all);
         fs::create_directories(data / "applications");
         std::ofstream(data / "applications" / "stand-in-browser.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=\"" << browser.string()
-            << "\" %u\nMimeType=x-scheme-handler/https;\n";
+            << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=\""
+            << browser.string() << "\" %u\nMimeType=x-scheme-handler/https;\n";
         fs::create_directories(config);
         std::ofstream(config / "mimeapps.list")
             << "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n";
@@ -64,7 +66,7 @@ TEST_F(UrlOpenerTest, HandsTheAddressToTheDefaultHandler) {
 
 TEST_F(UrlOpenerTest, AddressesNothingCanOpenAreErrors) {
     for (const std::string& url : {std::string(), std::string("no-handler-for-this-scheme:x"),
-                                  std::string("https://a\0b", 11)}) {
+                                   std::string("https://a\0b", 11)}) {
         SCOPED_TRACE(url);
         auto r = opener_.open(url);
         ASSERT_FALSE(r.ok());

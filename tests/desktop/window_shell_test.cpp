@@ -94,7 +94,8 @@ AssetLookup test_pages() {
         std::string bytes;
     };
     auto files = std::make_shared<std::map<std::string, File, std::less<>>>();
-    const std::filesystem::path dir = std::filesystem::path(PELKORA_SOURCE_DIR) / "tests/desktop/pages";
+    const std::filesystem::path dir =
+        std::filesystem::path(PELKORA_SOURCE_DIR) / "tests/desktop/pages";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
@@ -118,7 +119,9 @@ struct JsOutcome {
     std::string error;
 };
 
-WebKitWebView* web_view_of(GtkWindow* window) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))); }
+WebKitWebView* web_view_of(GtkWindow* window) {
+    return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+}
 
 // Runs `body` as an async function with `message` in scope and returns what
 // it returns, as JSON.
@@ -131,9 +134,11 @@ JsOutcome run_js(WebKitWebView* view, const std::string& body, const std::string
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<JsOutcome>> out(static_cast<std::shared_ptr<JsOutcome>*>(data));
+            std::unique_ptr<std::shared_ptr<JsOutcome>> out(
+                static_cast<std::shared_ptr<JsOutcome>*>(data));
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
             if (value) {
                 gchar* text = jsc_value_to_json(value, 0);
                 (*out)->value = text ? text : "null";
@@ -175,7 +180,9 @@ std::string call_message(const std::string& cmd, const json& args = json::object
 
 // ---- X11 views of the windows ------------------------------------------------
 
-Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+Display* xdisplay() {
+    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+}
 
 Window xid_of(GtkWindow* window) {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
@@ -192,7 +199,8 @@ struct XGeometry {
 };
 
 std::ostream& operator<<(std::ostream& os, const XGeometry& g) {
-    return os << g.width << "x" << g.height << "+" << g.x << "+" << g.y << (g.viewable ? " viewable" : " unmapped");
+    return os << g.width << "x" << g.height << "+" << g.x << "+" << g.y
+              << (g.viewable ? " viewable" : " unmapped");
 }
 
 XGeometry x_geometry(GtkWindow* window) {
@@ -216,7 +224,8 @@ std::optional<Size> fixed_size_hint(GtkWindow* window) {
     long supplied = 0;
     if (!XGetWMNormalHints(xdisplay(), xid_of(window), &hints, &supplied)) return std::nullopt;
     if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize)) return std::nullopt;
-    if (hints.min_width != hints.max_width || hints.min_height != hints.max_height) return std::nullopt;
+    if (hints.min_width != hints.max_width || hints.min_height != hints.max_height)
+        return std::nullopt;
     return Size{hints.min_width, hints.min_height};
 }
 
@@ -227,8 +236,8 @@ std::vector<Atom> atom_list(Display* display, Window window, const char* propert
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::vector<Atom> atoms;
-    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
         data && format == 32) {
         const auto* values = reinterpret_cast<const unsigned long*>(data);
         atoms.assign(values, values + count);
@@ -252,7 +261,8 @@ bool has_state(GtkWindow* window, const char* state) {
 
 // The colour the screen shows at (x, y), compositor included.
 std::uint32_t screen_pixel(int x, int y) {
-    XImage* image = XGetImage(xdisplay(), DefaultRootWindow(xdisplay()), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(xdisplay(), DefaultRootWindow(xdisplay()), x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0xFFFFFFFF;
     const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
     XDestroyImage(image);
@@ -269,7 +279,8 @@ const WindowSpec kSettings{"settings", 680, 660, false};
 class WindowShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display: run under scripts/lib/x-session";
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr))
+            << "needs an X display: run under scripts/lib/x-session";
     }
 
     void TearDown() override {
@@ -283,8 +294,10 @@ protected:
         GtkWindow* window = shell_.gtk_window(spec.label);
         if (!window) return nullptr;
         WebKitWebView* view = web_view_of(window);
-        EXPECT_TRUE(wait_until([&] { return js_value(view, "return window.testReady === true;") == true; }))
-            << spec.label << " page did not load";
+        EXPECT_TRUE(wait_until([&] {
+            return js_value(view, "return window.testReady === true;") == true;
+        })) << spec.label
+            << " page did not load";
         return view;
     }
 
@@ -304,7 +317,9 @@ TEST_F(WindowShellTest, CallsSettleThroughTheBridge) {
         } else if (call.name == "fail") {
             reply->reject("nepavyko – ąčę");
         } else if (call.name == "worker_resolve") {
-            threads_.emplace_back([r = std::move(reply)] { r->resolve(json::array({1, "du", nullptr})); });
+            threads_.emplace_back([r = std::move(reply)] {
+                r->resolve(json::array({1, "du", nullptr}));
+            });
         } else if (call.name == "worker_reject") {
             threads_.emplace_back([r = std::move(reply)] { r->reject("from a worker"); });
         } else if (call.name == "worker_drop") {
@@ -329,14 +344,18 @@ TEST_F(WindowShellTest, CallsSettleThroughTheBridge) {
     const std::vector<Case> cases = {
         {call_message("echo", {{"text", "labas"}, {"n", 2}}),
          {{"ok", true}, {"reply", {{"window", "menu"}, {"args", {{"n", 2}, {"text", "labas"}}}}}}},
-        {R"({"id":7,"cmd":"echo"})", {{"ok", true}, {"reply", {{"window", "menu"}, {"args", json::object()}}}}},
+        {R"({"id":7,"cmd":"echo"})",
+         {{"ok", true}, {"reply", {{"window", "menu"}, {"args", json::object()}}}}},
         {call_message("fail"), {{"ok", false}, {"error", "nepavyko – ąčę"}}},
-        {call_message("worker_resolve"), {{"ok", true}, {"reply", json::array({1, "du", nullptr})}}},
+        {call_message("worker_resolve"),
+         {{"ok", true}, {"reply", json::array({1, "du", nullptr})}}},
         {call_message("worker_reject"), {{"ok", false}, {"error", "from a worker"}}},
-        {call_message("worker_drop"), {{"ok", false}, {"error", "command worker_drop ended without an answer"}}},
+        {call_message("worker_drop"),
+         {{"ok", false}, {"error", "command worker_drop ended without an answer"}}},
         {call_message("twice"), {{"ok", true}, {"reply", "first"}}},
         {call_message("null"), {{"ok", true}, {"reply", nullptr}}},
-        {call_message("no_such_command"), {{"ok", false}, {"error", "unknown command: no_such_command"}}},
+        {call_message("no_such_command"),
+         {{"ok", false}, {"error", "unknown command: no_such_command"}}},
         // Malformed messages never reach the handler.
         {"not json", {{"ok", false}, {"error", "malformed message: not JSON"}}},
         {"[1,2]", {{"ok", false}, {"error", "malformed message: not a JSON object"}}},
@@ -351,7 +370,8 @@ TEST_F(WindowShellTest, CallsSettleThroughTheBridge) {
         {R"({"id":1,"cmd":"echo","args":{"":1,"":2}})",
          {{"ok", false}, {"error", "command echo: repeated key \"\""}}},
         // Deep enough to overflow the stack once copied, were it accepted.
-        {R"({"id":1,"cmd":"echo","args":{"a":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}",
+        {R"({"id":1,"cmd":"echo","args":{"a":)" + std::string(100'000, '[') +
+             std::string(100'000, ']') + "}}",
          {{"ok", false}, {"error", "command echo: nested deeper than 256 levels"}}},
     };
     for (const auto& c : cases) {
@@ -368,11 +388,13 @@ TEST_F(WindowShellTest, WithoutAHandlerEveryCommandIsUnknown) {
 
 TEST_F(WindowShellTest, AReplyOutlivingItsWindowIsDroppedSafely) {
     std::unique_ptr<CommandReply> parked;
-    shell_.set_command_handler([&](CommandCall, std::unique_ptr<CommandReply> reply) { parked = std::move(reply); });
+    shell_.set_command_handler(
+        [&](CommandCall, std::unique_ptr<CommandReply> reply) { parked = std::move(reply); });
     WebKitWebView* view = open(kResult);
     ASSERT_NE(view, nullptr);
     // The call stays pending while the window goes away.
-    run_js(view, "window.webkit.messageHandlers.pelkora.postMessage(message); return true;", call_message("wait"));
+    run_js(view, "window.webkit.messageHandlers.pelkora.postMessage(message); return true;",
+           call_message("wait"));
     ASSERT_TRUE(wait_until([&] { return parked != nullptr; }));
     shell_.destroy("result");
     EXPECT_FALSE(shell_.exists("result"));
@@ -382,7 +404,8 @@ TEST_F(WindowShellTest, AReplyOutlivingItsWindowIsDroppedSafely) {
     settle();
 
     // The shell carries on: the window can be made again and answers.
-    shell_.set_command_handler([](CommandCall, std::unique_ptr<CommandReply> reply) { reply->resolve(true); });
+    shell_.set_command_handler(
+        [](CommandCall, std::unique_ptr<CommandReply> reply) { reply->resolve(true); });
     WebKitWebView* again = open(kResult);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(call_backend(again, call_message("x")), (json{{"ok", true}, {"reply", true}}));
@@ -399,11 +422,14 @@ TEST_F(WindowShellTest, AnEventReachesOnlyTheNamedWindow) {
     shell_.emit("settings", "menu:open", nullptr);  // no such window: nothing happens
 
     ASSERT_TRUE(wait_until([&] { return js_value(menu, "return window.received.length;") == 1; }));
-    ASSERT_TRUE(wait_until([&] { return js_value(result, "return window.received.length;") == 1; }));
+    ASSERT_TRUE(
+        wait_until([&] { return js_value(result, "return window.received.length;") == 1; }));
     EXPECT_EQ(js_value(menu, "return window.received;"),
               json::parse(R"([{"event":"menu:open","payload":null}])"));
-    EXPECT_EQ(js_value(result, "return window.received;"),
-              json::parse(R"([{"event":"run:text","payload":{"runId":3,"text":"Labas \"pasauli\" </script>"}}])"));
+    EXPECT_EQ(
+        js_value(result, "return window.received;"),
+        json::parse(
+            R"([{"event":"run:text","payload":{"runId":3,"text":"Labas \"pasauli\" </script>"}}])"));
 }
 
 // ---- letting the pages go while idle -------------------------------------------
@@ -449,7 +475,8 @@ TEST_F(WindowShellTest, PagesLetGoAfterTheIdleTimeAndComeBackInOneProcessWhenWok
     menu = web_view_of(window("menu"));
     result = web_view_of(window("result"));
     for (WebKitWebView* view : {menu, result})
-        ASSERT_TRUE(wait_until([&] { return js_value(view, "return window.testReady === true;") == true; }));
+        ASSERT_TRUE(wait_until(
+            [&] { return js_value(view, "return window.testReady === true;") == true; }));
     EXPECT_EQ(js_value(result, "return window.before === undefined;"), true);
     EXPECT_EQ(web_processes(), 1);
     shell_.set_idle_release(0ms);
@@ -533,8 +560,9 @@ TEST_F(WindowShellTest, APopupIsCreatedHiddenAndShowsWhereItWasMoved) {
 
     // Moving a shown window, and reading the position back.
     ASSERT_TRUE(shell_.move("result", Point{1314, 780}).ok());
-    EXPECT_TRUE(wait_until([&] { return shell_.outer_position("result") == Point{1314, 780}; }))
-        << x_geometry(popup);
+    EXPECT_TRUE(wait_until([&] {
+        return shell_.outer_position("result") == Point{1314, 780};
+    })) << x_geometry(popup);
     EXPECT_EQ(x_geometry(popup), (XGeometry{1314, 780, 470, 260, true}));
 
     // Hidden and shown again: same place, same page.
@@ -542,8 +570,9 @@ TEST_F(WindowShellTest, APopupIsCreatedHiddenAndShowsWhereItWasMoved) {
     EXPECT_TRUE(wait_until([&] { return !x_geometry(popup).viewable; }));
     EXPECT_EQ(shell_.is_visible("result").value(), false);
     ASSERT_TRUE(shell_.show("result").ok());
-    EXPECT_TRUE(wait_until([&] { return x_geometry(popup) == XGeometry{1314, 780, 470, 260, true}; }))
-        << x_geometry(popup);
+    EXPECT_TRUE(wait_until([&] {
+        return x_geometry(popup) == XGeometry{1314, 780, 470, 260, true};
+    })) << x_geometry(popup);
 
     ASSERT_TRUE(shell_.set_always_on_top("result", false).ok());
     EXPECT_TRUE(wait_until([&] { return !has_state(popup, "_NET_WM_STATE_ABOVE"); }));
@@ -555,7 +584,8 @@ TEST_F(WindowShellTest, AWindowOpensCentredOnTheWorkAreaWithTheFocus) {
     EXPECT_EQ(shell_.is_visible("onboarding").value(), true);
     // (1920 − 520) / 2 and (1040 − 640) / 2.
     const XGeometry expected{700, 200, 520, 640, true};
-    EXPECT_TRUE(wait_until([&] { return x_geometry(onboarding) == expected; })) << x_geometry(onboarding);
+    EXPECT_TRUE(wait_until([&] { return x_geometry(onboarding) == expected; }))
+        << x_geometry(onboarding);
     EXPECT_TRUE(wait_until([&] { return active_window() == xid_of(onboarding); }));
     EXPECT_FALSE(has_state(onboarding, "_NET_WM_STATE_SKIP_TASKBAR"));
     EXPECT_FALSE(has_state(onboarding, "_NET_WM_STATE_ABOVE"));
@@ -628,7 +658,8 @@ TEST_F(WindowShellTest, APopupShownAsAnotherHidesKeepsTheFocusFromALateAnswer) {
         while (XPending(other) > 0) {
             XEvent event;
             XNextEvent(other, &event);
-            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == take_focus)
+            if (event.type == ClientMessage &&
+                static_cast<Atom>(event.xclient.data.l[0]) == take_focus)
                 asked = static_cast<Time>(event.xclient.data.l[1]);
         }
         if (asked) XSetInputFocus(other, editor, RevertToParent, *asked);
@@ -695,7 +726,8 @@ TEST_F(WindowShellTest, SetInnerSizeResizesTheWindow) {
         EXPECT_TRUE(wait_until([&] {
             const auto g = x_geometry(popup);
             return g.width == size.width && g.height == size.height;
-        })) << size.width << "x" << size.height << " but " << x_geometry(popup);
+        })) << size.width
+            << "x" << size.height << " but " << x_geometry(popup);
         EXPECT_EQ(fixed_size_hint(popup), size);
     }
     EXPECT_FALSE(shell_.set_inner_size("result", std::nan(""), 100).ok());
@@ -774,10 +806,13 @@ TEST_F(WindowShellTest, TheHeaderDragsTheWindow) {
     GtkWindow* menu = window("menu");
     ASSERT_TRUE(shell_.move("menu", Point{400, 300}).ok());
     ASSERT_TRUE(shell_.show("menu").ok());
-    ASSERT_TRUE(wait_until([&] { return x_geometry(menu) == XGeometry{400, 300, 360, 420, true}; }));
+    ASSERT_TRUE(wait_until([&] {
+        return x_geometry(menu) == XGeometry{400, 300, 360, 420, true};
+    }));
     drag_by_header(menu, 100, 60);
-    EXPECT_TRUE(wait_until([&] { return shell_.outer_position("menu") == Point{500, 360}; }))
-        << x_geometry(menu);
+    EXPECT_TRUE(wait_until([&] {
+        return shell_.outer_position("menu") == Point{500, 360};
+    })) << x_geometry(menu);
 }
 
 // Centred once; after the user moved it, hiding and showing it (the tray,
@@ -786,12 +821,14 @@ TEST_F(WindowShellTest, AWindowShownAgainStaysWhereTheUserLeftIt) {
     ASSERT_NE(open(kSettings), nullptr);
     GtkWindow* settings = window("settings");
     // (1920 − 680) / 2 and (1040 − 660) / 2.
-    ASSERT_TRUE(wait_until([&] { return x_geometry(settings) == XGeometry{620, 190, 680, 660, true}; }))
-        << x_geometry(settings);
+    ASSERT_TRUE(wait_until([&] {
+        return x_geometry(settings) == XGeometry{620, 190, 680, 660, true};
+    })) << x_geometry(settings);
     // The page fits the height to its content, so centring it again would
     // now give another spot than the first one.
     ASSERT_TRUE(shell_.set_inner_size("settings", 680, 520).ok());
-    ASSERT_TRUE(wait_until([&] { return x_geometry(settings).height == 520; })) << x_geometry(settings);
+    ASSERT_TRUE(wait_until([&] { return x_geometry(settings).height == 520; }))
+        << x_geometry(settings);
     drag_by_header(settings, -400, 150);
     const XGeometry moved{220, 340, 680, 520, true};
     ASSERT_TRUE(wait_until([&] { return x_geometry(settings) == moved; })) << x_geometry(settings);
@@ -811,8 +848,9 @@ TEST_F(WindowShellTest, AWindowShownAgainStaysWhereTheUserLeftIt) {
     ASSERT_TRUE(shell_.hide("settings").ok());
     ASSERT_TRUE(shell_.move("settings", Point{100, 80}).ok());
     ASSERT_TRUE(shell_.show("settings").ok());
-    EXPECT_TRUE(wait_until([&] { return x_geometry(settings) == XGeometry{100, 80, 680, 520, true}; }))
-        << x_geometry(settings);
+    EXPECT_TRUE(wait_until([&] {
+        return x_geometry(settings) == XGeometry{100, 80, 680, 520, true};
+    })) << x_geometry(settings);
 }
 
 }  // namespace

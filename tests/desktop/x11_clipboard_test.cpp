@@ -5,10 +5,10 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <unistd.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <array>
 #include <atomic>
@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/command_output.hpp"
 #include "desktop/x_probe.hpp"
 #include "platform/linux/x11/x11_clipboard.hpp"
-#include "desktop/command_output.hpp"
 
 namespace pelkora {
 namespace {
@@ -255,7 +255,6 @@ private:
     steady_clock::time_point took_at_;
     std::atomic<bool> saved_{false};
 };
-
 
 // What another client reads from the clipboard with xclip.
 std::string xclip_read(const std::string& target) {

@@ -4,11 +4,11 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <glib.h>
 
 #include <cstdlib>
 #include <functional>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "values/hotkey_text.hpp"
 #include "platform/linux/x11/x11_hotkeys.hpp"
 #include "platform/linux/x11/x11_keys.hpp"
+#include "values/hotkey_text.hpp"
 
 namespace pelkora {
 namespace {
@@ -28,7 +28,8 @@ namespace {
 bool pump_until(const std::function<bool()>& done) {
     bool gave_up = false;
     const guint timer = g_timeout_add(
-        10'000, [](gpointer flag) -> gboolean {
+        10'000,
+        [](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;
         },
@@ -43,7 +44,8 @@ bool pump_until(const std::function<bool()>& done) {
 void pump_for(guint ms) {
     bool over = false;
     g_timeout_add(
-        ms, [](gpointer flag) -> gboolean {
+        ms,
+        [](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;
         },
@@ -137,7 +139,8 @@ protected:
     void settle() {
         const int before = sentinel_.count;
         tap(kSentinel);
-        ASSERT_TRUE(pump_until([&] { return sentinel_.count > before; })) << "the sentinel never fired";
+        ASSERT_TRUE(pump_until([&] { return sentinel_.count > before; }))
+            << "the sentinel never fired";
     }
 
     void lock(unsigned bits, bool on) {
@@ -198,7 +201,10 @@ TEST_F(X11HotkeysTest, FiresOnPressOnlyNotForRepeatsOrRelease) {
 // action runs until then, also when the grabs are taken away meanwhile.
 TEST_F(X11HotkeysTest, TheHoldNamesTheGrabsKeyFromThePressUntilItGoesUp) {
     std::optional<unsigned> held_in_action;
-    ASSERT_TRUE(facility_->register_hotkey(hotkey("Ctrl+Shift+1"), [&] { held_in_action = hold_.keycode(); }).ok());
+    ASSERT_TRUE(
+        facility_
+            ->register_hotkey(hotkey("Ctrl+Shift+1"), [&] { held_in_action = hold_.keycode(); })
+            .ok());
     for (const bool unregistered : {false, true}) {
         SCOPED_TRACE(unregistered ? "grabs taken away while held" : "grabs kept");
         held_in_action.reset();
@@ -222,8 +228,8 @@ TEST_F(X11HotkeysTest, TheHoldNamesTheGrabsKeyFromThePressUntilItGoesUp) {
 TEST_F(X11HotkeysTest, EachCombinationReachesOnlyItsOwnAction) {
     // Two sharing a key, each modifier, a bare key beyond F12 (whose keysym
     // the usual keymaps do not carry) and a plain function key.
-    const std::vector<const char*> texts = {"Ctrl+K", "Ctrl+Shift+K", "Alt+Z", "Win+Space", "F13",
-                                            "Ctrl+Shift+F5"};
+    const std::vector<const char*> texts = {"Ctrl+K",    "Ctrl+Shift+K", "Alt+Z",
+                                            "Win+Space", "F13",          "Ctrl+Shift+F5"};
     std::vector<Presses> presses(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         auto registered = facility_->register_hotkey(hotkey(texts[i]), presses[i].action());
@@ -363,7 +369,8 @@ TEST_F(X11HotkeysTest, KeyMissingFromTheKeyboardIsRefusedUntilItComesBack) {
 
 TEST(X11HotkeyFacilityCreate, UnreachableDisplayIsAnError) {
     const char* current = std::getenv("DISPLAY");
-    const std::optional<std::string> saved = current ? std::optional<std::string>(current) : std::nullopt;
+    const std::optional<std::string> saved =
+        current ? std::optional<std::string>(current) : std::nullopt;
 
     X11HotkeyHold hold;
     setenv("DISPLAY", ":9876", 1);

@@ -6,18 +6,18 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <chrono>
@@ -502,8 +502,8 @@ public:
     explicit BareXServer(const std::vector<std::string>& options = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                         "-screen", "0", "640x480x24"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten",
+                                         "tcp",  "-screen",    "0", "640x480x24"};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -521,7 +521,8 @@ public:
         std::string number;
         pollfd ready{number_pipe_, POLLIN, 0};
         char c = 0;
-        while (pid_ > 0 && poll(&ready, 1, 30'000) == 1 && read(number_pipe_, &c, 1) == 1 && c != '\n')
+        while (pid_ > 0 && poll(&ready, 1, 30'000) == 1 && read(number_pipe_, &c, 1) == 1 &&
+               c != '\n')
             number += c;
         if (c == '\n' && !number.empty()) name_ = ":" + number;
     }
@@ -567,7 +568,8 @@ TEST(X11FocusWithoutWindowManagerTest, FocusesAndFindsTopLevelWindowsItself) {
     const unsigned long gone = 0x3fffff;
     const Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&gone),
+                    1);
     XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&active_atom), 1);
     XChangeProperty(display, root, active_atom, XA_WINDOW, 32, PropModeReplace,
@@ -608,7 +610,8 @@ TEST(X11FocusWithoutXResourceTest, TrustsAClaimedProcessOnlyFromThisMachine) {
     int event_base = 0, error_base = 0;
     ASSERT_FALSE(XResQueryExtension(display, &event_base, &error_base)) << "X-Resource is there";
 
-    const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 100, 100, 0, 0, 0xffffff);
+    const Window w =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 100, 100, 0, 0, 0xffffff);
     XMapWindow(display, w);
     XSync(display, False);
     focus.activate(w);

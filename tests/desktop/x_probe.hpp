@@ -4,9 +4,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <functional>
@@ -83,7 +83,8 @@ public:
         const KeyCode code = XKeysymToKeycode(display_, key);
         const Tolerant tolerant(this);
         refused_ = false;
-        for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+        for (unsigned lock :
+             {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
             XGrabKey(display_, code, modifiers | lock, DefaultRootWindow(display_), False,
                      GrabModeAsync, GrabModeAsync);
         XSync(display_, False);
@@ -104,7 +105,8 @@ public:
         Window root = 0, up = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &up, &children, &count)) return false;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &up, &children, &count))
+            return false;
         bool shown = false;
         for (unsigned i = 0; i < count && !shown; ++i) {
             XWindowAttributes a{};
@@ -177,7 +179,8 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(display_, w, atom, 0, 1024, False, AnyPropertyType, &type, &format,
-                               &count, &after, &data) != Success || !data)
+                               &count, &after, &data) != Success ||
+            !data)
             return std::nullopt;
         std::vector<long> out(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
         XFree(data);

@@ -107,7 +107,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> present_runs(int pagemap, s
     std::vector<std::uint64_t> entries(kBatch);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
     for (std::uint64_t at = begin; at < end;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, (end - at) / page));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, (end - at) / page));
         const ssize_t got = ::pread(pagemap, entries.data(), want * sizeof(std::uint64_t),
                                     static_cast<off_t>(at / page * sizeof(std::uint64_t)));
         if (got <= 0) break;  // unknown: nothing is read rather than everything

@@ -57,13 +57,16 @@ TEST_F(OtherServer, AnInlineModeReplacesTheSelectionWithTheServersAnswer) {
         "Labs vakars\nAntra eilutė.\n",
         R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"));
     ASSERT_TRUE(test::set_clipboard("mano iškarpinė"));
-    server.push(test::chat_response({delta_json("Labas "), delta_json("vakaras"), delta_json("", "stop")}));
+    server.push(
+        test::chat_response({delta_json("Labas "), delta_json("vakaras"), delta_json("", "stop")}));
     ASSERT_TRUE(editor->select_range(0, 11));
     ASSERT_TRUE(editor->press({"ctrl+shift+8"}));
     ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(30))) << diagnostics();
     EXPECT_EQ(server.requests().at(0).target, "/v1/chat/completions");
-    EXPECT_EQ(editor->save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n");
-    EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; })) << clipboard_text();
+    EXPECT_EQ(editor->save_until("Labas vakaras\nAntra eilutė.\n"),
+              "Labas vakaras\nAntra eilutė.\n");
+    EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; }))
+        << clipboard_text();
     EXPECT_TRUE(hidden("result"));
 }
 

@@ -59,12 +59,14 @@ TEST_F(OwnModes, AModeAddedInTheSettingsRunsItsInstructionOnTheSelectionByItsHot
                   "Turn the text into a helpdesk ticket.\n"),
               std::string::npos)
         << body.dump();
-    EXPECT_EQ(body["contents"][0]["parts"][0]["text"], "Text:\nSpausdintuvas antrame aukšte vėl neveikia.\n");
+    EXPECT_EQ(body["contents"][0]["parts"][0]["text"],
+              "Text:\nSpausdintuvas antrame aukšte vėl neveikia.\n");
     ASSERT_TRUE(page_shows("result", "Bilietas: spausdintuvas neveikia.")) << page_text("result");
 }
 
 TEST_F(OwnModes, AfterARestartTheModeIsInTheMenuAfterTheBuiltInOnesAndItsLetterRunsIt) {
-    onboarded(R"("own_modes": [{"id": "bilietas", "name": "Bilietas", "description": "Į pagalbos tarnybą",
+    onboarded(
+        R"("own_modes": [{"id": "bilietas", "name": "Bilietas", "description": "Į pagalbos tarnybą",
         "instruction": "Turn the text into a helpdesk ticket.", "place": "window", "hotkey": null,
         "enabled": true}])");
     launch();

@@ -107,7 +107,8 @@ int web_processes(pid_t pid) {
     std::getline(comm, name);
     if (name.rfind("WebKitWebProces", 0) == 0) ++count;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream children(task.path() / "children");
         for (pid_t child; children >> child;) count += web_processes(child);
     }
@@ -212,7 +213,9 @@ TEST_F(Runs, NothingSelectedAndKeysHeldTooLongAreToldApart) {
     ASSERT_TRUE(editor->press({"ctrl+End"}));
     ASSERT_TRUE(editor->press({"ctrl+shift+1"}));
     ASSERT_TRUE(page_shows("result", "Nepažymėtas tekstas"))
-        << page_text("result") << "\n" << server.requests().size() << " requests\n" << diagnostics();
+        << page_text("result") << "\n"
+        << server.requests().size() << " requests\n"
+        << diagnostics();
     probe.tap(XK_Escape);
     ASSERT_TRUE(eventually([&] { return hidden("result"); }));
 

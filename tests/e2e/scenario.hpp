@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kGoodKey = "AIzaE2eTestKeyNotReal0000";
 
-
 inline std::string clipboard_text() {
     return output_of("xclip -o -selection clipboard 2>/dev/null");
 }
@@ -80,7 +79,8 @@ protected:
     // Starts an instance of the program; the first one started is program().
     ProgramUnderTest& launch(const std::vector<std::string>& extra_env = {}) {
         const std::string name = "run" + std::to_string(programs.size());
-        std::vector<std::string> env{"HOME=" + (home / "home").string(), "PELKORA_API_BASE=" + server.base(),
+        std::vector<std::string> env{"HOME=" + (home / "home").string(),
+                                     "PELKORA_API_BASE=" + server.base(),
                                      "PELKORA_TEST_READOUT=" + readout_path().string()};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         programs.push_back(std::make_unique<ProgramUnderTest>(PELKORA_APP_PATH, home / "config",

@@ -223,15 +223,19 @@ public:
 
 private:
     void log_locked(const std::string& what) {
-        log.push_back(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now_ - kStart).count()) +
-                      " " + what);
+        log.push_back(
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now_ - kStart).count()) +
+            " " + what);
     }
     std::optional<std::string> text_locked() const {
         for (const auto& f : formats)
             if (f.type == "text") return f.data;
         return std::nullopt;
     }
-    void at_locked(time_point when, std::function<void()> fn) { pending_.emplace(when, std::move(fn)); }
+    void at_locked(time_point when, std::function<void()> fn) {
+        pending_.emplace(when, std::move(fn));
+    }
     void advance_to(time_point when) {
         std::lock_guard lock(mutex_);
         while (!pending_.empty() && pending_.begin()->first <= when) {

@@ -7,22 +7,22 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <ostream>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "values/hotkey_text.hpp"
 #include "app/setup.hpp"
 #include "fakes/fake_input.hpp"
 #include "gemini/http_transport.hpp"
+#include "values/hotkey_text.hpp"
 
 namespace pelkora::test {
 
@@ -82,7 +82,8 @@ public:
         FakeWindow w;
         w.spec = spec;
         w.visible = !spec.popup;
-        const int sw = static_cast<int>(spec.width * scale), sh = static_cast<int>(spec.height * scale);
+        const int sw = static_cast<int>(spec.width * scale),
+                  sh = static_cast<int>(spec.height * scale);
         w.inner = {sw, sh};
         w.outer = {sw, sh};
         if (!spec.popup) w.position = {(1920 - sw) / 2, (1040 - sh) / 2};
@@ -147,8 +148,10 @@ public:
         return monitor_list.front();
     }
     std::optional<PointerPosition> pointer_position() override { return pointer; }
-    void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
-        log.push_back("emit " + std::string(label) + " " + std::string(event) + " " + payload.dump());
+    void emit(std::string_view label, std::string_view event,
+              const nlohmann::ordered_json& payload) override {
+        log.push_back("emit " + std::string(label) + " " + std::string(event) + " " +
+                      payload.dump());
     }
 
     FakeWindow* find(std::string_view label) {
@@ -277,13 +280,19 @@ public:
 // at its first wait, as a transport's failures do.
 class NoTransport final : public HttpTransport {
 public:
-    std::unique_ptr<HttpExchange> start(HttpRequest) override { return std::make_unique<Refused>(); }
+    std::unique_ptr<HttpExchange> start(HttpRequest) override {
+        return std::make_unique<Refused>();
+    }
 
 private:
     class Refused final : public HttpExchange {
     public:
-        HeadWait wait_head(Deadline, const CancelSignal*) override { return HttpFailure{false, "no network in tests"}; }
-        ChunkWait next_chunk(Deadline, const CancelSignal*) override { return HttpFailure{false, "no network in tests"}; }
+        HeadWait wait_head(Deadline, const CancelSignal*) override {
+            return HttpFailure{false, "no network in tests"};
+        }
+        ChunkWait next_chunk(Deadline, const CancelSignal*) override {
+            return HttpFailure{false, "no network in tests"};
+        }
     };
 };
 
@@ -342,7 +351,8 @@ inline SetupInputs setup_inputs(const std::filesystem::path& dir, HttpTransport&
                        [&transport, base]() -> Result<std::shared_ptr<GeminiClient>> {
                            return std::make_shared<GeminiClient>(transport, base);
                        },
-                       {}, out};
+                       {},
+                       out};
 }
 
 // Every fake, wired into one Platform.
@@ -359,9 +369,9 @@ struct FakePlatform {
     std::optional<TaskPool> blocking{std::in_place, 1};
     std::optional<WorkerThreads> workers{std::in_place};
     Platform platform() {
-        return Platform{loop,          shell,          tray,       hotkeys,       autostart,
-                        urls,          credentials,    desk.keyboard, desk.clipboard, desk.focus,
-                        desk.clock,    *tasks,         *blocking,  *workers};
+        return Platform{loop,       shell,       tray,          hotkeys,        autostart,
+                        urls,       credentials, desk.keyboard, desk.clipboard, desk.focus,
+                        desk.clock, *tasks,      *blocking,     *workers};
     }
     // Waits for the press workers that have started; later presses get new ones.
     void join_workers() {

@@ -12,7 +12,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -29,15 +31,24 @@ std::string_view trim(std::string_view s) {
 
 const char* reason_of(std::uint16_t status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -49,7 +60,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-std::string sse_event(std::string_view json) { return "data: " + std::string(json) + "\r\n\r\n"; }
+std::string sse_event(std::string_view json) {
+    return "data: " + std::string(json) + "\r\n\r\n";
+}
 
 std::string text_json(std::string_view text, std::string_view finish_reason) {
     nlohmann::json candidate = {{"content", {{"role", "model"}, {"parts", {{{"text", text}}}}}}};
@@ -90,7 +103,9 @@ GeminiStandIn::~GeminiStandIn() {
     net::close_stop(stop_pipe_);
 }
 
-std::string GeminiStandIn::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1beta"; }
+std::string GeminiStandIn::base() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/v1beta";
+}
 
 void GeminiStandIn::push(ScriptedResponse response) {
     std::lock_guard lock(mutex_);
@@ -178,7 +193,8 @@ bool GeminiStandIn::read_request(net::Socket fd, RecordedRequest& out) {
     char buf[16 * 1024];
     for (;;) {
         if (!data.empty() && data.front() == '\x16') {  // a TLS handshake record
-            send_all(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            send_all(fd,
+                     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return false;
         }
         if (head_end == std::string::npos) {
@@ -203,7 +219,8 @@ bool GeminiStandIn::read_request(net::Socket fd, RecordedRequest& out) {
                     out.headers.emplace_back(std::string(line.substr(0, colon)),
                                              std::string(trim(line.substr(colon + 1))));
                 }
-                if (auto length = out.header("content-length")) body_size = std::strtoul(length->c_str(), nullptr, 10);
+                if (auto length = out.header("content-length"))
+                    body_size = std::strtoul(length->c_str(), nullptr, 10);
             }
         }
         if (head_end != std::string::npos && data.size() >= head_end + 4 + body_size) {
@@ -229,7 +246,8 @@ bool GeminiStandIn::respond(net::Socket fd, const ScriptedResponse& r) {
     if (r.stall.count() > 0) ++length;  // so the stalled body is never complete
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason_of(r.status) + "\r\n";
     for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
-    if (r.framing == Framing::content_length) head += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (r.framing == Framing::content_length)
+        head += "Content-Length: " + std::to_string(length) + "\r\n";
     if (r.framing == Framing::chunked) head += "Transfer-Encoding: chunked\r\n";
     head += "Connection: close\r\n\r\n";
     if (!send_head(fd, head, r.head_byte_delay)) return false;
@@ -266,7 +284,8 @@ bool GeminiStandIn::respond(net::Socket fd, const ScriptedResponse& r) {
 bool GeminiStandIn::send_head(net::Socket fd, std::string_view head, milliseconds byte_delay) {
     if (byte_delay.count() <= 0) return send_all(fd, head);
     for (char c : head)
-        if (pause(fd, byte_delay) != Wait::ready || !send_all(fd, std::string_view(&c, 1))) return false;
+        if (pause(fd, byte_delay) != Wait::ready || !send_all(fd, std::string_view(&c, 1)))
+            return false;
     return true;
 }
 
@@ -291,9 +310,12 @@ GeminiStandIn::Wait GeminiStandIn::wait_readable(net::Socket fd) {
     for (;;) {
         switch (net::poll_pair(stop_pipe_[0], fd, net::Interest::read, -1)) {
             case net::Polled::interrupted:
-            case net::Polled::timeout: continue;
-            case net::Polled::stopped: return Wait::stopped;
-            default: return Wait::ready;
+            case net::Polled::timeout:
+                continue;
+            case net::Polled::stopped:
+                return Wait::stopped;
+            default:
+                return Wait::ready;
         }
     }
 }
@@ -302,10 +324,14 @@ GeminiStandIn::Wait GeminiStandIn::wait_writable(net::Socket fd) {
     for (;;) {
         switch (net::poll_pair(stop_pipe_[0], fd, net::Interest::write, -1)) {
             case net::Polled::interrupted:
-            case net::Polled::timeout: continue;
-            case net::Polled::stopped: return Wait::stopped;
-            case net::Polled::gone: return Wait::client_gone;
-            default: return Wait::ready;
+            case net::Polled::timeout:
+                continue;
+            case net::Polled::stopped:
+                return Wait::stopped;
+            case net::Polled::gone:
+                return Wait::client_gone;
+            default:
+                return Wait::ready;
         }
     }
 }
@@ -317,9 +343,12 @@ GeminiStandIn::Wait GeminiStandIn::pause(net::Socket fd, milliseconds time) {
         const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
         if (left <= 0) return Wait::ready;
         switch (net::poll_pair(stop_pipe_[0], fd, net::Interest::hangup, static_cast<int>(left))) {
-            case net::Polled::stopped: return Wait::stopped;
-            case net::Polled::gone: return Wait::client_gone;
-            default: continue;
+            case net::Polled::stopped:
+                return Wait::stopped;
+            case net::Polled::gone:
+                return Wait::client_gone;
+            default:
+                continue;
         }
     }
 }

@@ -54,9 +54,9 @@ struct ScriptedResponse {
     std::vector<std::pair<std::string, std::string>> headers;  // besides framing ones
     std::vector<Piece> body;
     Framing framing = Framing::content_length;
-    milliseconds head_delay{0};       // after the request is read, before the head
-    bool close_before_head = false;   // read the request, then close without a word
-    bool interim_continue = false;    // an interim "100 Continue" head before the real one
+    milliseconds head_delay{0};      // after the request is read, before the head
+    bool close_before_head = false;  // read the request, then close without a word
+    bool interim_continue = false;   // an interim "100 Continue" head before the real one
     std::optional<std::size_t> close_after_pieces;  // close mid-body after this many pieces
     // After the pieces, with the body unfinished (a Content-Length then counts
     // one byte more): hold the connection silently this long, then close.
@@ -75,7 +75,7 @@ struct ScriptedResponse {
 
 struct RecordedRequest {
     std::string method;
-    std::string target;  // path with query, as sent
+    std::string target;                                        // path with query, as sent
     std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
     std::string body;
     std::string head;  // the request line and header lines, byte for byte

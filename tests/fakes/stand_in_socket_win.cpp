@@ -109,7 +109,8 @@ void reset_socket(Socket s) {
     linger abort{};
     abort.l_onoff = 1;
     abort.l_linger = 0;
-    setsockopt(handle_of(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    setsockopt(handle_of(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+               sizeof abort);
     closesocket(handle_of(s));
 }
 

@@ -36,8 +36,9 @@ class ThrowawayKeyring {
 public:
     ThrowawayKeyring() {
         if (std::getenv("PELKORA_THROWAWAY_KEYRING") == nullptr) {
-            why_not_ = "needs the throwaway keyring: run under "
-                       "`dbus-run-session -- scripts/lib/keyring-session`";
+            why_not_ =
+                "needs the throwaway keyring: run under "
+                "`dbus-run-session -- scripts/lib/keyring-session`";
             return;
         }
         GError* error = nullptr;
@@ -87,8 +88,8 @@ public:
     }
 
     bool delete_collection(const std::string& collection) const {
-        auto reply = bus_call(bus_, kSecrets, collection.c_str(), "org.freedesktop.Secret.Collection",
-                              "Delete", nullptr);
+        auto reply = bus_call(bus_, kSecrets, collection.c_str(),
+                              "org.freedesktop.Secret.Collection", "Delete", nullptr);
         if (reply) g_variant_unref(*reply);
         return reply.has_value();
     }

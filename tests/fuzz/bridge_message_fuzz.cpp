@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "values/view_message.hpp"
 #include "util/text.hpp"
+#include "values/view_message.hpp"
 
 namespace {
 

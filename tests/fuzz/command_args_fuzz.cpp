@@ -18,9 +18,9 @@
 
 #include "app/setup.hpp"
 #include "commands/dispatch.hpp"
-#include "values/view_message.hpp"
 #include "fakes/fake_platform.hpp"
 #include "util/text.hpp"
+#include "values/view_message.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gemini/sse.hpp"
-#include "values/stream_item.hpp"
 #include "util/text.hpp"
+#include "values/stream_item.hpp"
 
 namespace {
 

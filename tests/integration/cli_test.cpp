@@ -174,7 +174,8 @@ struct CliResult {
 };
 
 constexpr const char* kKey = "AIzaSyTest-0123456789-key";
-const std::string kNoKeyLine = "Nėra rakto: Įvesk nemokamą Gemini raktą nustatymuose (skirtukas „Raktas“).\n";
+const std::string kNoKeyLine =
+    "Nėra rakto: Įvesk nemokamą Gemini raktą nustatymuose (skirtukas „Raktas“).\n";
 const std::string kNothingSelectedLine =
     "Nepažymėtas tekstas: Pažymėk tekstą pele ir paspausk klavišą dar kartą.\n";
 
@@ -241,14 +242,16 @@ TEST_F(CliTest, PrintRequestWritesTheExactBodyAndSendsNothing) {
     write_settings_file(R"({"answer_language": "as_text", "model": "gemini-test-model"})");
     const std::string text = "Sveiki,\n\"prašau\" atsakyti iki penktadienio.\n";
 
-    const CliResult r = run({"--print-request", "atsakymas", "--tone", "trumpas", "--context", "C"}, text);
+    const CliResult r =
+        run({"--print-request", "atsakymas", "--tone", "trumpas", "--context", "C"}, text);
 
     RunOptions options;
     options.tone = "trumpas";
     options.context = "C";
     GenerateRequest expected;
     expected.model = "gemini-test-model";
-    expected.system_instruction = compose_system_instruction(ModeId::atsakymas, AnswerLanguage::as_text);
+    expected.system_instruction =
+        compose_system_instruction(ModeId::atsakymas, AnswerLanguage::as_text);
     expected.user_text = compose_user_text(ModeId::atsakymas, text, options);
     expected.minimal_thinking = true;
     EXPECT_EQ(r.status, 0) << r.err;
@@ -258,17 +261,21 @@ TEST_F(CliTest, PrintRequestWritesTheExactBodyAndSendsNothing) {
 }
 
 TEST_F(CliTest, PrintRequestFollowsTheModesSwitches) {
-    const CliResult fact = run({"--print-request", "faktu_patikra"}, "Vilnius yra Latvijos sostinė.");
+    const CliResult fact =
+        run({"--print-request", "faktu_patikra"}, "Vilnius yra Latvijos sostinė.");
     EXPECT_NE(fact.out.find(R"("tools":[{"google_search":{}}])"), std::string::npos) << fact.out;
     const CliResult scam = run({"scam", "--print-request"}, "Laimėjote milijoną!");
-    EXPECT_NE(scam.out.find(R"("responseMimeType":"application/json")"), std::string::npos) << scam.out;
+    EXPECT_NE(scam.out.find(R"("responseMimeType":"application/json")"), std::string::npos)
+        << scam.out;
     EXPECT_EQ(scam.out.find("tools"), std::string::npos);
 }
 
 TEST_F(CliTest, OwnModesRunByTheirIdsAndUnknownOnesAreUsageErrors) {
-    write_settings_file(R"({"own_modes": [{"id": "ticket", "name": "Į užduotį", "instruction": "Make a ticket.",
+    write_settings_file(
+        R"({"own_modes": [{"id": "ticket", "name": "Į užduotį", "instruction": "Make a ticket.",
         "place": "window", "hotkey": null, "enabled": false}]})");
-    const CliResult r = run({"--print-request", "ticket", "--tone", "trumpas"}, "Spausdintuvas neveikia.");
+    const CliResult r =
+        run({"--print-request", "ticket", "--tone", "trumpas"}, "Spausdintuvas neveikia.");
     OwnMode own{"ticket", "Į užduotį", "", "Make a ticket.", Place::window, std::nullopt, false};
     GenerateRequest expected;
     expected.model = default_settings().model;
@@ -294,7 +301,9 @@ TEST_F(CliTest, DamagedSettingsFileGivesDefaultsAndIsLeftAlone) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("kept-aside-model"), std::string::npos);
     EXPECT_EQ(read_file(settings_file()), damaged);
-    EXPECT_EQ(std::distance(fs::directory_iterator(settings_file().parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_file().parent_path()),
+                            fs::directory_iterator()),
+              1);
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndSendNothing) {
@@ -353,7 +362,8 @@ TEST_F(CliTest, SetKeyProbesStoresAndForgetKeyRemoves) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/v1beta/models/probe-model:streamGenerateContent?alt=sse");
     EXPECT_EQ(requests[0].header("x-goog-api-key"), kKey);
-    EXPECT_EQ(requests[0].body, build_request_body({"probe-model", "Reply with OK.", "Ping", false, false, true}));
+    EXPECT_EQ(requests[0].body,
+              build_request_body({"probe-model", "Reply with OK.", "Ping", false, false, true}));
 
     const CliResult forget = run({"--forget-key"});
     EXPECT_EQ(forget.status, 0) << forget.err;
@@ -368,7 +378,8 @@ TEST_F(CliTest, RejectedKeyIsNotStoredAndThePreviousOneStays) {
     NEED_KEYRING();
     ASSERT_TRUE(store.write_api_key("AIzaSy-previous-key-000").ok());
     server.push(body_response(
-        400, R"({"error":{"code":400,"message":"API key not valid.","details":[{"reason":"API_KEY_INVALID"}]}})"));
+        400,
+        R"({"error":{"code":400,"message":"API key not valid.","details":[{"reason":"API_KEY_INVALID"}]}})"));
 
     const CliResult bad = run({"--set-key"}, kKey);
     EXPECT_EQ(bad.status, 1);
@@ -376,7 +387,8 @@ TEST_F(CliTest, RejectedKeyIsNotStoredAndThePreviousOneStays) {
 
     const CliResult short_key = run({"--set-key"}, "AIzaSyA0123456789ab\n");
     EXPECT_EQ(short_key.status, 1);
-    EXPECT_EQ(short_key.err, "Tai nepanašu į raktą. Nukopijuok visą raktą iš aistudio.google.com/apikey.\n");
+    EXPECT_EQ(short_key.err,
+              "Tai nepanašu į raktą. Nukopijuok visą raktą iš aistudio.google.com/apikey.\n");
 
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(store.read_api_key(), "AIzaSy-previous-key-000");
@@ -387,9 +399,10 @@ TEST_F(CliTest, RunStreamsTheAnswerToStdoutAndNotesToStderr) {
     ASSERT_TRUE(store.write_api_key(kKey).ok());
     // The key allows no search: the run goes on without it, then is cut off.
     server.push(body_response(429, R"({"error":{"code":429,"message":"Resource exhausted"}})"));
-    const std::string last = R"({"candidates":[{"content":{"parts":[{"text":"antra."}]},)"
-                              R"("groundingMetadata":{"groundingChunks":[{"web":{"title":"LRT","uri":"https://lrt.lt/a"}}]},)"
-                              R"("finishReason":"MAX_TOKENS"}]})";
+    const std::string last =
+        R"({"candidates":[{"content":{"parts":[{"text":"antra."}]},)"
+        R"("groundingMetadata":{"groundingChunks":[{"web":{"title":"LRT","uri":"https://lrt.lt/a"}}]},)"
+        R"("finishReason":"MAX_TOKENS"}]})";
     server.push(sse_response({text_json("Pirma, "), last}));
 
     const CliResult r = run({"faktu_patikra"}, "Vilnius yra Lietuvos sostinė.");
@@ -398,7 +411,8 @@ TEST_F(CliTest, RunStreamsTheAnswerToStdoutAndNotesToStderr) {
     EXPECT_EQ(r.out, "Pirma, antra.");
     EXPECT_EQ(r.err,
               "LRT — https://lrt.lt/a\n"
-              "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.\n"
+              "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti "
+              "netikslu.\n"
               "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.\n");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -458,7 +472,8 @@ TEST_F(CliTest, AnotherServerInTheSettingsAnswersListsItsModelsAndGetsItsOwnKey)
     ASSERT_TRUE(store.write_server_key(base, "sk-cli-key"));
 
     const CliResult shown = run({"--print-request", "santrauka"}, "Tekstas.");
-    EXPECT_NE(shown.out.find(R"("model":"llama3.2","stream":true)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(R"("model":"llama3.2","stream":true)"), std::string::npos)
+        << shown.out;
 
     server.push(test::chat_response({test::delta_json("Trumpai."), test::delta_json("", "stop")}));
     const CliResult answered = run({"santrauka"}, "Ilgas tekstas.");

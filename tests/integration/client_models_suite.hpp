@@ -53,7 +53,8 @@ TEST_F(ClientModelsTest, KeepsUsableFlashModelsSortedOnceAndAsksCorrectly) {
     auto result = client.list_models(key);
 
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(*result, (Strings{"gemini-0-flash", "gemini-3.5-flash-lite", "gemini-a-flash", "gemini-b-flash"}));
+    EXPECT_EQ(*result, (Strings{"gemini-0-flash", "gemini-3.5-flash-lite", "gemini-a-flash",
+                                "gemini-b-flash"}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -72,7 +73,8 @@ TEST_F(ClientModelsTest, AnswersWithoutUsableModelsGiveAnEmptyList) {
 }
 
 TEST_F(ClientModelsTest, FailuresAreClassified) {
-    server.push(body_response(400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.",
+    server.push(body_response(
+        400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.",
         "details":[{"reason":"API_KEY_INVALID"}]}})"));
     server.push(body_response(503, "busy"));
     server.push(body_response(200, R"({"models": [nope]})"));
@@ -87,7 +89,8 @@ TEST_F(ClientModelsTest, FailuresAreClassified) {
     EXPECT_EQ(busy.error().kind, ErrorKind::overloaded);
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().kind, ErrorKind::other);
-    EXPECT_NE(broken.error().detail.find("line 1, column "), std::string::npos) << broken.error().detail;
+    EXPECT_NE(broken.error().detail.find("line 1, column "), std::string::npos)
+        << broken.error().detail;
 }
 
 TEST_F(ClientModelsTest, OneLimitCoversTheHeadAndTheBody) {

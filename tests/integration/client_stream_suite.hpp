@@ -45,7 +45,8 @@ GenerateRequest make_request(bool search, bool thinking) {
 }
 
 std::string error_json(int code, std::string_view message) {
-    return nlohmann::json{{"error", {{"code", code}, {"message", message}, {"status", "X"}}}}.dump();
+    return nlohmann::json{{"error", {{"code", code}, {"message", message}, {"status", "X"}}}}
+        .dump();
 }
 
 class ClientStreamTest : public ::testing::Test {
@@ -56,7 +57,9 @@ protected:
             events.push_back(e);
         });
     }
-    Result<CallOutcome, GeminiError> call(const GenerateRequest& request) { return call(request, client); }
+    Result<CallOutcome, GeminiError> call(const GenerateRequest& request) {
+        return call(request, client);
+    }
 
     std::vector<StreamEvent> seen() {
         std::lock_guard lock(events_mutex);
@@ -67,14 +70,17 @@ protected:
     TransportUnderTest transport;
     // Limits far beyond any answer of the stand-in, however loaded the
     // machine; only the time-out tests use the hasty client.
-    GeminiClient client{transport, server.base(), CallLimits{10s, 10s, 10s}, [] { return fixed_now; }};
+    GeminiClient client{transport, server.base(), CallLimits{10s, 10s, 10s},
+                        [] { return fixed_now; }};
     GeminiClient hasty{transport, server.base(), CallLimits{400ms, 400ms, 400ms}};
     CancelSignal never;
     std::mutex events_mutex;
     std::vector<StreamEvent> events;
 };
 
-StreamEvent text(std::string t) { return event::Text{std::move(t)}; }
+StreamEvent text(std::string t) {
+    return event::Text{std::move(t)};
+}
 const StreamEvent done = event::Done{};
 
 TEST_F(ClientStreamTest, SendsExactlyTheRequestAndStreamsTheAnswer) {
@@ -87,8 +93,9 @@ TEST_F(ClientStreamTest, SendsExactlyTheRequestAndStreamsTheAnswer) {
 
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result, CallOutcome{});
-    EXPECT_THAT(seen(), ::testing::ElementsAre(text("Labas"), text(", pasauli"),
-                                               StreamEvent{event::Sources{{Source{"T", "https://e.lt"}}}}, done));
+    EXPECT_THAT(seen(), ::testing::ElementsAre(
+                            text("Labas"), text(", pasauli"),
+                            StreamEvent{event::Sources{{Source{"T", "https://e.lt"}}}}, done));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& r = requests[0];
@@ -109,37 +116,87 @@ struct FallbackCase {
     bool search;
     bool thinking;
     std::vector<ScriptedResponse> responses;
-    std::vector<Fallback> fallbacks;      // on success
-    std::optional<GeminiError> error;     // or the failure
+    std::vector<Fallback> fallbacks;          // on success
+    std::optional<GeminiError> error;         // or the failure
     std::vector<std::pair<bool, bool>> sent;  // (search, thinking) of each request in turn
 };
 
 std::vector<FallbackCase> fallback_cases() {
     const auto ok = sse_response({text_json("ok")});
-    const auto perday = body_response(429, error_json(429, "Quota exceeded for metric: generate_requests_PerDay"));
+    const auto perday =
+        body_response(429, error_json(429, "Quota exceeded for metric: generate_requests_PerDay"));
     const auto per_minute = body_response(429, error_json(429, "Resource exhausted, try later"));
-    const auto thinking = body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported."));
+    const auto thinking =
+        body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported."));
     const auto overloaded = body_response(503, error_json(503, "The model is overloaded."));
     const GeminiError quota_daily{ErrorKind::quota_daily, quota_reset_time(fixed_now)};
     using F = Fallback;
     return {
-        {"search_daily_quota", true, false, {perday, ok}, {F::SearchDropped}, {}, {{true, false}, {false, false}}},
-        {"search_rate_limited", true, false, {per_minute, ok}, {F::SearchDropped}, {}, {{true, false}, {false, false}}},
-        {"thinking_any_case", false, true, {thinking, ok}, {F::ThinkingDropped}, {}, {{false, true}, {false, false}}},
-        {"search_then_thinking", true, true, {perday, thinking, ok}, {F::SearchDropped, F::ThinkingDropped}, {},
+        {"search_daily_quota",
+         true,
+         false,
+         {perday, ok},
+         {F::SearchDropped},
+         {},
+         {{true, false}, {false, false}}},
+        {"search_rate_limited",
+         true,
+         false,
+         {per_minute, ok},
+         {F::SearchDropped},
+         {},
+         {{true, false}, {false, false}}},
+        {"thinking_any_case",
+         false,
+         true,
+         {thinking, ok},
+         {F::ThinkingDropped},
+         {},
+         {{false, true}, {false, false}}},
+        {"search_then_thinking",
+         true,
+         true,
+         {perday, thinking, ok},
+         {F::SearchDropped, F::ThinkingDropped},
+         {},
          {{true, true}, {false, true}, {false, false}}},
-        {"thinking_then_search", true, true, {thinking, per_minute, ok}, {F::ThinkingDropped, F::SearchDropped}, {},
+        {"thinking_then_search",
+         true,
+         true,
+         {thinking, per_minute, ok},
+         {F::ThinkingDropped, F::SearchDropped},
+         {},
          {{true, true}, {true, false}, {false, false}}},
         // Both switches are spent, so the third refusal is returned as it is.
-        {"third_refusal_returned", true, true, {per_minute, thinking, per_minute}, {},
-         GeminiError{ErrorKind::rate_limited, {}}, {{true, true}, {false, true}, {false, false}}},
+        {"third_refusal_returned",
+         true,
+         true,
+         {per_minute, thinking, per_minute},
+         {},
+         GeminiError{ErrorKind::rate_limited, {}},
+         {{true, true}, {false, true}, {false, false}}},
         {"daily_quota_without_search", false, true, {perday}, {}, quota_daily, {{false, true}}},
-        {"thinking_refused_when_not_asked", true, false, {thinking}, {}, GeminiError{ErrorKind::thinking, {}},
+        {"thinking_refused_when_not_asked",
+         true,
+         false,
+         {thinking},
+         {},
+         GeminiError{ErrorKind::thinking, {}},
          {{true, false}}},
-        {"overloaded_not_retried", true, true, {overloaded}, {}, GeminiError{ErrorKind::overloaded, {}},
+        {"overloaded_not_retried",
+         true,
+         true,
+         {overloaded},
+         {},
+         GeminiError{ErrorKind::overloaded, {}},
          {{true, true}}},
-        {"non_json_400", false, false, {body_response(400, "Bad things <b>happened</b>")}, {},
-         GeminiError{ErrorKind::other, "400: Bad things <b>happened</b>"}, {{false, false}}},
+        {"non_json_400",
+         false,
+         false,
+         {body_response(400, "Bad things <b>happened</b>")},
+         {},
+         GeminiError{ErrorKind::other, "400: Bad things <b>happened</b>"},
+         {{false, false}}},
     };
 }
 
@@ -219,12 +276,22 @@ TEST_F(ClientStreamTest, StreamEndingsAndInStreamFailures) {
         std::vector<StreamEvent> events;
     };
     const std::vector<Case> cases = {
-        {{text_json("a"), error_json(503, "overloaded")}, GeminiError{ErrorKind::overloaded, {}}, false, {text("a")}},
-        {{text_json("Dalis", "SAFETY"), text_json("never")}, GeminiError{ErrorKind::blocked, "SAFETY"}, false,
+        {{text_json("a"), error_json(503, "overloaded")},
+         GeminiError{ErrorKind::overloaded, {}},
+         false,
+         {text("a")}},
+        {{text_json("Dalis", "SAFETY"), text_json("never")},
+         GeminiError{ErrorKind::blocked, "SAFETY"},
+         false,
          {text("Dalis")}},
         {{R"({"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"}})"},
-         GeminiError{ErrorKind::blocked, "PROHIBITED_CONTENT"}, false, {}},
-        {{text_json("a"), text_json("b", "MAX_TOKENS")}, std::nullopt, true, {text("a"), text("b"), done}},
+         GeminiError{ErrorKind::blocked, "PROHIBITED_CONTENT"},
+         false,
+         {}},
+        {{text_json("a"), text_json("b", "MAX_TOKENS")},
+         std::nullopt,
+         true,
+         {text("a"), text("b"), done}},
         {{"not json", R"({"candidates":[]})"}, std::nullopt, false, {done}},
     };
     for (const Case& c : cases) {
@@ -264,7 +331,8 @@ TEST_F(ClientStreamTest, NothingListeningIsANetworkFailure) {
         base = gone.base();
     }
     GeminiClient nowhere(transport, base, CallLimits{2s, 2s, 2s});
-    auto result = nowhere.stream_generate(key, make_request(false, false), never, [](const StreamEvent&) {});
+    auto result =
+        nowhere.stream_generate(key, make_request(false, false), never, [](const StreamEvent&) {});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, ErrorKind::network);
 }
@@ -272,7 +340,8 @@ TEST_F(ClientStreamTest, NothingListeningIsANetworkFailure) {
 TEST_F(ClientStreamTest, KeyThatCannotBeAHeaderSendsNothing) {
     server.push(sse_response({text_json("never")}));
     for (std::string_view bad : {"AIza\xc4\x85key", "AIza\x7f", "AIza\r\nX: y"}) {
-        auto result = client.stream_generate(bad, make_request(false, false), never, [](const StreamEvent&) {});
+        auto result = client.stream_generate(bad, make_request(false, false), never,
+                                             [](const StreamEvent&) {});
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().kind, ErrorKind::network);
     }
@@ -296,15 +365,13 @@ TEST_F(ClientStreamTest, CancelWhileWaitingForTheHead) {
     late.head_delay = 10s;
     server.push(late);
     CancelSignal cancel;
-    auto fired_at = cancel_when(cancel, std::async(std::launch::async, [&] {
-                                    server.wait_for_requests(1, 5s);
-                                }));
+    auto fired_at = cancel_when(
+        cancel, std::async(std::launch::async, [&] { server.wait_for_requests(1, 5s); }));
     // A head limit far beyond the test, so only the cancel can end the wait.
     GeminiClient patient(transport, server.base(), CallLimits{60s, 60s, 60s});
 
-    auto result = patient.stream_generate(key, make_request(true, true), cancel, [&](const StreamEvent& e) {
-        events.push_back(e);
-    });
+    auto result = patient.stream_generate(key, make_request(true, true), cancel,
+                                          [&](const StreamEvent& e) { events.push_back(e); });
     const auto returned = Steady::now();
 
     ASSERT_TRUE(result.ok());
@@ -322,10 +389,11 @@ TEST_F(ClientStreamTest, CancelWhileStreamingKeepsNoTruncationAndSendsNoDone) {
     auto fired_at = cancel_when(cancel, first_text.get_future());
     GeminiClient patient(transport, server.base(), CallLimits{60s, 60s, 60s});
 
-    auto result = patient.stream_generate(key, make_request(false, false), cancel, [&](const StreamEvent& e) {
-        events.push_back(e);
-        if (events.size() == 1) first_text.set_value();
-    });
+    auto result =
+        patient.stream_generate(key, make_request(false, false), cancel, [&](const StreamEvent& e) {
+            events.push_back(e);
+            if (events.size() == 1) first_text.set_value();
+        });
     const auto returned = Steady::now();
 
     ASSERT_TRUE(result.ok());
@@ -343,7 +411,8 @@ TEST_F(ClientStreamTest, AStreamPastTheByteLimitIsCutOff) {
     const std::string piece(1000, 'a');
     const std::string one = sse_event(text_json(piece));
     const std::size_t fit = limit / one.size();
-    const Piece events_to_the_limit[] = {Piece{one, 0ms, fit}, Piece{std::string(limit % one.size(), '\n')}};
+    const Piece events_to_the_limit[] = {Piece{one, 0ms, fit},
+                                         Piece{std::string(limit % one.size(), '\n')}};
     ScriptedResponse endless;
     endless.framing = test::Framing::until_close;
     endless.body = {Piece{one, 0ms, std::numeric_limits<std::size_t>::max()}};
@@ -366,7 +435,9 @@ TEST_F(ClientStreamTest, AStreamPastTheByteLimitIsCutOff) {
         {"exactly_the_limit", {exact}, false, fit},
         {"one_byte_past", {one_past}, true, fit},
         {"no_end", {endless}, true, fit},
-        {"retry_shares_the_budget", {half_then_refused, endless}, true,
+        {"retry_shares_the_budget",
+         {half_then_refused, endless},
+         true,
          half + (limit - half * one.size() - refusal.size()) / one.size()},
     };
     for (const Case& c : cases) {
@@ -379,13 +450,14 @@ TEST_F(ClientStreamTest, AStreamPastTheByteLimitIsCutOff) {
         // test instead of hanging it.
         CancelSignal bound;
         auto pending = std::async(std::launch::async, [&] {
-            return client.stream_generate(key, make_request(true, false), bound, [&](const StreamEvent& e) {
-                if (auto* t = std::get_if<event::Text>(&e)) {
-                    ++texts;
-                    all_whole = all_whole && t->text == piece;
-                }
-                done_seen = done_seen || std::holds_alternative<event::Done>(e);
-            });
+            return client.stream_generate(
+                key, make_request(true, false), bound, [&](const StreamEvent& e) {
+                    if (auto* t = std::get_if<event::Text>(&e)) {
+                        ++texts;
+                        all_whole = all_whole && t->text == piece;
+                    }
+                    done_seen = done_seen || std::holds_alternative<event::Done>(e);
+                });
         });
         if (pending.wait_for(60s) != std::future_status::ready) bound.fire();
         auto result = pending.get();
@@ -398,7 +470,8 @@ TEST_F(ClientStreamTest, AStreamPastTheByteLimitIsCutOff) {
         EXPECT_EQ(done_seen, !c.truncated);
         // The server stops writing once we hang up; a bound, not a timing.
         const std::size_t served = server.requests().size();
-        for (auto end = Steady::now() + 20s; server.connection_ends().size() < served && Steady::now() < end;)
+        for (auto end = Steady::now() + 20s;
+             server.connection_ends().size() < served && Steady::now() < end;)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(server.connection_ends().size(), served);
     }
@@ -407,11 +480,12 @@ TEST_F(ClientStreamTest, AStreamPastTheByteLimitIsCutOff) {
 TEST_F(ClientStreamTest, BodySplitAtEveryByteGivesTheSameEvents) {
     const std::string sources_json =
         R"({"candidates":[{"content":{"parts":[{"text":"ą"}]},"groundingMetadata":{"groundingChunks":[{"web":{"title":"T","uri":"u"}}]}}]})";
-    const std::string body = sse_event(text_json("Labas ")) + "event: x\ndata:" + text_json("ąčę") + "\n\n" +
-                             ": comment\r\n\r\n" + sse_event(sources_json) +
+    const std::string body = sse_event(text_json("Labas ")) + "event: x\ndata:" + text_json("ąčę") +
+                             "\n\n" + ": comment\r\n\r\n" + sse_event(sources_json) +
                              "data: " + text_json("galas", "MAX_TOKENS") + "\r\n\r\n";
-    const std::vector<StreamEvent> expected = {text("Labas "), text("ąčę"), text("ą"),
-                                               event::Sources{{Source{"T", "u"}}}, text("galas"), done};
+    const std::vector<StreamEvent> expected = {text("Labas "), text("ąčę"),
+                                               text("ą"),      event::Sources{{Source{"T", "u"}}},
+                                               text("galas"),  done};
 
     for (std::size_t cut = 0; cut <= body.size(); ++cut) {
         events.clear();

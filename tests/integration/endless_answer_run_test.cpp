@@ -59,15 +59,19 @@ TEST(EndlessAnswerRun, AnInlineRunShowsTheCutOffAnswerInTheWindow) {
 
     start_run(app, ModeId::istaisyti, "klaida", {}, true, WindowHandle{0x400001});
     // A bound, not a timing: a run that never ends is cancelled and fails below.
-    for (auto end = std::chrono::steady_clock::now() + 60s; !ended() && std::chrono::steady_clock::now() < end;)
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         !ended() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(5ms);
     cancel_run(*app.state, app.state->run_slot.newest());
     fakes.stop();
 
     const auto e = events();
-    ASSERT_THAT(e, ElementsAre(HasSubstr(R"(run:start {"runId":1,"mode":"istaisyti")"), HasSubstr("run:text "),
-                               R"(run:note {"message":"Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.","runId":1})",
-                               HasSubstr("run:done ")));
+    ASSERT_THAT(
+        e,
+        ElementsAre(
+            HasSubstr(R"(run:start {"runId":1,"mode":"istaisyti")"), HasSubstr("run:text "),
+            R"(run:note {"message":"Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.","runId":1})",
+            HasSubstr("run:done ")));
     const std::string answer = json::parse(e[1].substr(9)).at("chunk");
     EXPECT_EQ(answer.size(), CallLimits{}.stream_bytes / one.size() * piece.size());
     EXPECT_TRUE(fakes.shell.windows.at("result").visible);

@@ -409,7 +409,9 @@ TEST_F(FaultMatrixTest, EndlessStreamIsCutOffAtTheByteLimit) {
     };
     const std::vector<Case> cases = {
         {"endless_events", {Piece{event, 0ms, forever}}, roomy.stream_bytes / event.size()},
-        {"one_endless_event", {Piece{"data: "}, Piece{std::string(64 * 1024, 'b'), 0ms, forever}}, 0},
+        {"one_endless_event",
+         {Piece{"data: "}, Piece{std::string(64 * 1024, 'b'), 0ms, forever}},
+         0},
     };
     for (const Case& c : cases) {
         ScriptedResponse endless;

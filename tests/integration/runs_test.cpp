@@ -20,24 +20,24 @@
 #include "app/windows.hpp"
 #include "capture/paste.hpp"
 #include "commands/dispatch.hpp"
-#include "modes/own_modes.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/gemini_stand_in.hpp"
 #include "gemini/curl/curl_transport.hpp"
+#include "modes/own_modes.hpp"
 
 namespace pelkora {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using test::body_response;
 using test::GeminiStandIn;
 using test::Piece;
 using test::sse_event;
 using test::sse_response;
 using test::text_json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using json = nlohmann::json;
 
 constexpr const char* kKey = "AIzaSyRunsTestKey-000";
@@ -81,7 +81,8 @@ protected:
     }
     // Waits until `done` holds, running posted work on the way; generous.
     bool wait_until(const std::function<bool()>& done) {
-        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < end;) {
             fakes.loop.drain();
             if (done()) return true;
             std::this_thread::sleep_for(2ms);
@@ -113,13 +114,16 @@ TEST_F(RunsTest, AWindowRunSendsItsRecordTextSourcesAndDoneInOrder) {
     server.push(sse_response(
         {text_json("Labas "),
          R"({"candidates":[{"content":{"parts":[{"text":"rytas"}]},"groundingMetadata":{"groundingChunks":[{"web":{"title":"LRT","uri":"https://lrt.lt"}}]}}]})"}));
-    start_run(app, ModeId::vertimas, "Good morning\n", RunOptions{.direction = "en-lt"}, false, std::nullopt);
+    start_run(app, ModeId::vertimas, "Good morning\n", RunOptions{.direction = "en-lt"}, false,
+              std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
-    EXPECT_THAT(events(),
-                ElementsAre(R"(run:start {"runId":1,"mode":"vertimas","name":"Vertimas","hotkey":"Ctrl+Shift+0","original":"Good morning\n","output":"plain","options":{"tone":null,"style":null,"direction":"en-lt","context":null}})",
-                            R"(run:text {"chunk":"Labas ","runId":1})", R"(run:text {"chunk":"rytas","runId":1})",
-                            R"(run:sources {"runId":1,"sources":[{"title":"LRT","uri":"https://lrt.lt"}]})",
-                            R"(run:done {"ms":0,"runId":1})"));
+    EXPECT_THAT(
+        events(),
+        ElementsAre(
+            R"(run:start {"runId":1,"mode":"vertimas","name":"Vertimas","hotkey":"Ctrl+Shift+0","original":"Good morning\n","output":"plain","options":{"tone":null,"style":null,"direction":"en-lt","context":null}})",
+            R"(run:text {"chunk":"Labas ","runId":1})", R"(run:text {"chunk":"rytas","runId":1})",
+            R"(run:sources {"runId":1,"sources":[{"title":"LRT","uri":"https://lrt.lt"}]})",
+            R"(run:done {"ms":0,"runId":1})"));
     EXPECT_TRUE(result_shown());
     // The key travels in its header only.
     EXPECT_EQ(server.requests().at(0).header("x-goog-api-key"), kKey);
@@ -141,7 +145,9 @@ TEST_F(RunsTest, CancelledAndSupersededRunsEndSilently) {
     const auto streaming = [&](RunId id) {
         return wait_until([&] {
             for (const auto& e : events())
-                if (e.starts_with("run:text ") && e.ends_with("\"runId\":" + std::to_string(id) + "}")) return true;
+                if (e.starts_with("run:text ") &&
+                    e.ends_with("\"runId\":" + std::to_string(id) + "}"))
+                    return true;
             return false;
         });
     };
@@ -174,7 +180,8 @@ TEST_F(RunsTest, NoKeyIsShownInTheWindowAlsoForInlineModes) {
         ASSERT_EQ(e.size(), 2u);
         EXPECT_THAT(e[0], HasSubstr(std::string("\"mode\":\"") + std::string(mode_id_text(mode))));
         std::string expected = kNoKeyError;
-        expected.replace(expected.find("\"runId\":1"), 9, "\"runId\":" + std::to_string(app.state->run_slot.newest()));
+        expected.replace(expected.find("\"runId\":1"), 9,
+                         "\"runId\":" + std::to_string(app.state->run_slot.newest()));
         EXPECT_EQ(e[1], "run:error " + expected);
         EXPECT_TRUE(result_shown());
     }
@@ -191,9 +198,12 @@ TEST_F(RunsTest, BlankAndCutOffAnswers) {
     server.push(sse_response({text_json("Ilgas", "MAX_TOKENS")}));
     start_run(app, ModeId::santrauka, "tekstas", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
-    EXPECT_THAT(events(), ElementsAre(HasSubstr("run:start"), R"(run:text {"chunk":"Ilgas","runId":2})",
-                                      R"(run:note {"message":"Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.","runId":2})",
-                                      R"(run:done {"ms":0,"runId":2})"));
+    EXPECT_THAT(
+        events(),
+        ElementsAre(
+            HasSubstr("run:start"), R"(run:text {"chunk":"Ilgas","runId":2})",
+            R"(run:note {"message":"Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.","runId":2})",
+            R"(run:done {"ms":0,"runId":2})"));
 
     // Inline: never pasted, the whole answer in the window instead.
     fakes.shell.log.clear();
@@ -201,23 +211,26 @@ TEST_F(RunsTest, BlankAndCutOffAnswers) {
     start_run(app, ModeId::istaisyti, "klaida", {}, true, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_THAT(events(), ElementsAre(HasSubstr(R"(run:start {"runId":3,"mode":"istaisyti")"),
-                                      R"(run:text {"chunk":"Ištaisyta","runId":3})", HasSubstr("run:note"),
-                                      R"(run:done {"ms":0,"runId":3})"));
+                                      R"(run:text {"chunk":"Ištaisyta","runId":3})",
+                                      HasSubstr("run:note"), R"(run:done {"ms":0,"runId":3})"));
     EXPECT_TRUE(pasted().empty());
     EXPECT_TRUE(result_shown());
 }
 
 TEST_F(RunsTest, SearchFallbackNoteAndTheThinkingModelRemembered) {
-    server.push(body_response(429, error_json(429, "Quota exceeded for metric: generate_requests_PerDay")));
+    server.push(
+        body_response(429, error_json(429, "Quota exceeded for metric: generate_requests_PerDay")));
     server.push(sse_response({text_json("Tiesa.")}));
     start_run(app, ModeId::faktu_patikra, "Žemė apvali.", {}, false, std::nullopt);
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     const auto e = events();
     ASSERT_GE(e.size(), 2u);
-    EXPECT_EQ(e[e.size() - 2],
-              R"(run:note {"message":"Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.","runId":1})");
+    EXPECT_EQ(
+        e[e.size() - 2],
+        R"(run:note {"message":"Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.","runId":1})");
 
-    server.push(body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported.")));
+    server.push(
+        body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported.")));
     server.push(sse_response({text_json("Gerai")}));
     server.push(sse_response({text_json("Vėl")}));
     fakes.shell.log.clear();
@@ -246,8 +259,9 @@ TEST_F(RunsTest, AnInlineAnswerIsPastedTrimmedAndTheClipboardComesBack) {
     EXPECT_EQ(fakes.desk.formats, (ClipboardFormats{{"text", "mano"}}));
     EXPECT_FALSE(result_ready(*app.state));
     // Focus given back first, then the paste 150 ms later.
-    EXPECT_THAT(fakes.desk.log, ElementsAre("0 alt up", "0 activate 4194305", "150 write text Ištaisytas tekstas.",
-                                            "150 paste", "550 write all"));
+    EXPECT_THAT(fakes.desk.log,
+                ElementsAre("0 alt up", "0 activate 4194305", "150 write text Ištaisytas tekstas.",
+                            "150 paste", "550 write all"));
 }
 
 TEST_F(RunsTest, InlineFallsBackToTheWindowWithItsNoteOrWithholdsTheMarker) {
@@ -278,9 +292,12 @@ TEST_F(RunsTest, InlineFallsBackToTheWindowWithItsNoteOrWithholdsTheMarker) {
         ASSERT_TRUE(wait_until([&] { return ended(); }));
         const RunId id = app.state->run_slot.newest();
         const std::string run = std::to_string(id);
-        std::vector<std::string> expected = {"run:text " + json{{"chunk", c.answer}, {"runId", id}}.dump()};
+        std::vector<std::string> expected = {"run:text " +
+                                             json{{"chunk", c.answer}, {"runId", id}}.dump()};
         if (c.note)
-            expected.push_back(R"(run:note {"message":"Įklijuoti nepavyko – rezultatas lange.","runId":)" + run + "}");
+            expected.push_back(
+                R"(run:note {"message":"Įklijuoti nepavyko – rezultatas lange.","runId":)" + run +
+                "}");
         // The run's time ends with the answer, before any paste was tried.
         expected.push_back(R"(run:done {"ms":0,"runId":)" + run + "}");
         auto e = events();
@@ -306,8 +323,9 @@ TEST_F(RunsTest, RerunUsesTheCurrentRecordAndAlwaysTheWindow) {
     rerun(app, ModeId::istaisyti, RunOptions{.tone = "mandagus", .context = "C"});
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     const auto e = events();
-    EXPECT_EQ(e.front(),
-              R"(run:start {"runId":2,"mode":"istaisyti","name":"Ištaisyti","hotkey":"Ctrl+Shift+8","original":"Laiškas","output":"plain","options":{"tone":"mandagus","style":null,"direction":null,"context":"C"}})");
+    EXPECT_EQ(
+        e.front(),
+        R"(run:start {"runId":2,"mode":"istaisyti","name":"Ištaisyti","hotkey":"Ctrl+Shift+8","original":"Laiškas","output":"plain","options":{"tone":"mandagus","style":null,"direction":null,"context":"C"}})");
     EXPECT_EQ(e.back(), R"(run:done {"ms":0,"runId":2})");
     EXPECT_TRUE(pasted().empty());
 }
@@ -315,9 +333,11 @@ TEST_F(RunsTest, RerunUsesTheCurrentRecordAndAlwaysTheWindow) {
 TEST_F(RunsTest, MenuPickRunsTheCapturedTextOrReportsNothingSelected) {
     app.state->set_menu_selection(std::nullopt);
     menu_pick(app, ModeId::santrauka);
-    EXPECT_THAT(events(),
-                ElementsAre(R"(run:start {"runId":1,"mode":"santrauka","name":"Santrauka","hotkey":"Ctrl+Shift+1","original":"","output":"markdown","options":{"tone":null,"style":null,"direction":null,"context":null}})",
-                            R"(run:error {"kind":"nothing_selected","message":"Pažymėk tekstą pele ir paspausk klavišą dar kartą.","runId":1,"title":"Nepažymėtas tekstas"})"));
+    EXPECT_THAT(
+        events(),
+        ElementsAre(
+            R"(run:start {"runId":1,"mode":"santrauka","name":"Santrauka","hotkey":"Ctrl+Shift+1","original":"","output":"markdown","options":{"tone":null,"style":null,"direction":null,"context":null}})",
+            R"(run:error {"kind":"nothing_selected","message":"Pažymėk tekstą pele ir paspausk klavišą dar kartą.","runId":1,"title":"Nepažymėtas tekstas"})"));
     EXPECT_TRUE(result_shown());
 
     fakes.shell.log.clear();
@@ -410,7 +430,9 @@ TEST_F(RunsTest, TheTraysMenuEntryCopiesFromTheUsersWindowNotOurs) {
             if (log[i].ends_with(" " + what)) return static_cast<int>(i);
         return -1;
     };
-    const auto menu_shown = [&] { return fakes.shell.exists("menu") && fakes.shell.windows.at("menu").visible; };
+    const auto menu_shown = [&] {
+        return fakes.shell.exists("menu") && fakes.shell.windows.at("menu").visible;
+    };
     fakes.desk.program.selection = "Meniu tekstas";
     app.state->foreign_window.set(WindowHandle{0x400001});
     fakes.desk.foreground_window = ForegroundWindow{0x900001, true};  // our tray window
@@ -431,14 +453,16 @@ TEST_F(RunsTest, TheTraysMenuEntryCopiesFromTheUsersWindowNotOurs) {
     on_tray_menu(app);
     ASSERT_TRUE(wait_until(menu_shown));
     log = fakes.desk.locked([](test::FakeDesk& d) { return d.log; });
-    EXPECT_EQ(index_of(log, "activate " + std::to_string(0x400001)), -1) << ::testing::PrintToString(log);
+    EXPECT_EQ(index_of(log, "activate " + std::to_string(0x400001)), -1)
+        << ::testing::PrintToString(log);
     EXPECT_EQ(app.state->foreign_window.get(), WindowHandle{0x400002});
 }
 
 TEST_F(RunsTest, MenuHotkeyCapturesIntoTheSelectionThenOpensTheMenu) {
     fakes.desk.program.selection = "Meniu tekstas";
     on_menu_hotkey(app);
-    ASSERT_TRUE(wait_until([&] { return fakes.shell.exists("menu") && fakes.shell.windows.at("menu").visible; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return fakes.shell.exists("menu") && fakes.shell.windows.at("menu").visible; }));
     EXPECT_EQ(app.state->take_menu_selection(), "Meniu tekstas");
     EXPECT_THAT(fakes.shell.log, ::testing::Contains("emit menu menu:open null"));
     EXPECT_EQ(app.state->run_slot.newest(), 0u);  // no run touched
@@ -471,8 +495,9 @@ TEST_F(RunsTest, PasteResultPastesIntoItsRunsWindowOrBringsTheWindowBackWithItsN
         return 0;
     });
     EXPECT_FALSE(paste_result(app, "atsakymas"));
-    EXPECT_EQ(events().back(),
-              R"(run:note {"message":"Įklijuoti nepavyko – nukopijuok rezultatą mygtuku „Kopijuoti“.","runId":1})");
+    EXPECT_EQ(
+        events().back(),
+        R"(run:note {"message":"Įklijuoti nepavyko – nukopijuok rezultatą mygtuku „Kopijuoti“.","runId":1})");
     EXPECT_TRUE(result_shown());
 }
 
@@ -500,14 +525,15 @@ TEST_F(RunsTest, PasteResultWithNoCurrentRun) {
     EXPECT_THAT(pasted(), ElementsAre("Langas", "Vietoje"));
     std::vector<std::string> activated;
     for (const auto& line : fakes.desk.log)
-        if (line.find(" activate ") != std::string::npos) activated.push_back(line.substr(line.find("activate")));
+        if (line.find(" activate ") != std::string::npos)
+            activated.push_back(line.substr(line.find("activate")));
     EXPECT_THAT(activated, ElementsAre("activate 4194305", "activate 5242880"));
 }
 
 TEST_F(RunsTest, ASupersededInlineRunLeavesTheWindowToTheNewerRun) {
     struct Case {
         const char* name;
-        std::function<void()> newer;      // begun while the inline run's paste waits
+        std::function<void()> newer;       // begun while the inline run's paste waits
         std::optional<std::string> shown;  // the record the window is left with
     };
     for (const Case& c : {
@@ -544,7 +570,8 @@ TEST_F(RunsTest, ASupersededInlineRunLeavesTheWindowToTheNewerRun) {
         std::promise<void> idle;
         fakes.tasks->run([&] { idle.set_value(); });
         idle.get_future().wait();
-        for (const auto& e : events()) EXPECT_NE(json::parse(e.substr(e.find(' '))).at("runId"), a) << e;
+        for (const auto& e : events())
+            EXPECT_NE(json::parse(e.substr(e.find(' '))).at("runId"), a) << e;
         const auto ready = result_ready(*app.state);
         ASSERT_EQ(ready.has_value(), c.shown.has_value());
         if (ready) EXPECT_EQ(ready->at("start").at("original"), *c.shown);
@@ -583,7 +610,8 @@ TEST_F(RunsTest, AnInlineAnswerGoesToTheWindowItsRunStartedIn) {
     EXPECT_THAT(pasted(), ElementsAre("Ištaisytas"));
     std::vector<std::string> activated;
     for (const auto& line : fakes.desk.log)
-        if (line.find(" activate ") != std::string::npos) activated.push_back(line.substr(line.find("activate")));
+        if (line.find(" activate ") != std::string::npos)
+            activated.push_back(line.substr(line.find("activate")));
     EXPECT_THAT(activated, ElementsAre("activate 4194305"));
 }
 
@@ -593,7 +621,10 @@ TEST_F(RunsTest, APasteLooksAtItsTargetAgainRightBeforeTheKeys) {
         std::function<void(test::FakeDesk&)> meanwhile;  // while the paste waits for the keys
     };
     for (const Case& c : {
-             Case{"the focus moved", [](test::FakeDesk& d) { d.foreground_window = ForegroundWindow{0x500000, false}; }},
+             Case{"the focus moved",
+                  [](test::FakeDesk& d) {
+                      d.foreground_window = ForegroundWindow{0x500000, false};
+                  }},
              Case{"the target now refused", [](test::FakeDesk& d) { d.refuse_paste = true; }},
          }) {
         SCOPED_TRACE(c.name);
@@ -613,12 +644,16 @@ TEST_F(RunsTest, APasteLooksAtItsTargetAgainRightBeforeTheKeys) {
         start_run(app, ModeId::istaisyti, "tekstas", {}, true, WindowHandle{0x400001});
         ASSERT_TRUE(wait_until([&] { return ended(); }));
         const std::string run = std::to_string(app.state->run_slot.newest());
-        EXPECT_THAT(events(), ElementsAre(HasSubstr("run:start"), HasSubstr("run:text"),
-                                          R"(run:note {"message":"Įklijuoti nepavyko – rezultatas lange.","runId":)" + run + "}",
-                                          HasSubstr("run:done")));
+        EXPECT_THAT(
+            events(),
+            ElementsAre(HasSubstr("run:start"), HasSubstr("run:text"),
+                        R"(run:note {"message":"Įklijuoti nepavyko – rezultatas lange.","runId":)" +
+                            run + "}",
+                        HasSubstr("run:done")));
         EXPECT_TRUE(pasted().empty());
         const auto log = fakes.desk.locked([](test::FakeDesk& d) { return d.log; });
-        for (const auto& line : log) EXPECT_THAT(line, ::testing::Not(HasSubstr("write"))) << "the clipboard was touched";
+        for (const auto& line : log)
+            EXPECT_THAT(line, ::testing::Not(HasSubstr("write"))) << "the clipboard was touched";
         EXPECT_EQ(fakes.desk.formats, (ClipboardFormats{{"text", "mano"}}));
     }
 }
@@ -676,7 +711,8 @@ TEST_F(RunsTest, AThinkingRefusalIsRememberedAlsoWhenTheRunEndsUnwanted) {
         SCOPED_TRACE(c.name);
         app.state->no_thinking_models.set({});
         const std::size_t asked = server.requests().size();
-        server.push(body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported.")));
+        server.push(
+            body_response(400, error_json(400, "The THINKING LEVEL minimal is not supported.")));
         test::ScriptedResponse slow = sse_response({text_json("Pradžia")});
         slow.stall = 3000ms;
         server.push(slow);
@@ -806,14 +842,18 @@ TEST_F(RunsTest, TheCaptureLockIsFreeAfterEveryCaptureAndPasteEnding) {
     for (const PasteCase& c : {
              PasteCase{"pasted", [](test::FakeDesk&, ms) {}, PasteOutcome::pasted},
              PasteCase{"refused",
-                       [](test::FakeDesk& d, ms) { d.locked([](test::FakeDesk& l) { return l.refuse_paste = true; }); },
+                       [](test::FakeDesk&d, ms) {
+                           d.locked([](test::FakeDesk& l) { return l.refuse_paste = true; });
+                       },
                        PasteOutcome::refused},
-             PasteCase{"keys held", [](test::FakeDesk& d, ms t) { d.hold_modifiers(t, t + 900ms); },
+             PasteCase{"keys held", [](test::FakeDesk&d, ms t) { d.hold_modifiers(t, t + 900ms); },
                        PasteOutcome::keys_held},
              PasteCase{"focus moved",
-                       [](test::FakeDesk& d, ms t) {
+                       [](test::FakeDesk&d, ms t) {
                            d.hold_modifiers(t, t + 200ms);
-                           d.at(t + 100ms, [&d] { d.foreground_window = ForegroundWindow{0x500000, false}; });
+                           d.at(t + 100ms, [&d] {
+                               d.foreground_window = ForegroundWindow{0x500000, false};
+                           });
                        },
                        PasteOutcome::moved},
          }) {
@@ -836,8 +876,10 @@ protected:
         RunsTest::SetUp();
         Settings settings = app.state->settings();
         settings.own_modes = {
-            OwnMode{"ticket", "Į užduotį", "", "Turn the text into a ticket.", Place::window, "Ctrl+Alt+T", true},
-            OwnMode{"formal", "Savivaldybei", "", "Make it formal.", Place::inline_, "Ctrl+Alt+F", true},
+            OwnMode{"ticket", "Į užduotį", "", "Turn the text into a ticket.", Place::window,
+                    "Ctrl+Alt+T", true},
+            OwnMode{"formal", "Savivaldybei", "", "Make it formal.", Place::inline_, "Ctrl+Alt+F",
+                    true},
             OwnMode{"off", "Išjungtas", "", "x", Place::window, "Ctrl+Alt+O", false},
         };
         app.state->replace_settings(settings);
@@ -856,17 +898,21 @@ TEST_F(OwnModeRunsTest, ItsHotkeyRunsItsInstructionOnTheSelectionInTheWindow) {
     const json sent = body(0);
     EXPECT_EQ(sent.at("systemInstruction").at("parts").at(0).at("text"),
               compose_own_instruction(app.state->settings().own_modes[0], AnswerLanguage::lt));
-    EXPECT_EQ(sent.at("contents").at(0).at("parts").at(0).at("text"), "Text:\nSpausdintuvas neveikia.");
+    EXPECT_EQ(sent.at("contents").at(0).at("parts").at(0).at("text"),
+              "Text:\nSpausdintuvas neveikia.");
     EXPECT_FALSE(sent.contains("tools"));
-    EXPECT_THAT(events().front(),
-                HasSubstr(R"("mode":"ticket","name":"Į užduotį","hotkey":"Ctrl+Alt+T","original":"Spausdintuvas neveikia.","output":"markdown")"));
+    EXPECT_THAT(
+        events().front(),
+        HasSubstr(
+            R"("mode":"ticket","name":"Į užduotį","hotkey":"Ctrl+Alt+T","original":"Spausdintuvas neveikia.","output":"markdown")"));
 
     // A re-run keeps the mode; tone and style mean nothing to it.
     server.push(sse_response({text_json("Vėl")}));
     fakes.shell.log.clear();
     rerun(app, std::nullopt, RunOptions{.tone = "trumpas", .style = "trumpiau"});
     ASSERT_TRUE(wait_until([&] { return ended(); }));
-    EXPECT_EQ(body(1).at("contents").at(0).at("parts").at(0).at("text"), "Text:\nSpausdintuvas neveikia.");
+    EXPECT_EQ(body(1).at("contents").at(0).at("parts").at(0).at("text"),
+              "Text:\nSpausdintuvas neveikia.");
 }
 
 TEST_F(OwnModeRunsTest, AnInlineOwnModePastesItsAnswerBack) {
@@ -884,7 +930,8 @@ TEST_F(OwnModeRunsTest, AClashIsReportedAndAModeThatIsGoneRunsNothing) {
     Settings settings = app.state->settings();
     settings.own_modes[0].hotkey = settings.modes[ModeId::santrauka].hotkey;
     app.state->replace_settings(settings);
-    EXPECT_THAT(register_hotkeys(app), ElementsAre(HotkeyFailure{"Ctrl+Shift+1", "already registered"}));
+    EXPECT_THAT(register_hotkeys(app),
+                ElementsAre(HotkeyFailure{"Ctrl+Shift+1", "already registered"}));
 
     on_mode_hotkey(app, ModeRef::own("gone"));
     menu_pick(app, ModeRef::own("gone"));

@@ -26,8 +26,9 @@ Found search_items(const ThrowawayKeyring& keyring) {
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
     g_variant_builder_add(&attributes, "{ss}", "target", "Pelkora/gemini-api-key");
     g_variant_builder_add(&attributes, "{ss}", "user", "Pelkora");
-    auto reply = test::bus_call(keyring.bus(), test::kSecrets, test::kServicePath, test::kServiceIface,
-                                "SearchItems", g_variant_new("(a{ss})", &attributes));
+    auto reply =
+        test::bus_call(keyring.bus(), test::kSecrets, test::kServicePath, test::kServiceIface,
+                       "SearchItems", g_variant_new("(a{ss})", &attributes));
     Found found;
     if (!reply) return found;
     GVariantIter* unlocked = nullptr;

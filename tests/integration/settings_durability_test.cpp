@@ -109,8 +109,8 @@ TEST_F(SettingsDurability, KilledSavesLeaveTheOldOrTheNewRecord) {
         const pid_t child = start_saving(on_disk ^ 1);
         ASSERT_GT(child, 0);
         ASSERT_FALSE(child_lost_);
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, spread.count())(rng)));
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<std::int64_t>(0, spread.count())(rng)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

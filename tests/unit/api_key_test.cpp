@@ -25,7 +25,9 @@ struct ScriptedResponse {
 class ScriptedExchange final : public HttpExchange {
 public:
     explicit ScriptedExchange(ScriptedResponse response) : response_(std::move(response)) {}
-    HeadWait wait_head(Deadline, const CancelSignal*) override { return HttpHead{response_.status}; }
+    HeadWait wait_head(Deadline, const CancelSignal*) override {
+        return HttpHead{response_.status};
+    }
     ChunkWait next_chunk(Deadline, const CancelSignal*) override {
         if (sent_) return HttpEnd{};
         sent_ = true;
@@ -41,10 +43,13 @@ private:
 // Answers each request with the next scripted response and keeps the requests.
 class ScriptedTransport final : public HttpTransport {
 public:
-    void answer(std::uint16_t status, std::string body) { script_.push_back({status, std::move(body)}); }
+    void answer(std::uint16_t status, std::string body) {
+        script_.push_back({status, std::move(body)});
+    }
     std::unique_ptr<HttpExchange> start(HttpRequest request) override {
         requests.push_back(std::move(request));
-        ScriptedResponse next = script_.empty() ? ScriptedResponse{500, "script ran out"} : script_.front();
+        ScriptedResponse next =
+            script_.empty() ? ScriptedResponse{500, "script ran out"} : script_.front();
         if (!script_.empty()) script_.pop_front();
         return std::make_unique<ScriptedExchange>(std::move(next));
     }
@@ -85,7 +90,9 @@ std::string header(const HttpRequest& request, std::string_view name) {
 
 class SetApiKeyTest : public ::testing::Test {
 protected:
-    Result<void> set(std::string_view key) { return set_api_key(key, "probe-model", client, store); }
+    Result<void> set(std::string_view key) {
+        return set_api_key(key, "probe-model", client, store);
+    }
     ScriptedTransport transport;
     GeminiClient client{transport, "http://gemini.test/v1beta"};
     MemoryStore store;
@@ -102,7 +109,8 @@ TEST_F(SetApiKeyTest, GoodKeyIsProbedWithThePingRequestAndStoredTrimmed) {
     const HttpRequest& probe = transport.requests[0];
     GenerateRequest expected{"probe-model", "Reply with OK.", "Ping", false, false, true};
     EXPECT_EQ(probe.body, build_request_body(expected));
-    EXPECT_EQ(probe.url, "http://gemini.test/v1beta/models/probe-model:streamGenerateContent?alt=sse");
+    EXPECT_EQ(probe.url,
+              "http://gemini.test/v1beta/models/probe-model:streamGenerateContent?alt=sse");
     EXPECT_EQ(header(probe, "x-goog-api-key"), key);
     EXPECT_EQ(probe.url.find(key), std::string::npos);
 }
@@ -113,12 +121,12 @@ TEST_F(SetApiKeyTest, FormCheckRefusesWithoutSendingOrStoring) {
     const std::vector<std::string> refused = {
         "",
         " \n\t",
-        "AIzaSyA0123456789ab",             // 19 bytes
-        "AIzaSyA0123456 789abcdef",        // space inside
-        "AIzaSyA0123456\t789abcdef",       // tab inside
-        "AIzaSyA0123456\u00A0789abcdef",   // no-break space inside
-        "AIzaSyA0123456\u2028789abcdef",   // line separator inside
-        "\u3000AIzaSyA0123456789ab\u3000", // 19 bytes once the ideographic spaces go
+        "AIzaSyA0123456789ab",              // 19 bytes
+        "AIzaSyA0123456 789abcdef",         // space inside
+        "AIzaSyA0123456\t789abcdef",        // tab inside
+        "AIzaSyA0123456\u00A0789abcdef",    // no-break space inside
+        "AIzaSyA0123456\u2028789abcdef",    // line separator inside
+        "\u3000AIzaSyA0123456789ab\u3000",  // 19 bytes once the ideographic spaces go
     };
     for (const std::string& key : refused) {
         SCOPED_TRACE(key);
@@ -158,8 +166,8 @@ TEST_F(SetApiKeyTest, ProbeOutcomeDecidesWhetherTheKeyIsStored) {
          R"({"error":{"code":429,"message":"Quota exceeded","details":[{"quotaId":"GenerateRequestsPerDayPerProject"}]}})",
          true, ""},
         {"empty stream", 200, "", false, "Gemini grąžino klaidą: tuščias atsakymas"},
-        {"stream without text", 200, "data: {\"candidates\":[{\"finishReason\":\"STOP\"}]}\n\n", false,
-         "Gemini grąžino klaidą: tuščias atsakymas"},
+        {"stream without text", 200, "data: {\"candidates\":[{\"finishReason\":\"STOP\"}]}\n\n",
+         false, "Gemini grąžino klaidą: tuščias atsakymas"},
         {"invalid key", 400,
          R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","details":[{"reason":"API_KEY_INVALID"}]}})",
          false, error_message({ErrorKind::bad_key, {}})},

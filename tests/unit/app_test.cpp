@@ -60,7 +60,8 @@ TEST_F(AppTest, OnboardingDependsOnTheStoredKeyOnceOnboarded) {
         App a{f.platform()};
         f.credentials.key = c.key;
         write_file(R"({"onboarded": true})");
-        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
+        const SetupInputs in =
+            test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         ASSERT_TRUE(setup_app(a, in));
         f.settle();
         EXPECT_EQ(f.shell.exists("onboarding"), c.onboarding);
@@ -80,7 +81,8 @@ TEST_F(AppTest, StartUpHoldsTheHotkeysFirstAndLeavesTheViewsAndTheKeyForLater) {
         write_file(R"({"onboarded": true})");
         std::size_t held_at_tray = 0;
         f.tray.on_create = [&] { held_at_tray = f.hotkeys.texts().size(); };
-        const SetupInputs in = test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
+        const SetupInputs in =
+            test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
         ASSERT_TRUE(setup_app(a, in));
         EXPECT_EQ(held_at_tray, kDefaultHotkeys.size());
         EXPECT_THAT(f.shell.log, ElementsAre());
@@ -89,8 +91,8 @@ TEST_F(AppTest, StartUpHoldsTheHotkeysFirstAndLeavesTheViewsAndTheKeyForLater) {
         if (key_stored) {
             EXPECT_THAT(f.shell.log, ElementsAre("create result", "create menu"));
         } else {
-            EXPECT_THAT(f.shell.log, ElementsAre("create result", "create menu", "create onboarding",
-                                                 "foreground onboarding"));
+            EXPECT_THAT(f.shell.log, ElementsAre("create result", "create menu",
+                                                 "create onboarding", "foreground onboarding"));
         }
     }
 }
@@ -103,13 +105,15 @@ TEST_F(AppTest, StartUpFailuresAbortOrAreReported) {
     App a{f.platform()};
     SetupInputs no_dir{[]() -> Result<fs::path> { return fail("no home"); },
                        []() -> Result<std::shared_ptr<GeminiClient>> { return fail("unused"); },
-                       {}, diagnostics};
+                       {},
+                       diagnostics};
     EXPECT_FALSE(setup_app(a, no_dir));
     EXPECT_FALSE(a.state);
 }
 
 TEST_F(AppTest, TakenAndBadHotkeysGoToStandardErrorAndTheRestRegister) {
-    write_file(R"({"modes": {"santrauka": {"enabled": true, "hotkey": "Ctrl+Shift+1", "place": "window"},
+    write_file(
+        R"({"modes": {"santrauka": {"enabled": true, "hotkey": "Ctrl+Shift+1", "place": "window"},
                              "scam": {"enabled": true, "hotkey": "Ctrl++A", "place": "window"},
                              "vertimas": {"enabled": false, "hotkey": "Ctrl+Shift+0", "place": "window"},
                              "atsakymas": {"enabled": true, "hotkey": null, "place": "window"}}})");
@@ -311,9 +315,10 @@ TEST_F(AppTest, GetSettingsWritesTheKeysInTheRecordsOrder) {
     };
     EXPECT_THAT(keys(got), ElementsAre("modes", "menu_hotkey", "answer_language", "model",
                                        "start_with_windows", "theme", "onboarded"));
-    EXPECT_THAT(keys(got.at("modes")),
-                ElementsAre("santrauka", "vienu_sakiniu", "faktu_patikra", "laisko_analize", "atsakymas",
-                            "scam", "paaiskink", "istaisyti", "perrasyti", "vertimas"));
+    EXPECT_THAT(
+        keys(got.at("modes")),
+        ElementsAre("santrauka", "vienu_sakiniu", "faktu_patikra", "laisko_analize", "atsakymas",
+                    "scam", "paaiskink", "istaisyti", "perrasyti", "vertimas"));
     EXPECT_THAT(keys(got.at("modes").at("scam")), ElementsAre("enabled", "hotkey", "place"));
 }
 
@@ -345,7 +350,8 @@ TEST_F(AppTest, SmallCommandsAndRejections) {
     EXPECT_EQ(call("platform").value, json(std::string(PLATFORM_NAME)));
     const Settled modes = call("list_modes");
     ASSERT_EQ(modes.value->size(), 10u);
-    EXPECT_EQ(modes.value->at(3), json::parse(R"({"id":"laisko_analize","name":"Laiško analizė","output":"json"})"));
+    EXPECT_EQ(modes.value->at(3),
+              json::parse(R"({"id":"laisko_analize","name":"Laiško analizė","output":"json"})"));
     EXPECT_EQ(call("result_ready").value, json(nullptr));
     EXPECT_EQ(call("rerun", {{"runId", 1}, {"mode", nullptr}, {"options", json::object()}}).value,
               json(nullptr));

@@ -16,8 +16,8 @@ namespace pelkora {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using test::FakeDesk;
+using ::testing::ElementsAre;
 
 class CaptureTest : public ::testing::Test {
 protected:
@@ -35,7 +35,8 @@ protected:
 };
 
 TEST_F(CaptureTest, CopiesOnlyAfterTheKeysAreUpAndPutsTheUsersFormatsBack) {
-    const ClipboardFormats before = {{"text", "ankstesnis"}, {"text/html", "<b>ankstesnis</b>"},
+    const ClipboardFormats before = {{"text", "ankstesnis"},
+                                     {"text/html", "<b>ankstesnis</b>"},
                                      {"x-special/gnome-copied-files", "copy\nfile:///a"}};
     desk.formats = before;
     desk.hold_modifiers(0ms, 250ms);
@@ -75,8 +76,16 @@ TEST_F(CaptureTest, SnapshotFallsBackToTextThenImageThenNothing) {
     const ClipboardFormats text_and_image = {{"text", "žodis"}, {"image/png", "PNG…"}};
     for (const Case& c : {
              Case{"whole set", text_and_image, false, "write all", text_and_image},
-             Case{"text wins over image", text_and_image, true, "write text žodis", {{"text", "žodis"}}},
-             Case{"image alone", {{"image/png", "PNG…"}}, true, "write image", {{"image/png", "PNG…"}}},
+             Case{"text wins over image",
+                  text_and_image,
+                  true,
+                  "write text žodis",
+                  {{"text", "žodis"}}},
+             Case{"image alone",
+                  {{"image/png", "PNG…"}},
+                  true,
+                  "write image",
+                  {{"image/png", "PNG…"}}},
              Case{"nothing", {}, false, "empty", {}},
          }) {
         SCOPED_TRACE(c.name);
@@ -145,13 +154,15 @@ TEST_F(CaptureTest, WhiteSpaceIsNothingAndALineFeedIsKept) {
         std::string selection;
         CaptureResult expected;
     };
-    for (const Case& c : {Case{"   ", capture::NothingSelected{}}, Case{"\u00a0\n\t", capture::NothingSelected{}},
-                          Case{"eilutė\n", capture::Text{"eilutė\n"}}}) {
+    for (const Case& c :
+         {Case{"   ", capture::NothingSelected{}}, Case{"\u00a0\n\t", capture::NothingSelected{}},
+          Case{"eilutė\n", capture::Text{"eilutė\n"}}}) {
         FakeDesk d;
         d.formats = {{"text", "mano"}};
         d.program.selection = c.selection;
         std::mutex m;
-        EXPECT_EQ(capture_selection({d.keyboard, d.clipboard, d.clock, m}), c.expected) << c.selection;
+        EXPECT_EQ(capture_selection({d.keyboard, d.clipboard, d.clock, m}), c.expected)
+            << c.selection;
         EXPECT_EQ(d.formats, (ClipboardFormats{{"text", "mano"}}));
         EXPECT_EQ(d.elapsed(), 5ms);
     }
@@ -191,7 +202,8 @@ TEST_F(CaptureTest, PasteRefusedOrKeysHeldTouchesNothing) {
 
 TEST_F(CaptureTest, APasteWaitsForTheLockThatACaptureOnlyTries) {
     lock.lock();
-    auto paste = std::async(std::launch::async, [this] { return paste_text(io(), desk.focus, "x"); });
+    auto paste =
+        std::async(std::launch::async, [this] { return paste_text(io(), desk.focus, "x"); });
     EXPECT_EQ(paste.wait_for(50ms), std::future_status::timeout);
     lock.unlock();
     EXPECT_EQ(paste.get(), PasteOutcome::pasted);

@@ -9,7 +9,9 @@
 namespace pelkora::cli {
 namespace {
 
-Result<Command> parse(std::vector<std::string_view> args) { return parse_args(args); }
+Result<Command> parse(std::vector<std::string_view> args) {
+    return parse_args(args);
+}
 
 TEST(CliArgs, AcceptedCommandLines) {
     RunOptions reply_options;
@@ -54,11 +56,13 @@ TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
         {{"Santrauka"}, "nežinomas režimas"},
         {{"santrauka", "--tone"}, "--tone be reikšmės"},
         {{"santrauka", "--tone", "a", "--tone", "b"}, "--tone nurodytas du kartus"},
-        {{"santrauka", "--print-request", "--print-request"}, "--print-request nurodytas du kartus"},
+        {{"santrauka", "--print-request", "--print-request"},
+         "--print-request nurodytas du kartus"},
         {{"santrauka", "--key", "secret"}, "nežinoma parinktis „--key“"},
         {{"santrauka", "-t", "x"}, "nežinoma parinktis „-t“"},
         {{"santrauka", "vertimas"}, "per daug argumentų: nurodyk vieną režimą"},
-        {{"--set-key", "AIzaSyA0123456789abc"}, "--set-key nepriima kitų argumentų; raktas skaitomas iš įvesties"},
+        {{"--set-key", "AIzaSyA0123456789abc"},
+         "--set-key nepriima kitų argumentų; raktas skaitomas iš įvesties"},
         {{"--list-models", "santrauka"}, "--list-models nepriima kitų argumentų"},
         {{"santrauka", "--set-key"}, "nežinoma parinktis „--set-key“"},
     };

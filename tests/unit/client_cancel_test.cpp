@@ -51,16 +51,15 @@ private:
 };
 
 GenerateRequest search_request() {
-    return GenerateRequest{.system_instruction = "s",
-                           .user_text = "t",
-                           .use_search = true,
-                           .minimal_thinking = true};
+    return GenerateRequest{
+        .system_instruction = "s", .user_text = "t", .use_search = true, .minimal_thinking = true};
 }
 
 TEST(StreamGenerateCancel, CancelDuringAnErrorBodyStartsNoRetry) {
     ScriptedTransport transport;
     CancelSignal cancel;
-    transport.scripts.push_back({429, R"({"error":{"message":"slow down"}})", [&] { cancel.fire(); }});
+    transport.scripts.push_back(
+        {429, R"({"error":{"message":"slow down"}})", [&] { cancel.fire(); }});
     GeminiClient client(transport, "http://127.0.0.1:9/v1beta");
 
     auto outcome = client.stream_generate("k", search_request(), cancel, [](const StreamEvent&) {});

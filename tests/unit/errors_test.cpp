@@ -16,16 +16,16 @@ using namespace std::chrono;
 const system_clock::time_point kNoon = sys_days{2026y / 1 / 15} + 12h;
 
 constexpr std::array kAllKinds = {
-    ErrorKind::no_key,     ErrorKind::bad_key,  ErrorKind::credits,  ErrorKind::quota_daily,
-    ErrorKind::rate_limited, ErrorKind::thinking, ErrorKind::model_gone, ErrorKind::network,
-    ErrorKind::timeout,    ErrorKind::overloaded, ErrorKind::blocked, ErrorKind::empty,
+    ErrorKind::no_key,       ErrorKind::bad_key,    ErrorKind::credits,    ErrorKind::quota_daily,
+    ErrorKind::rate_limited, ErrorKind::thinking,   ErrorKind::model_gone, ErrorKind::network,
+    ErrorKind::timeout,      ErrorKind::overloaded, ErrorKind::blocked,    ErrorKind::empty,
     ErrorKind::other,
 };
 
 TEST(ErrorVocabulary, IdsAreDistinctAndRoundTrip) {
     const std::array<std::string_view, 13> ids = {
-        "no_key",  "bad_key",    "credits", "quota_daily", "rate_limited", "thinking", "model_gone",
-        "network", "timeout",    "overloaded", "blocked", "empty",       "other"};
+        "no_key",  "bad_key", "credits",    "quota_daily", "rate_limited", "thinking", "model_gone",
+        "network", "timeout", "overloaded", "blocked",     "empty",        "other"};
     for (std::size_t i = 0; i < kAllKinds.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(kAllKinds[i]), i);
         EXPECT_EQ(error_id(kAllKinds[i]), ids[i]);
@@ -67,7 +67,8 @@ TEST(ErrorVocabulary, TitlesAndMessagesAreExact) {
         {ErrorKind::blocked, "Gemini atsisakė atsakyti",
          "Gemini šio teksto neapdorojo (priežastis: 10:00). Pabandyk kitą režimą arba trumpesnę "
          "ištrauką."},
-        {ErrorKind::empty, "Tuščias atsakymas", "Gemini grąžino tuščią atsakymą. Pabandyk dar kartą."},
+        {ErrorKind::empty, "Tuščias atsakymas",
+         "Gemini grąžino tuščią atsakymą. Pabandyk dar kartą."},
         {ErrorKind::other, "Nepavyko", "Gemini grąžino klaidą: 10:00"},
     };
     for (const Row& row : rows) {
@@ -76,7 +77,8 @@ TEST(ErrorVocabulary, TitlesAndMessagesAreExact) {
         GeminiError e{row.kind, "10:00"};
         EXPECT_EQ(error_title(row.kind), row.title);
         EXPECT_EQ(error_message(e), row.message);
-        EXPECT_EQ(to_run_error(e), (RunError{std::string(error_id(row.kind)), row.title, row.message}));
+        EXPECT_EQ(to_run_error(e),
+                  (RunError{std::string(error_id(row.kind)), row.title, row.message}));
     }
     EXPECT_NE(error_message({ErrorKind::bad_key, {}}).find(KEY_PAGE_ADDRESS), std::string::npos);
 }
@@ -168,12 +170,12 @@ TEST(ClassifyHttpError, OtherDetailIsStatusAndMessageAsReceived) {
 
 TEST(ClassifyHttpError, MessageFallsBackToTheWholeBody) {
     const char* bodies[] = {
-        R"({"error":"quota"})",                 // error not an object
-        R"({"error":{"message":42}})",          // message not a string
-        R"({"error":{"msg":"x"}})",             // no message
-        R"(["error",{"message":"x"}])",         // not an object
+        R"({"error":"quota"})",                   // error not an object
+        R"({"error":{"message":42}})",            // message not a string
+        R"({"error":{"msg":"x"}})",               // no message
+        R"(["error",{"message":"x"}])",           // not an object
         R"({"error":{"message":"x"}} trailing)",  // not one JSON document
-        R"({"error":{"message":"x")",           // cut short
+        R"({"error":{"message":"x")",             // cut short
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -192,7 +194,8 @@ TEST(ClassifyHttpError, DetailCutsAtThreeHundredScalars) {
     EXPECT_TRUE(is_valid_utf8(e.detail));
 
     std::string short_message(299, 'x');
-    EXPECT_EQ(classify_http_error(599, error_body(short_message), kNoon).detail, "599: " + short_message);
+    EXPECT_EQ(classify_http_error(599, error_body(short_message), kNoon).detail,
+              "599: " + short_message);
 }
 
 TEST(ClassifyHttpError, UnicodeLowerCasingAndBrokenBodies) {

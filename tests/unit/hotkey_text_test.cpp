@@ -52,18 +52,18 @@ TEST(ParseHotkey, AcceptedTexts) {
 TEST(ParseHotkey, RejectedTextsNameTheInputExactly) {
     const char* texts[] = {
         "Ctrl+F25", "Ctrl+F0", "F00", "Ctrl+Enter", "Ctrl+", "+A", "Ctrl+Shift", "Ctrl",
-        "Ctrl+Ctrl+A", "Ctrl+Control+A", "Win+Super+A", "Ctrl++A", "", " ", "+", "A+B",
-        "Ctrl+1+2", "F100", "F-1", "F+5", "F 5", "F5x", "Ctrl+Tab", "Ctrl+Esc", "Ctrl+,",
-        "Ctrl+Num1", "Ctrl+Up", "Ctrl A", "Ctrl+AB", "ctrlx+A", "Ctrl+Spac",
-        "F99999999999999999999999999", "F4294967297", "Ctrl + Shift + 1 +",
+        "Ctrl+Ctrl+A", "Ctrl+Control+A", "Win+Super+A", "Ctrl++A", "", " ", "+", "A+B", "Ctrl+1+2",
+        "F100", "F-1", "F+5", "F 5", "F5x", "Ctrl+Tab", "Ctrl+Esc", "Ctrl+,", "Ctrl+Num1",
+        "Ctrl+Up", "Ctrl A", "Ctrl+AB", "ctrlx+A", "Ctrl+Spac", "F99999999999999999999999999",
+        "F4294967297", "Ctrl + Shift + 1 +",
         // Letters of other scripts must not pass for Latin ones.
-        "\u017Fhift+A",   // long s
-        "Ctrl+\u0131",    // dotless i
-        "Ctrl+\u212A",    // Kelvin sign
-        "Ctrl+\uFF21",    // fullwidth A
-        "Ctrl+\u0661",    // Arabic-Indic one
-        "ctr\u0130+A",    // dotted capital I
-        "Ctrl+\xFF",      // not UTF-8 at all
+        "\u017Fhift+A",  // long s
+        "Ctrl+\u0131",   // dotless i
+        "Ctrl+\u212A",   // Kelvin sign
+        "Ctrl+\uFF21",   // fullwidth A
+        "Ctrl+\u0661",   // Arabic-Indic one
+        "ctr\u0130+A",   // dotted capital I
+        "Ctrl+\xFF",     // not UTF-8 at all
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

@@ -74,8 +74,7 @@ TEST(ModeCatalogue, TemplatesAreFaithfulCopies) {
         if (want.id != ModeId::vertimas) {
             EXPECT_EQ(count(prompt, "\n{{LANG}}\n"), 1u);
         }
-        EXPECT_TRUE(prompt.ends_with(
-            "output exactly \"ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST\".\n"));
+        EXPECT_TRUE(prompt.ends_with("output exactly \"ERROR_TEXT_INCOMPATIBLE_WITH_REQUEST\".\n"));
     }
     EXPECT_EQ(kLithuanianLine.size(), 162u);
     EXPECT_EQ(kSameLanguageLine.size(), 42u);

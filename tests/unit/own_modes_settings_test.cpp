@@ -15,9 +15,13 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 json entry(std::string id, std::string name = "Į anglų kalbą") {
-    return json{{"id", std::move(id)}, {"name", std::move(name)}, {"description", "Mano tonu"},
+    return json{{"id", std::move(id)},
+                {"name", std::move(name)},
+                {"description", "Mano tonu"},
                 {"instruction", "Translate the text into English, keep my tone."},
-                {"place", "inline"}, {"hotkey", "Ctrl+Alt+E"}, {"enabled", true}};
+                {"place", "inline"},
+                {"hotkey", "Ctrl+Alt+E"},
+                {"enabled", true}};
 }
 
 json with(json e, const std::string& key, json value) {
@@ -31,8 +35,13 @@ json without(json e, const std::string& key) {
 }
 
 OwnMode mode(std::string id, std::string name = "Į anglų kalbą") {
-    return OwnMode{std::move(id), std::move(name), "Mano tonu", "Translate the text into English, keep my tone.",
-                   Place::inline_, "Ctrl+Alt+E", true};
+    return OwnMode{std::move(id),
+                   std::move(name),
+                   "Mano tonu",
+                   "Translate the text into English, keep my tone.",
+                   Place::inline_,
+                   "Ctrl+Alt+E",
+                   true};
 }
 
 struct Case {
@@ -55,20 +64,38 @@ TEST(OwnModesSettings, EachDamagedEntryIsSetAsideAndTheOthersKept) {
     const std::vector<Case> cases = {
         {"good", json::array({entry("anglu"), entry("ticket_2")}), {"anglu", "ticket_2"}, 0},
         {"empty list", json::array(), {}, 0},
-        {"null hotkey and no description", json::array({without(with(entry("a"), "hotkey", nullptr), "description")}),
-         {"a"}, 0},
-        {"name of 40 characters", json::array({entry("a", name_40), entry("b", lt_name_40)}), {"a", "b"}, 0},
+        {"null hotkey and no description",
+         json::array({without(with(entry("a"), "hotkey", nullptr), "description")}),
+         {"a"},
+         0},
+        {"name of 40 characters",
+         json::array({entry("a", name_40), entry("b", lt_name_40)}),
+         {"a", "b"},
+         0},
         {"name too long", json::array({entry("a", name_40 + "a"), entry("b")}), {"b"}, 1},
-        {"instruction too long", json::array({with(entry("a"), "instruction", std::string(4001, 'x')), entry("b")}),
-         {"b"}, 1},
-        {"instruction of 4000", json::array({with(entry("a"), "instruction", std::string(4000, 'x'))}), {"a"}, 0},
-        {"two-line description", json::array({with(entry("a"), "description", "a\nb"), entry("b")}), {"b"}, 1},
+        {"instruction too long",
+         json::array({with(entry("a"), "instruction", std::string(4001, 'x')), entry("b")}),
+         {"b"},
+         1},
+        {"instruction of 4000",
+         json::array({with(entry("a"), "instruction", std::string(4000, 'x'))}),
+         {"a"},
+         0},
+        {"two-line description",
+         json::array({with(entry("a"), "description", "a\nb"), entry("b")}),
+         {"b"},
+         1},
         {"blank name", json::array({entry("a", "  "), entry("b")}), {"b"}, 1},
         {"too many", twenty_one, twenty, 1},
-        {"duplicate ids", json::array({entry("a", "Pirmas"), entry("a", "Antras"), entry("b")}), {"a", "b"}, 1},
+        {"duplicate ids",
+         json::array({entry("a", "Pirmas"), entry("a", "Antras"), entry("b")}),
+         {"a", "b"},
+         1},
         {"a built-in's id", json::array({entry("santrauka"), entry("b")}), {"b"}, 1},
         {"id with capitals", json::array({entry("Anglu"), entry("b")}), {"b"}, 1},
-        {"id of 33", json::array({entry(std::string(33, 'a')), entry(std::string(32, 'b'))}), {std::string(32, 'b')},
+        {"id of 33",
+         json::array({entry(std::string(33, 'a')), entry(std::string(32, 'b'))}),
+         {std::string(32, 'b')},
          1},
         {"unknown place", json::array({with(entry("a"), "place", "popup"), entry("b")}), {"b"}, 1},
         {"no enabled", json::array({without(entry("a"), "enabled"), entry("b")}), {"b"}, 1},
@@ -135,7 +162,9 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+    static void put(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
     static std::string get(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
@@ -148,7 +177,8 @@ protected:
 TEST_F(OwnModesFile, ADamagedModeIsCopiedAsideAndTheRestStaysInForce) {
     const fs::path path = dir_ / "settings.json";
     const fs::path bad = dir_ / "settings.json.bad";
-    json file = {{"model", "m"}, {"own_modes", json::array({entry("a"), entry("santrauka"), entry("b")})}};
+    json file = {{"model", "m"},
+                 {"own_modes", json::array({entry("a"), entry("santrauka"), entry("b")})}};
     put(path, file.dump(2));
     std::vector<std::string> set_aside;
     const Settings loaded = load_settings(path, &set_aside);

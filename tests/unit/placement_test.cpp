@@ -9,7 +9,9 @@
 
 namespace pelkora {
 
-void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+void PrintTo(const Point& p, std::ostream* os) {
+    *os << "(" << p.x << ", " << p.y << ")";
+}
 
 namespace {
 
@@ -29,10 +31,19 @@ TEST(TruncateCoordinate, SaturatesAndTruncatesTowardZero) {
         int out;
     };
     const Case cases[] = {
-        {0.0, 0},      {100.9, 100},       {-100.9, -100},      {-0.5, 0},
-        {kNaN, 0},     {kInf, kMax},       {-kInf, kMin},       {1e300, kMax},
-        {-1e300, kMin}, {2147483647.5, kMax}, {2147483646.9, 2147483646},
-        {-2147483648.9, kMin}, {-2147483647.9, -2147483647},
+        {0.0, 0},
+        {100.9, 100},
+        {-100.9, -100},
+        {-0.5, 0},
+        {kNaN, 0},
+        {kInf, kMax},
+        {-kInf, kMin},
+        {1e300, kMax},
+        {-1e300, kMin},
+        {2147483647.5, kMax},
+        {2147483646.9, 2147483646},
+        {-2147483648.9, kMin},
+        {-2147483647.9, -2147483647},
     };
     for (const Case& c : cases) EXPECT_EQ(truncate_coordinate(c.in), c.out) << c.in;
 }
@@ -77,11 +88,14 @@ TEST(PlaceNearPointer, MonitorsLeftOfAndAbovePrimary) {
 TEST(PlaceNearPointer, FirstMonitorHoldingThePointerWins) {
     // Overlapping rectangles (mirrored outputs): the first in order decides.
     const Monitor narrow{{0, 0, 1920, 1080}, {0, 0, 800, 1040}};
-    EXPECT_EQ(place_near_pointer(500, 100, kResult, std::vector{narrow, kPrimary}), (Point{14, 116}));
-    EXPECT_EQ(place_near_pointer(500, 100, kResult, std::vector{kPrimary, narrow}), (Point{516, 116}));
+    EXPECT_EQ(place_near_pointer(500, 100, kResult, std::vector{narrow, kPrimary}),
+              (Point{14, 116}));
+    EXPECT_EQ(place_near_pointer(500, 100, kResult, std::vector{kPrimary, narrow}),
+              (Point{516, 116}));
     // Right and bottom edges belong to the next monitor.
     const Monitor right{{1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
-    EXPECT_EQ(place_near_pointer(1920, 100, kResult, std::vector{kPrimary, right}), (Point{1936, 116}));
+    EXPECT_EQ(place_near_pointer(1920, 100, kResult, std::vector{kPrimary, right}),
+              (Point{1936, 116}));
 }
 
 TEST(PlaceNearPointer, NoMonitorLeavesItUnclamped) {
@@ -94,11 +108,13 @@ TEST(PlaceNearPointer, ExtremeCoordinatesSaturate) {
     EXPECT_EQ(place_near_pointer(kInf, 3e9, kResult, {}), (Point{kMax, kMax}));
     EXPECT_EQ(place_near_pointer(-kInf, -3e9, kResult, {}), (Point{kMin + 16, kMin + 16}));
     // A monitor at the far end of the range: sums stay in range.
-    const Monitor far{{kMax - 1000, kMax - 1000, 1000, 1000}, {kMax - 1000, kMax - 1000, 1000, 1000}};
+    const Monitor far{{kMax - 1000, kMax - 1000, 1000, 1000},
+                      {kMax - 1000, kMax - 1000, 1000, 1000}};
     EXPECT_EQ(place_near_pointer(kMax - 10.0, kMax - 10.0, kResult, std::vector{far}),
               (Point{kMax - 496, kMax - 260}));
     const Monitor huge{{kMin, kMin, kMax, kMax}, {kMin, kMin, kMax, kMax}};
-    EXPECT_EQ(place_near_pointer(-10, -10, Size{kMax, kMax}, std::vector{huge}), (Point{kMin, kMin}));
+    EXPECT_EQ(place_near_pointer(-10, -10, Size{kMax, kMax}, std::vector{huge}),
+              (Point{kMin, kMin}));
 }
 
 TEST(PlaceWithoutPointer, CentredAThirdDownTheFirstWorkArea) {

@@ -18,7 +18,9 @@ using Clock = system_clock;
 inline Clock::time_point la(year_month_day date, hours h, minutes m, seconds s, int utc_offset_h) {
     return sys_days{date} + h + m + s - hours{utc_offset_h};
 }
-inline Clock::time_point utc(year_month_day date, hours h) { return sys_days{date} + h; }
+inline Clock::time_point utc(year_month_day date, hours h) {
+    return sys_days{date} + h;
+}
 
 struct Case {
     const char* name;

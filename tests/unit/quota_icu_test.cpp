@@ -22,11 +22,14 @@ public:
         if (const char* tz = std::getenv("TZ")) tz_before_ = tz;
         setenv("TZ", zone, 1);
         tzset();
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+        icu::TimeZone::adoptDefault(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
     }
     ~MachineZone() {
-        if (tz_before_) setenv("TZ", tz_before_->c_str(), 1);
-        else unsetenv("TZ");
+        if (tz_before_)
+            setenv("TZ", tz_before_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
         icu::TimeZone::adoptDefault(icu_before_.release());
     }

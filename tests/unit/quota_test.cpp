@@ -10,7 +10,9 @@ namespace {
 using namespace std::chrono;
 using namespace quota_cases;
 
-TEST(QuotaResetTime, TableOfInstants) { expect_all_cases(); }
+TEST(QuotaResetTime, TableOfInstants) {
+    expect_all_cases();
+}
 
 TEST(QuotaResetTime, FractionsOfASecondBeforeMidnightStayOnTheirDay) {
     Clock::time_point midnight = utc(2026y / 1 / 16, 8h);

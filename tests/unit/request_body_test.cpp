@@ -38,8 +38,8 @@ std::string user_text_on_wire(const std::string& user) {
 TEST(RequestBody, AllSwitchesOff) {
     GenerateRequest r = request_with("Reply with OK.", "Ping");
     EXPECT_EQ(build_request_body(r),
-              std::string(R"({"contents":[{"parts":[{"text":"Ping"}],"role":"user"}],)")
-                  + R"("generationConfig":{},)" + std::string(kSafety) +
+              std::string(R"({"contents":[{"parts":[{"text":"Ping"}],"role":"user"}],)") +
+                  R"("generationConfig":{},)" + std::string(kSafety) +
                   R"(,"systemInstruction":{"parts":[{"text":"Reply with OK."}]}})");
 }
 
@@ -105,14 +105,16 @@ TEST(RequestBody, Escaping) {
 // ill-formed piece replaced the way a decoder would.
 TEST(RequestBody, IllFormedUtf8BecomesReplacementCharacters) {
     const std::vector<std::string> inputs = {
-        "a\xFF" "b",
-        "\xC4",                // cut at the end
-        "\xE2\x82" "x",        // cut in the middle: one replacement
-        "\xF0\x9F\x98",        // cut four-byte sequence at the end
-        "\xC0\xAF",            // overlong
-        "\xED\xA0\x80",        // surrogate
-        "\xF4\x90\x80\x80",    // above U+10FFFF
-        "\x80\x80 \xC4\x85",   // stray continuation bytes, then a good letter
+        "a\xFF"
+        "b",
+        "\xC4",  // cut at the end
+        "\xE2\x82"
+        "x",                  // cut in the middle: one replacement
+        "\xF0\x9F\x98",       // cut four-byte sequence at the end
+        "\xC0\xAF",           // overlong
+        "\xED\xA0\x80",       // surrogate
+        "\xF4\x90\x80\x80",   // above U+10FFFF
+        "\x80\x80 \xC4\x85",  // stray continuation bytes, then a good letter
     };
     for (const std::string& in : inputs) {
         const std::string wire = user_text_on_wire(in);

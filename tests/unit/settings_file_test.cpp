@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "fakes/files.hpp"
 #include "settings/settings_json.hpp"
 
@@ -32,7 +31,6 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-
     fs::path dir_, path_, bad_, tmp_;
 };
 
@@ -57,7 +55,8 @@ TEST_F(SettingsFile, FileLackingThemeAndModesKeepsItsOtherValues) {
 }
 
 TEST_F(SettingsFile, ModesListingOnlyVertimasGetTheOtherNineDefaults) {
-    put_file(path_, R"({"modes": {"vertimas": {"enabled": false, "hotkey": null, "place": "inline"}}})");
+    put_file(path_,
+             R"({"modes": {"vertimas": {"enabled": false, "hotkey": null, "place": "inline"}}})");
     Settings want = default_settings();
     want.modes[ModeId::vertimas] = ModeSettings{false, std::nullopt, Place::inline_};
     EXPECT_EQ(load_settings(path_), want);

@@ -134,7 +134,8 @@ TEST(SettingsRead, AbsentKeysDefaultAndModesAreNotFilled) {
         R"({"modes": {"vertimas": {"enabled": false, "place": "inline", "extra": [1, {"x": null}]}}})");
     ASSERT_TRUE(only) << only.error().message;
     ASSERT_EQ(only->modes.size(), 1u);
-    EXPECT_EQ(only->modes.at(ModeId::vertimas), (ModeSettings{false, std::nullopt, Place::inline_}));
+    EXPECT_EQ(only->modes.at(ModeId::vertimas),
+              (ModeSettings{false, std::nullopt, Place::inline_}));
 
     auto none = read_settings_json(R"({"modes": {}})");
     ASSERT_TRUE(none);
@@ -144,7 +145,8 @@ TEST(SettingsRead, AbsentKeysDefaultAndModesAreNotFilled) {
 }
 
 TEST(SettingsRead, FillKeepsListedModes) {
-    auto r = read_settings_json(R"({"modes": {"vertimas": {"enabled": false, "hotkey": "F9", "place": "window"}}})");
+    auto r = read_settings_json(
+        R"({"modes": {"vertimas": {"enabled": false, "hotkey": "F9", "place": "window"}}})");
     ASSERT_TRUE(r);
     fill_missing_modes(*r);
     Settings want = default_settings();
@@ -201,21 +203,20 @@ TEST_P(SettingsReadRejects, WithMessageNamingTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsReadRejects,
     testing::Values(
-        BadCase{"empty", "", ""},
-        BadCase{"spaces_only", " \n\t", ""},
-        BadCase{"null", "null", "settings"},
-        BadCase{"string", "\"x\"", "settings"},
-        BadCase{"trailing_garbage", "{} x", ""},
-        BadCase{"two_values", "{} {}", ""},
+        BadCase{"empty", "", ""}, BadCase{"spaces_only", " \n\t", ""},
+        BadCase{"null", "null", "settings"}, BadCase{"string", "\"x\"", "settings"},
+        BadCase{"trailing_garbage", "{} x", ""}, BadCase{"two_values", "{} {}", ""},
         BadCase{"repeated_top_key", R"({"theme": "dark", "theme": "light"})", "theme"},
         BadCase{"repeated_unknown_key", R"({"v": 1, "v": 1})", "\"v\""},
         BadCase{"repeated_key_in_mode",
                 R"({"modes": {"scam": {"enabled": true, "place": "window", "enabled": false}}})",
                 "enabled"},
-        BadCase{"repeated_mode", R"({"modes": {"scam": [true, null, "window"], "scam": [true, null, "window"]}})",
+        BadCase{"repeated_mode",
+                R"({"modes": {"scam": [true, null, "window"], "scam": [true, null, "window"]}})",
                 "scam"},
         BadCase{"repeated_deep_in_unknown", R"({"x": [{"a": 1, "a": 2}]})", "\"a\""},
-        BadCase{"repeated_empty_key", R"({"answer_language":"as_text","":1,"":2})", "repeated key \"\""},
+        BadCase{"repeated_empty_key", R"({"answer_language":"as_text","":1,"":2})",
+                "repeated key \"\""},
         BadCase{"null_text", R"({"menu_hotkey": null})", "menu_hotkey"},
         BadCase{"number_text", R"({"model": 5})", "model"},
         BadCase{"null_bool", R"({"onboarded": null})", "onboarded"},
@@ -229,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "translate"},
         BadCase{"mode_lacks_place", R"({"modes": {"scam": {"enabled": true}}})", "modes.scam"},
         BadCase{"mode_lacks_enabled", R"({"modes": {"scam": {"place": "window"}}})", "enabled"},
-        BadCase{"mode_hotkey_number", R"({"modes": {"scam": {"enabled": true, "hotkey": 1, "place": "window"}}})",
+        BadCase{"mode_hotkey_number",
+                R"({"modes": {"scam": {"enabled": true, "hotkey": 1, "place": "window"}}})",
                 "modes.scam.hotkey"},
         BadCase{"mode_unknown_place", R"({"modes": {"scam": {"enabled": true, "place": "popup"}}})",
                 "modes.scam.place"},
@@ -237,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "modes.scam.enabled"},
         BadCase{"mode_not_object", R"({"modes": {"scam": true}})", "modes.scam"},
         BadCase{"mode_array_short", R"({"modes": {"scam": [true, null]}})", "modes.scam"},
-        BadCase{"mode_array_long", R"({"modes": {"scam": [true, null, "window", 1]}})", "modes.scam"},
+        BadCase{"mode_array_long", R"({"modes": {"scam": [true, null, "window", 1]}})",
+                "modes.scam"},
         BadCase{"array_too_long", R"([{}, "a", "lt", "m", true, "light", false, 1])", "7"},
         BadCase{"array_wrong_type", R"([{}, "a", "lt", null])", "model"},
         BadCase{"invalid_utf8_in_string", "{\"model\": \"\xff\"}", ""},

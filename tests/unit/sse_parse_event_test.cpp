@@ -38,13 +38,19 @@ struct Case {
     Items items;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseEventCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ParseEventCases, Items) { EXPECT_EQ(parse_event(GetParam().data), GetParam().items); }
+TEST_P(ParseEventCases, Items) {
+    EXPECT_EQ(parse_event(GetParam().data), GetParam().items);
+}
 
-std::string candidate(const std::string& body) { return R"({"candidates":[)" + body + "]}"; }
+std::string candidate(const std::string& body) {
+    return R"({"candidates":[)" + body + "]}";
+}
 
 const item::Text kHello{"Labas"};
 
@@ -93,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
              candidate(R"({"groundingMetadata":{"groundingChunks":[{"web":{"title":"A"}},{}]}})"),
              {}},
         Case{"TextSourcesBlockedInThatOrder",
-             candidate(R"({"finishReason":"RECITATION","groundingMetadata":{"groundingChunks":)"
-                       R"([{"web":{"title":"A","uri":"u"}}]},"content":{"parts":[{"text":"Labas"}]}})"),
+             candidate(
+                 R"({"finishReason":"RECITATION","groundingMetadata":{"groundingChunks":)"
+                 R"([{"web":{"title":"A","uri":"u"}}]},"content":{"parts":[{"text":"Labas"}]}})"),
              {kHello, item::Sources{{{"A", "u"}}}, item::Blocked{"RECITATION"}}},
         // Errors
         Case{"ErrorWinsOverCandidates",
@@ -105,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ErrorNull", R"({"error":null})", {item::ApiError{0, ""}}},
         Case{"ErrorCodeLargestStatus", R"({"error":{"code":65535}})", {item::ApiError{65535, ""}}},
         // A code that does not fit is no status; wrapping 65965 would forge a 429.
-        Case{"ErrorCodeTooBig", R"({"error":{"code":65965,"message":"m"}})", {item::ApiError{0, "m"}}},
+        Case{"ErrorCodeTooBig",
+             R"({"error":{"code":65965,"message":"m"}})",
+             {item::ApiError{0, "m"}}},
         Case{"ErrorCodeNegative", R"({"error":{"code":-429}})", {item::ApiError{0, ""}}},
         Case{"ErrorCodeFloat", R"({"error":{"code":429.0}})", {item::ApiError{0, ""}}},
         Case{"ErrorCodeString", R"({"error":{"code":"429","message":7}})", {item::ApiError{0, ""}}},
@@ -114,18 +123,20 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"},)"
              R"("candidates":[{"content":{"parts":[{"text":"Labas"}]}}]})",
              {item::Blocked{"PROHIBITED_CONTENT"}}},
-        Case{"AnyBlockReasonString", R"({"promptFeedback":{"blockReason":"NEW_REASON"}})",
+        Case{"AnyBlockReasonString",
+             R"({"promptFeedback":{"blockReason":"NEW_REASON"}})",
              {item::Blocked{"NEW_REASON"}}},
         Case{"NonStringBlockReasonIgnored",
              R"({"promptFeedback":{"blockReason":1},)"
              R"("candidates":[{"content":{"parts":[{"text":"Labas"}]}}]})",
              {kHello}},
         // Not a usable document
-        Case{"WhiteSpaceAround", " \r\n\t" + candidate(R"({"content":{"parts":[{"text":"Labas"}]}})") + "\n ",
+        Case{"WhiteSpaceAround",
+             " \r\n\t" + candidate(R"({"content":{"parts":[{"text":"Labas"}]}})") + "\n ",
              {kHello}},
-        Case{"TrailingGarbage", candidate(R"({"content":{"parts":[{"text":"Labas"}]}})") + " x", {}},
-        Case{"NotJson", "[DONE]", {}},
-        Case{"Empty", "", {}},
+        Case{
+            "TrailingGarbage", candidate(R"({"content":{"parts":[{"text":"Labas"}]}})") + " x", {}},
+        Case{"NotJson", "[DONE]", {}}, Case{"Empty", "", {}},
         Case{"NotAnObject", R"([{"error":{}}])", {}},
         Case{"CandidatesEmpty", R"({"candidates":[]})", {}},
         Case{"CandidatesNotArray", R"({"candidates":{"content":{"parts":[{"text":"x"}]}}})", {}},
@@ -133,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseEvent, EveryBlockingFinishReason) {
-    for (const char* reason : {"SAFETY", "OTHER", "SPII", "LANGUAGE", "BLOCKLIST", "RECITATION",
-                               "PROHIBITED_CONTENT"}) {
+    for (const char* reason :
+         {"SAFETY", "OTHER", "SPII", "LANGUAGE", "BLOCKLIST", "RECITATION", "PROHIBITED_CONTENT"}) {
         EXPECT_EQ(parse_event(candidate(std::string(R"({"finishReason":")") + reason + "\"}")),
                   Items{item::Blocked{reason}})
             << reason;
@@ -146,16 +157,19 @@ TEST(ParseEvent, EveryBlockingFinishReason) {
 TEST(ParseEvent, InvalidUtf8RepairedByReaderBecomesReplacementCharacter) {
     SseReader reader;
     auto events = reader.push("data: " +
-                              candidate("{\"content\":{\"parts\":[{\"text\":\"La\xFF" "bas\"}]}}") +
+                              candidate("{\"content\":{\"parts\":[{\"text\":\"La\xFF"
+                                        "bas\"}]}}") +
                               "\r\n\r\n");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(parse_event(events[0]), Items{item::Text{"La\xEF\xBF\xBD" "bas"}});
+    EXPECT_EQ(parse_event(events[0]), Items{item::Text{"La\xEF\xBF\xBD"
+                                                       "bas"}});
 }
 
 TEST(ParseEvent, DocumentSplitOverTwoDataLines) {
     SseReader reader;
-    auto events = reader.push("data: {\"candidates\":[{\"content\":\ndata: {\"parts\":[{\"text\":"
-                              "\"Labas\"}]}}]}\n\n");
+    auto events = reader.push(
+        "data: {\"candidates\":[{\"content\":\ndata: {\"parts\":[{\"text\":"
+        "\"Labas\"}]}}]}\n\n");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(parse_event(events[0]), Items{kHello});
 }

@@ -64,9 +64,9 @@ private:
 // Pieces chosen to make terminators, near-terminators, line prefixes, white
 // space and broken UTF-8 meet at every kind of boundary.
 const std::array<std::string_view, 22> kPieces = {
-    "data:", "data: ", "data:\t ", "Data:", ":c", "event: e", " ", "\t", "\r", "\n",
-    "\r\n", "\r\n\r\n", "\n\n", "\r\r", "x", "{\"a\":1}", "\xC2\xA0", "\xE3\x80\x80",
-    "\xE2\x82", "\xFF", "\xC4\x97", "\xED\xA0\x80"};
+    "data:",    "data: ",       "data:\t ", "Data:",    ":c",       "event: e",    " ", "\t",
+    "\r",       "\n",           "\r\n",     "\r\n\r\n", "\n\n",     "\r\r",        "x", "{\"a\":1}",
+    "\xC2\xA0", "\xE3\x80\x80", "\xE2\x82", "\xFF",     "\xC4\x97", "\xED\xA0\x80"};
 
 std::string random_stream(std::mt19937& rng, int pieces) {
     std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
@@ -81,7 +81,11 @@ std::vector<std::string> random_chunks(std::mt19937& rng, const std::string& s) 
     int mode = style(rng);
     std::size_t pos = 0;
     while (pos < s.size()) {
-        std::size_t max_len = mode == 0 ? 1 : mode == 1 ? 4 : mode == 2 ? 32 : mode == 3 ? 2000 : s.size();
+        std::size_t max_len = mode == 0   ? 1
+                              : mode == 1 ? 4
+                              : mode == 2 ? 32
+                              : mode == 3 ? 2000
+                                          : s.size();
         std::size_t len = std::uniform_int_distribution<std::size_t>(0, max_len)(rng);
         len = std::min(len, s.size() - pos);
         chunks.push_back(s.substr(pos, len));

@@ -23,7 +23,9 @@ struct Case {
     Events events;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SseReaderCases : public ::testing::TestWithParam<Case> {};
 
@@ -66,10 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyValueYieldsNothing", "data:\n\ndata:   \n\n\n\n", {}},
         Case{"TwoEmptyValuesJoin", "data:\ndata:\n\n", {"\n"}},
         Case{"LastEventWithoutBlankLineLost", "data: a\n\ndata: b\n", {"a"}},
-        Case{"TruncatedTwoByteSequence", "data: \xE2\x82" "A\n\n", {kFffd + "A"}},
+        Case{"TruncatedTwoByteSequence",
+             "data: \xE2\x82"
+             "A\n\n",
+             {kFffd + "A"}},
         Case{"OverlongPrefix", "data: \xF0\x80\x80!\n\n", {kFffd + kFffd + kFffd + "!"}},
         Case{"Surrogate", "data: \xED\xA0\x80\n\n", {kFffd + kFffd + kFffd}},
-        Case{"InvalidByteInJsonText", "data: {\"text\":\"a\xFF" "b\"}\n\n",
+        Case{"InvalidByteInJsonText",
+             "data: {\"text\":\"a\xFF"
+             "b\"}\n\n",
              {"{\"text\":\"a" + kFffd + "b\"}"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -116,7 +123,8 @@ TEST(SseReader, ManyEventsInSmallAndOddChunks) {
 // the oversized event is skipped whole, its tail included, and the events
 // around it come through.
 TEST(SseReader, OversizedEventSkippedWithBoundedBuffer) {
-    const std::string huge = "data: " + std::string(SseReader::max_event + 100, 'x') + "\ndata: tail";
+    const std::string huge =
+        "data: " + std::string(SseReader::max_event + 100, 'x') + "\ndata: tail";
     const std::string stream = "data: before\n\n" + huge + "\r\n\r\ndata: after\n\n";
     for (std::size_t chunk : {1u << 16, 4099u, 1u << 20}) {
         SseReader reader;

@@ -48,9 +48,10 @@ TEST(StrictJson, RefusesNestingDeeperThanTheLimit) {
         const char* close;
         bool ok;
     };
-    for (const Case& c : {Case{kMaxJsonDepth, "[", "]", true}, Case{kMaxJsonDepth, "{\"a\":", "}", true},
-                          Case{kMaxJsonDepth + 1, "[", "]", false}, Case{kMaxJsonDepth + 1, "{\"a\":", "}", false},
-                          Case{200'000, "[", "]", false}, Case{100'000, "{\"a\":[", "]}", false}}) {
+    for (const Case& c :
+         {Case{kMaxJsonDepth, "[", "]", true}, Case{kMaxJsonDepth, "{\"a\":", "}", true},
+          Case{kMaxJsonDepth + 1, "[", "]", false}, Case{kMaxJsonDepth + 1, "{\"a\":", "}", false},
+          Case{200'000, "[", "]", false}, Case{100'000, "{\"a\":[", "]}", false}}) {
         SCOPED_TRACE(std::to_string(c.levels) + " x " + c.open);
         const auto parsed = parse_json_strict(nested(c.levels, c.open, c.close));
         EXPECT_EQ(parsed.ok(), c.ok);

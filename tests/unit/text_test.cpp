@@ -14,16 +14,18 @@ TEST(Utf8Repair, ReplacesEachMaximalSubpart) {
     };
     const Case cases[] = {
         {"Labas", "Labas"},
-        {"\xC4\x85\xC5\xBE", "\xC4\x85\xC5\xBE"},             // ąž untouched
-        {"\xE2\x82\x41", FFFD + "A"},                           // truncated 3-byte then ASCII
-        {"\xF0\x80\x80", FFFD + FFFD + FFFD},                   // overlong lead: each byte alone
-        {"\xED\xA0\x80", FFFD + FFFD + FFFD},                   // surrogate
-        {"\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},        // above U+10FFFF
-        {"\xC0\xAF", FFFD + FFFD},                               // C0 is never valid
-        {"\xF0\x9F\x98", FFFD},                                  // one truncated 4-byte sequence
-        {"a\xFF" "b", "a" + FFFD + "b"},
-        {"\x80\x80", FFFD + FFFD},                               // lone continuations
-        {"\xE2\x82", FFFD},                                      // cut at the end
+        {"\xC4\x85\xC5\xBE", "\xC4\x85\xC5\xBE"},         // ąž untouched
+        {"\xE2\x82\x41", FFFD + "A"},                     // truncated 3-byte then ASCII
+        {"\xF0\x80\x80", FFFD + FFFD + FFFD},             // overlong lead: each byte alone
+        {"\xED\xA0\x80", FFFD + FFFD + FFFD},             // surrogate
+        {"\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},  // above U+10FFFF
+        {"\xC0\xAF", FFFD + FFFD},                        // C0 is never valid
+        {"\xF0\x9F\x98", FFFD},                           // one truncated 4-byte sequence
+        {"a\xFF"
+         "b",
+         "a" + FFFD + "b"},
+        {"\x80\x80", FFFD + FFFD},  // lone continuations
+        {"\xE2\x82", FFFD},         // cut at the end
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_valid_utf8(c.in), c.out) << testing::PrintToString(c.in);
@@ -38,7 +40,9 @@ TEST(UnicodeSpace, TrimsEveryWhiteSpaceCharacter) {
     EXPECT_EQ(trim_leading_unicode_space(ws + "x "), "x ");
     EXPECT_EQ(trim_trailing_unicode_space(" x" + ws), " x");
     EXPECT_EQ(trim_unicode_space(ws), "");
-    EXPECT_TRUE(contains_unicode_space("ab\xE2\x80\x83" "cd"));
+    EXPECT_TRUE(
+        contains_unicode_space("ab\xE2\x80\x83"
+                               "cd"));
     EXPECT_FALSE(contains_unicode_space("abc\xC4\x85"));
     // zero-width space is not White_Space
     EXPECT_EQ(trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");

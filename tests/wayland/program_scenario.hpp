@@ -28,7 +28,9 @@
 namespace pelkora::test {
 
 // The Wayland clipboard's text; KWin's wl-paste waits forever on an empty one.
-inline std::string wayland_clipboard() { return output_of("timeout 3 wl-paste --no-newline 2>/dev/null"); }
+inline std::string wayland_clipboard() {
+    return output_of("timeout 3 wl-paste --no-newline 2>/dev/null");
+}
 
 // Puts `text` on the Wayland clipboard as another program would. wl-copy
 // serves it until another copy replaces it: it must not hold the test's
@@ -48,16 +50,21 @@ inline bool set_wayland_primary(const std::string& text) {
     if (!pipe) return false;
     fwrite(text.data(), 1, text.size(), pipe);
     pclose(pipe);
-    return eventually([&] { return output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null") == text; });
+    return eventually(
+        [&] { return output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null") == text; });
 }
 
-inline void clear_wayland_primary() { (void)std::system("wl-copy --primary --clear >/dev/null 2>&1"); }
+inline void clear_wayland_primary() {
+    (void)std::system("wl-copy --primary --clear >/dev/null 2>&1");
+}
 
 class ProgramScenario : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelkora-wl.XXXXXX").string();
+        if (!std::getenv("PELKORA_THROWAWAY_KEYRING"))
+            GTEST_SKIP() << "needs the throwaway keyring";
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pelkora-wl.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         home_ = pattern;
         std::filesystem::create_directories(home_ / "home");
@@ -78,13 +85,14 @@ protected:
     bool launch(const std::string& extra_settings = "") {
         const auto file = home_ / "config" / "lt.pelkora.Pelkora" / "settings.json";
         std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file) << "{\"onboarded\": true" << (extra_settings.empty() ? "" : ", " + extra_settings)
-                            << "}";
+        std::ofstream(file) << "{\"onboarded\": true"
+                            << (extra_settings.empty() ? "" : ", " + extra_settings) << "}";
         server.push(body_response(200, R"({"models": [{"name": "models/gemini-3.5-flash-lite",
             "supportedGenerationMethods": ["generateContent"]}]})"));
         program_ = std::make_unique<ProgramUnderTest>(
             PELKORA_APP_PATH, home_ / "config", home_ / "stderr",
-            std::vector<std::string>{"HOME=" + (home_ / "home").string(), "PELKORA_API_BASE=" + server.base(),
+            std::vector<std::string>{"HOME=" + (home_ / "home").string(),
+                                     "PELKORA_API_BASE=" + server.base(),
                                      "PELKORA_TEST_READOUT=" + readout().string()});
         return eventually([&] { return !ask("none", "''").empty(); }) && eventually([&] {
                    for (const auto& r : server.requests())
@@ -96,8 +104,8 @@ protected:
     // The same program again with these arguments, as a desktop shortcut
     // runs it; its exit code.
     int run_command(const std::string& arguments) {
-        const std::string env = "HOME=" + (home_ / "home").string() +
-                                " XDG_CONFIG_HOME=" + (home_ / "config").string();
+        const std::string env =
+            "HOME=" + (home_ / "home").string() + " XDG_CONFIG_HOME=" + (home_ / "config").string();
         return std::system(("env " + env + " " + std::string(PELKORA_APP_PATH) + " " + arguments +
                             " >/dev/null 2>&1")
                                .c_str());
@@ -119,7 +127,9 @@ protected:
         return doc["value"].get<std::string>();
     }
     bool page_shows(const std::string& label, const std::string& text) {
-        return eventually([&] { return page_value(label, "document.body.textContent").find(text) != std::string::npos; });
+        return eventually([&] {
+            return page_value(label, "document.body.textContent").find(text) != std::string::npos;
+        });
     }
 
     GeminiStandIn server;

@@ -1,7 +1,7 @@
 // The per-user Run key of the test's throwaway Wine prefix.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>

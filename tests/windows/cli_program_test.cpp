@@ -1,7 +1,7 @@
 // pelkora-cli.exe as a user runs it: bytes in through standard input, the
 // answer out on standard output exactly, the key in the Credential Manager.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -27,7 +27,8 @@ std::thread drain(HANDLE pipe, std::string& into) {
     return std::thread([pipe, &into] {
         char buffer[4096];
         DWORD got = 0;
-        while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+        while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            into.append(buffer, got);
     });
 }
 
@@ -88,9 +89,12 @@ protected:
 
 // Line ends and Lithuanian letters pass through unchanged, both ways.
 TEST_F(CliProgram, PrintRequestCarriesTheSelectionByteForByte) {
-    const Outcome r = run_cli(L"--print-request santrauka", "Laba diena,\r\n\xC5\xA1ilta \xC4\x85\xC4\x8D\xC4\x99.");
+    const Outcome r = run_cli(L"--print-request santrauka",
+                              "Laba diena,\r\n\xC5\xA1ilta \xC4\x85\xC4\x8D\xC4\x99.");
     EXPECT_EQ(r.code, 0u) << r.err;
-    EXPECT_NE(r.out.find("Laba diena,\\r\\n\xC5\xA1ilta \xC4\x85\xC4\x8D\xC4\x99."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Laba diena,\\r\\n\xC5\xA1ilta \xC4\x85\xC4\x8D\xC4\x99."),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find('\r'), std::string::npos) << "text-mode output on standard output";
     EXPECT_TRUE(server_.requests().empty());
 }
@@ -106,7 +110,8 @@ TEST_F(CliProgram, RunWithoutAKeySaysSoAndSendsNothing) {
 TEST_F(CliProgram, RunStreamsTheAnswerWithTheStoredKeyAndForgetKeyRemovesIt) {
     const std::string key = "AIzaSyCliProgramTestKey000000000000000";
     ASSERT_TRUE(store_.write_api_key(key));
-    server_.push(test::sse_response({test::text_json("Trumpai: "), test::text_json("labas.", "STOP")}));
+    server_.push(
+        test::sse_response({test::text_json("Trumpai: "), test::text_json("labas.", "STOP")}));
 
     const Outcome r = run_cli(L"santrauka", "Ilgas tekstas.");
     EXPECT_EQ(r.code, 0u) << r.err;

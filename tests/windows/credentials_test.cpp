@@ -1,7 +1,7 @@
 // The key in the Credential Manager of the test's throwaway Wine prefix.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <wincred.h>
 
@@ -63,7 +63,8 @@ TEST_F(CredentialsTest, ServerKeysAreOneRecordPerAddressBesideTheGeminiKey) {
     EXPECT_FALSE(stored().has_value());
 
     PCREDENTIALW c = nullptr;
-    ASSERT_TRUE(CredReadW(L"Pelkora/server-key/http://localhost:11434/v1", CRED_TYPE_GENERIC, 0, &c));
+    ASSERT_TRUE(
+        CredReadW(L"Pelkora/server-key/http://localhost:11434/v1", CRED_TYPE_GENERIC, 0, &c));
     CredFree(c);
 
     ASSERT_TRUE(store.remove_server_key(local));

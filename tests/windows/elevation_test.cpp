@@ -4,8 +4,8 @@
 
 #include "platform/windows/input/elevation.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // The UI thread's message loop and post() from other threads.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>

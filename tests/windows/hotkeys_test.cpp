@@ -6,16 +6,16 @@
 // under Wine; that it does not on Windows rests on the flag alone, checked
 // below only as a value.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "helper_path.hpp"
 #include "message_pump.hpp"
-#include "platform/windows/messages.hpp"
 #include "platform/windows/input/win32_hotkeys.hpp"
+#include "platform/windows/messages.hpp"
 
 namespace pelkora {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "platform/windows/messages.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <winhttp.h>
 
 #include <string>

@@ -1,7 +1,7 @@
 // The settings file on Windows' own file calls: the same outcomes as on Linux,
 // in a folder whose name is not ASCII (user names often are not).
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "fakes/files.hpp"
 #include "settings/settings_file.hpp"

@@ -1,7 +1,7 @@
 // The configuration folder and which addresses the URL opener hands on.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <knownfolders.h>
 #include <shlobj.h>

@@ -3,8 +3,8 @@
 
 #include "platform/windows/services/single_instance.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>

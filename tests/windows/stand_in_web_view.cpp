@@ -22,17 +22,19 @@ struct Page {
     ICoreWebView2NavigationCompletedEventHandler* on_completed = nullptr;
 };
 
-Page* of(ICoreWebView2_19* web) { return reinterpret_cast<Page*>(web); }
+Page* of(ICoreWebView2_19* web) {
+    return reinterpret_cast<Page*>(web);
+}
 
 // Every interface up to the newest is the same table.
 bool one_of_ours(REFIID riid) {
-    for (const IID* iid : {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
-                           &IID_ICoreWebView2_4, &IID_ICoreWebView2_5, &IID_ICoreWebView2_6,
-                           &IID_ICoreWebView2_7, &IID_ICoreWebView2_8, &IID_ICoreWebView2_9,
-                           &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-                           &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
-                           &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18,
-                           &IID_ICoreWebView2_19})
+    for (const IID* iid : {&IID_IUnknown,         &IID_ICoreWebView2,    &IID_ICoreWebView2_2,
+                           &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+                           &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
+                           &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11,
+                           &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14,
+                           &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
+                           &IID_ICoreWebView2_18, &IID_ICoreWebView2_19})
         if (IsEqualIID(riid, *iid)) return true;
     return false;
 }
@@ -46,12 +48,15 @@ HRESULT STDMETHODCALLTYPE query(ICoreWebView2_19* self, REFIID riid, void** out)
     *out = self;
     return S_OK;
 }
-ULONG STDMETHODCALLTYPE add_ref(ICoreWebView2_19* self) { return InterlockedIncrement(&of(self)->refs); }
+ULONG STDMETHODCALLTYPE add_ref(ICoreWebView2_19* self) {
+    return InterlockedIncrement(&of(self)->refs);
+}
 ULONG STDMETHODCALLTYPE release(ICoreWebView2_19* self) {
     Page* page = of(self);
     const LONG left = InterlockedDecrement(&page->refs);
     if (left == 0) {
-        if (page->on_completed) ICoreWebView2NavigationCompletedEventHandler_Release(page->on_completed);
+        if (page->on_completed)
+            ICoreWebView2NavigationCompletedEventHandler_Release(page->on_completed);
         delete page;
     }
     return left;
@@ -65,22 +70,27 @@ HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2_19* self, LPCWSTR) {
     of(self)->log->calls.push_back("Navigate");
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE filter(ICoreWebView2_19*, LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) { return S_OK; }
+HRESULT STDMETHODCALLTYPE filter(ICoreWebView2_19*, LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+    return S_OK;
+}
 // Handlers the view registers and the test never raises.
 template <class Handler>
 HRESULT STDMETHODCALLTYPE ignored(ICoreWebView2_19*, Handler*, EventRegistrationToken* token) {
     token->value = 1;
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE on_completed(ICoreWebView2_19* self, ICoreWebView2NavigationCompletedEventHandler* h,
+HRESULT STDMETHODCALLTYPE on_completed(ICoreWebView2_19* self,
+                                       ICoreWebView2NavigationCompletedEventHandler* h,
                                        EventRegistrationToken* token) {
     ICoreWebView2NavigationCompletedEventHandler_AddRef(h);
-    if (of(self)->on_completed) ICoreWebView2NavigationCompletedEventHandler_Release(of(self)->on_completed);
+    if (of(self)->on_completed)
+        ICoreWebView2NavigationCompletedEventHandler_Release(of(self)->on_completed);
     of(self)->on_completed = h;
     token->value = 2;
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE try_suspend(ICoreWebView2_19* self, ICoreWebView2TrySuspendCompletedHandler* done) {
+HRESULT STDMETHODCALLTYPE try_suspend(ICoreWebView2_19* self,
+                                      ICoreWebView2TrySuspendCompletedHandler* done) {
     of(self)->log->calls.push_back("TrySuspend");
     // The runtime answers later, on the window's thread; the answer changes nothing.
     return ICoreWebView2TrySuspendCompletedHandler_Invoke(done, S_OK, TRUE);
@@ -89,7 +99,8 @@ HRESULT STDMETHODCALLTYPE resume(ICoreWebView2_19* self) {
     of(self)->log->calls.push_back("Resume");
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE memory_target(ICoreWebView2_19* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
+HRESULT STDMETHODCALLTYPE memory_target(ICoreWebView2_19* self,
+                                        COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
     of(self)->log->calls.push_back(level == COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
                                        ? "MemoryUsageTargetLevel low"
                                        : "MemoryUsageTargetLevel normal");
@@ -121,11 +132,14 @@ const ICoreWebView2_19Vtbl* page_table() {
 }
 
 // The arguments of a successful navigation; they live inside the page.
-HRESULT STDMETHODCALLTYPE args_query(ICoreWebView2NavigationCompletedEventArgs*, REFIID, void** out) {
+HRESULT STDMETHODCALLTYPE args_query(ICoreWebView2NavigationCompletedEventArgs*, REFIID,
+                                     void** out) {
     *out = nullptr;
     return E_NOINTERFACE;
 }
-ULONG STDMETHODCALLTYPE args_ref(ICoreWebView2NavigationCompletedEventArgs*) { return 2; }
+ULONG STDMETHODCALLTYPE args_ref(ICoreWebView2NavigationCompletedEventArgs*) {
+    return 2;
+}
 HRESULT STDMETHODCALLTYPE succeeded(ICoreWebView2NavigationCompletedEventArgs*, BOOL* ok) {
     *ok = TRUE;
     return S_OK;
@@ -156,10 +170,12 @@ void* stand_in_page(StandInPageLog& log) {
 void finish_stand_in_navigation(void* web) {
     Page* page = of(static_cast<ICoreWebView2_19*>(web));
     if (page->on_completed)
-        ICoreWebView2NavigationCompletedEventHandler_Invoke(page->on_completed, reinterpret_cast<ICoreWebView2*>(&page->web),
-                                                            &page->args);
+        ICoreWebView2NavigationCompletedEventHandler_Invoke(
+            page->on_completed, reinterpret_cast<ICoreWebView2*>(&page->web), &page->args);
 }
 
-void release_stand_in_page(void* web) { release(static_cast<ICoreWebView2_19*>(web)); }
+void release_stand_in_page(void* web) {
+    release(static_cast<ICoreWebView2_19*>(web));
+}
 
 }  // namespace pelkora::test

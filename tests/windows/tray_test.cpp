@@ -2,8 +2,8 @@
 // and chosen from, its double click, and its return after the taskbar
 // restarts.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <shellapi.h>
 
@@ -198,7 +198,8 @@ TEST(TrayTest, TheIconFollowsTheScaleOfItsMonitor) {
     EXPECT_EQ(window_dpi(tray.window()), 96u);
     EXPECT_EQ(tray.icon_size(), 16);
     RECT suggested{0, 0, 0, 0};
-    SendMessageW(tray.window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    SendMessageW(tray.window(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(tray.icon_size(), 24);
     EXPECT_TRUE(icon_known(tray.window()));
     // A taskbar that starts again takes the size for the window's scale now.
@@ -270,7 +271,8 @@ TEST(PngIconTest, TheIconHasTheAskedSizeAndTheImagesAlpha) {
 
 TEST(PngIconTest, TheProgramsOwnTrayImageDecodesAtEverySmallIconSize) {
     // 100 % to 200 % display scaling.
-    const std::filesystem::path file = test::helper_path(PELKORA_SOURCE_DIR "/assets/icon/tray.png");
+    const std::filesystem::path file =
+        test::helper_path(PELKORA_SOURCE_DIR "/assets/icon/tray.png");
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
     ASSERT_FALSE(png.empty());

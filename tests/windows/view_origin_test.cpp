@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "values/view_message.hpp"
 #include "platform/windows/webview2/window_metrics.hpp"
+#include "values/view_message.hpp"
 
 namespace pelkora {
 namespace {
@@ -155,24 +155,60 @@ TEST(WindowMetrics, AWindowMovedOntoAnotherScaleStaysOnItsWorkArea) {
     const Rect right{1920, 0, 2880, 1560};  // a 150 % monitor right of the primary
     const Rect left{-1920, -200, 1920, 1040};
     const std::vector<Case> cases = {
-        {"same scale: as asked, even off the work area", {-1500, -200}, {470, 260}, 1.0, 1.0, {0, 0, 1920, 1040},
+        {"same scale: as asked, even off the work area",
+         {-1500, -200},
+         {470, 260},
+         1.0,
+         1.0,
+         {0, 0, 1920, 1040},
          {-1500, -200, 470, 260}},
-        {"onto 150 % at its bottom-right corner: grown and pulled back", {4330, 1300}, {470, 260}, 1.0, 1.5,
-         right, {4095, 1170, 705, 390}},
-        {"onto 150 % with room: grown in place", {2000, 100}, {470, 260}, 1.0, 1.5, right,
+        {"onto 150 % at its bottom-right corner: grown and pulled back",
+         {4330, 1300},
+         {470, 260},
+         1.0,
+         1.5,
+         right,
+         {4095, 1170, 705, 390}},
+        {"onto 150 % with room: grown in place",
+         {2000, 100},
+         {470, 260},
+         1.0,
+         1.5,
+         right,
          {2000, 100, 705, 390}},
-        {"onto 100 % from 150 %: shrunk in place", {1400, 700}, {705, 390}, 1.5, 1.0, {0, 0, 1920, 1040},
+        {"onto 100 % from 150 %: shrunk in place",
+         {1400, 700},
+         {705, 390},
+         1.5,
+         1.0,
+         {0, 0, 1920, 1040},
          {1400, 700, 470, 260}},
-        {"left of and above the primary", {-500, 700}, {470, 260}, 1.0, 1.25, left, {-588, 515, 588, 325}},
-        {"larger than the work area: its corner stays on it", {100, 100}, {470, 260}, 1.0, 4.0,
-         {0, 0, 1280, 800}, {0, 0, 1880, 1040}},
-        {"an unusable scale changes nothing", {10, 10}, {470, 260}, 1.0, std::nan(""), right,
+        {"left of and above the primary",
+         {-500, 700},
+         {470, 260},
+         1.0,
+         1.25,
+         left,
+         {-588, 515, 588, 325}},
+        {"larger than the work area: its corner stays on it",
+         {100, 100},
+         {470, 260},
+         1.0,
+         4.0,
+         {0, 0, 1280, 800},
+         {0, 0, 1880, 1040}},
+        {"an unusable scale changes nothing",
+         {10, 10},
+         {470, 260},
+         1.0,
+         std::nan(""),
+         right,
          {10, 10, 470, 260}},
     };
     for (const auto& c : cases) {
         const Rect got = moved_onto(c.wanted, c.now, 470, 260, c.from, c.to, c.work);
-        EXPECT_EQ(got, c.expected) << c.name << ": " << got.x << "," << got.y << " " << got.width << "x"
-                                   << got.height;
+        EXPECT_EQ(got, c.expected)
+            << c.name << ": " << got.x << "," << got.y << " " << got.width << "x" << got.height;
     }
 }
 

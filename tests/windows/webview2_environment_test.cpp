@@ -32,8 +32,8 @@ public:
     int focused = 0;
     int closed = 0;
     int asked_for_web_view = 0;
-    void* page = nullptr;                    // handed out when set (a stand-in page)
-    test::StandInPageLog* log = nullptr;     // visibility changes, beside the page's calls
+    void* page = nullptr;                 // handed out when set (a stand-in page)
+    test::StandInPageLog* log = nullptr;  // visibility changes, beside the page's calls
 
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
         bounds.push_back(r);
@@ -111,7 +111,8 @@ struct ControllerRequest {
 class FakeExitArgs final : public StackObject<ICoreWebView2BrowserProcessExitedEventArgs> {
 public:
     explicit FakeExitArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) : kind_(kind) {}
-    HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* out) override {
+    HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* out) override {
         *out = kind_;
         return S_OK;
     }
@@ -144,8 +145,8 @@ public:
         FakeExitArgs args(kind);
         on_exit->Invoke(this, &args);
     }
-    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* h,
-                                                       EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+        ICoreWebView2BrowserProcessExitedEventHandler* h, EventRegistrationToken* token) override {
         h->AddRef();
         if (on_exit) on_exit->Release();
         on_exit = h;
@@ -344,8 +345,10 @@ TEST_F(WebView2EnvironmentTest, AFailedStartOrViewIsToldToTheUserOnce) {
                               [this](const std::wstring& text) { told_.push_back(text); });
     ASSERT_TRUE(other.start(&fake_entry, L"C:\\data").ok());
     entry_call.done->Invoke(S_OK, &runtime_);
-    auto a = other.factory()(hwnd(52), "https://pelkora.localhost/index.html", [](const std::string&) {});
-    auto b = other.factory()(hwnd(53), "https://pelkora.localhost/index.html", [](const std::string&) {});
+    auto a = other.factory()(hwnd(52), "https://pelkora.localhost/index.html",
+                             [](const std::string&) {});
+    auto b = other.factory()(hwnd(53), "https://pelkora.localhost/index.html",
+                             [](const std::string&) {});
     runtime_.complete(0, E_FAIL, nullptr);
     runtime_.complete(1, E_OUTOFMEMORY, nullptr);
     ASSERT_EQ(told_.size(), 2u) << "one notice for the two views";
@@ -423,10 +426,12 @@ TEST_F(WebView2EnvironmentTest, AHiddenPageSleepsOnLittleMemoryOnceLoadedAndWake
     popup->set_hidden(true);  // asleep already
     popup->set_hidden(false);
     popup->set_hidden(false);
-    EXPECT_THAT(popup_log.calls, ElementsAre("Resume", "MemoryUsageTargetLevel normal", "IsVisible true"));
+    EXPECT_THAT(popup_log.calls,
+                ElementsAre("Resume", "MemoryUsageTargetLevel normal", "IsVisible true"));
     popup_log.calls.clear();
     popup->set_hidden(true);
-    EXPECT_THAT(popup_log.calls, ElementsAre("IsVisible false", "MemoryUsageTargetLevel low", "TrySuspend"));
+    EXPECT_THAT(popup_log.calls,
+                ElementsAre("IsVisible false", "MemoryUsageTargetLevel low", "TrySuspend"));
 
     popup.reset();
     shown.reset();

@@ -29,12 +29,12 @@ struct PageLog {
     std::vector<std::string> posted;
     bool alive = true;
     WebMessageHandler send;  // the page posting a message
-    int moved = 0;                // window moves the page heard of
+    int moved = 0;           // window moves the page heard of
     bool loaded = true;
     std::function<void()> on_loaded;
     std::optional<double> scale;  // as the runtime reports it
     std::function<void()> scale_changed;
-    std::vector<bool> hidden;     // what the page heard of its window, in order
+    std::vector<bool> hidden;  // what the page heard of its window, in order
 };
 
 class FakeWebView final : public WebView {
@@ -47,7 +47,9 @@ public:
     std::optional<double> rasterization_scale() const override { return log_->scale; }
     void window_moved() override { ++log_->moved; }
     bool page_loaded() const override { return log_->loaded; }
-    void on_page_loaded(std::function<void()> loaded) override { log_->on_loaded = std::move(loaded); }
+    void on_page_loaded(std::function<void()> loaded) override {
+        log_->on_loaded = std::move(loaded);
+    }
     void on_scale_change(std::function<void()> changed) override {
         log_->scale_changed = std::move(changed);
     }
@@ -335,8 +337,8 @@ TEST_F(WebView2ShellTest, WindowsAreSizedAtThePagesOwnScale) {
         page_scale_ = c.scale;
         ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
         EXPECT_EQ(shell_.scale_factor("result"), c.expected);
-        EXPECT_EQ(shell_.inner_size("result"), (Size{physical_length_at(470, c.expected),
-                                                     physical_length_at(260, c.expected)}));
+        EXPECT_EQ(shell_.inner_size("result"),
+                  (Size{physical_length_at(470, c.expected), physical_length_at(260, c.expected)}));
         ASSERT_TRUE(shell_.set_inner_size("result", 470, 300).ok());
         EXPECT_EQ(shell_.inner_size("result")->height, physical_length_at(300, c.expected));
         shell_.destroy("result");
@@ -345,13 +347,14 @@ TEST_F(WebView2ShellTest, WindowsAreSizedAtThePagesOwnScale) {
     // The text size changed while the window is there: the page says so.
     page_scale_ = dpi_scale;
     ASSERT_TRUE(shell_.create({"menu", 360, 420, true}).ok());
-    EXPECT_EQ(shell_.inner_size("menu"), (Size{physical_length(360, dpi), physical_length(420, dpi)}));
+    EXPECT_EQ(shell_.inner_size("menu"),
+              (Size{physical_length(360, dpi), physical_length(420, dpi)}));
     PageLog& menu = page("menu");
     ASSERT_TRUE(menu.scale_changed);
     menu.scale = dpi_scale * 1.5;
     menu.scale_changed();
-    EXPECT_EQ(shell_.inner_size("menu"),
-              (Size{physical_length_at(360, dpi_scale * 1.5), physical_length_at(420, dpi_scale * 1.5)}));
+    EXPECT_EQ(shell_.inner_size("menu"), (Size{physical_length_at(360, dpi_scale * 1.5),
+                                               physical_length_at(420, dpi_scale * 1.5)}));
     EXPECT_EQ(shell_.scale_factor("menu"), dpi_scale * 1.5);
 }
 

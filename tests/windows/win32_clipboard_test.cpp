@@ -5,8 +5,8 @@
 
 #include "platform/windows/clipboard/win32_clipboard.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -320,10 +320,15 @@ TEST_F(Win32ClipboardTest, OnlyTheUsersOwnCopiesReachTheClipboardHistory) {
     };
     const std::vector<Case> cases = {
         {"the answer copied", [](Clipboard& c) { return c.write_text("atsakymas"); }, false},
-        {"an image copied", [](Clipboard& c) { return c.write_image_png(encode_png(sample_pixels()).value()); }, false},
-        {"the paste-back's text", [](Clipboard& c) { return c.write_text_transient("atsakymas"); }, true},
+        {"an image copied",
+         [](Clipboard& c) { return c.write_image_png(encode_png(sample_pixels()).value()); },
+         false},
+        {"the paste-back's text", [](Clipboard& c) { return c.write_text_transient("atsakymas"); },
+         true},
         {"a snapshot put back",
-         [](Clipboard& c) { return c.write_all({{"CF_UNICODETEXT", utf16_bytes(std::wstring(L"senas\0", 6))}}); },
+         [](Clipboard& c) {
+             return c.write_all({{"CF_UNICODETEXT", utf16_bytes(std::wstring(L"senas\0", 6))}});
+         },
          true},
         {"a snapshot that held the marks already",
          [&](Clipboard& c) {
@@ -364,7 +369,8 @@ TEST(ClipboardFormats, ASnapshotKeepsTheOwnersOwnFormatsOnly) {
     };
     const std::vector<Case> cases = {
         {{"CF_UNICODETEXT", "CF_LOCALE", "CF_TEXT", "CF_OEMTEXT"}, {"CF_UNICODETEXT"}},
-        {{"CF_TEXT", "CF_LOCALE", "CF_OEMTEXT", "CF_UNICODETEXT"}, {"CF_TEXT"}},  // an old program's
+        {{"CF_TEXT", "CF_LOCALE", "CF_OEMTEXT", "CF_UNICODETEXT"},
+         {"CF_TEXT"}},                                                           // an old program's
         {{"CF_LOCALE", "CF_TEXT", "CF_UNICODETEXT"}, {"CF_LOCALE", "CF_TEXT"}},  // its own locale
         {{"CF_DIBV5", "CF_DIB"}, {"CF_DIBV5"}},
         {{"CF_DIB", "CF_DIBV5"}, {"CF_DIB"}},
@@ -372,8 +378,8 @@ TEST(ClipboardFormats, ASnapshotKeepsTheOwnersOwnFormatsOnly) {
           "Link Source", "Link Source Descriptor", "DataObject", "Rich Text Format", "CF_TEXT"},
          {"HTML Format", "CF_UNICODETEXT", "Rich Text Format"}},
         // What OLE's clipboard adds beside an embedded object's own formats.
-        {{"DataObject", "Embedded Object", "OleClipboardPersistOnFlush", "Custom Link Source", "OwnerLink",
-          "ObjectLink", "Native", "CF_DIB", "Ole Private Data"},
+        {{"DataObject", "Embedded Object", "OleClipboardPersistOnFlush", "Custom Link Source",
+          "OwnerLink", "ObjectLink", "Native", "CF_DIB", "Ole Private Data"},
          {"Native", "CF_DIB"}},
         {{"PNG", "CF_DIB", "CF_HDROP", "Preferred DropEffect", "CF_DIBV5"},
          {"PNG", "CF_DIB", "CF_HDROP", "Preferred DropEffect"}},
@@ -486,8 +492,8 @@ public:
         std::wstring command = L"\"" + path + L"\" " + kEvent;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        if (answer_ == nullptr || !CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                                  nullptr, nullptr, &startup, &process_))
+        if (answer_ == nullptr || !CreateProcessW(path.c_str(), command.data(), nullptr, nullptr,
+                                                  FALSE, 0, nullptr, nullptr, &startup, &process_))
             return;
         CloseHandle(process_.hThread);
         const UINT slow = RegisterClipboardFormatW(L"Pelkora Test Slow");
@@ -533,7 +539,8 @@ TEST_F(Win32ClipboardTest, AnOwnerThatDoesNotRenderHoldsUpTheSnapshotBrieflyAndL
     // up by itself.
     const auto all = clipboard->read_all();
     ASSERT_FALSE(all.ok());
-    EXPECT_NE(all.error().message.find("\"Pelkora Test Slow\""), std::string::npos) << all.error().message;
+    EXPECT_NE(all.error().message.find("\"Pelkora Test Slow\""), std::string::npos)
+        << all.error().message;
     // While the owner still renders, nothing can be kept, so nothing is touched.
     const ClipboardSnapshot held = take_clipboard_snapshot(*clipboard);
     EXPECT_EQ(held.kind, ClipboardSnapshot::Kind::unreadable);

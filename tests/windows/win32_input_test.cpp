@@ -3,17 +3,17 @@
 // copy out of the test editor's selection, a paste back into it, and the
 // focus handed between it and a window of ours.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,12 +27,12 @@
 #include "fakes/fake_platform.hpp"
 #include "helper_path.hpp"
 #include "message_pump.hpp"
-#include "platform/windows/input/foreground.hpp"
-#include "platform/windows/wide.hpp"
 #include "platform/windows/clipboard/win32_clipboard.hpp"
+#include "platform/windows/input/foreground.hpp"
 #include "platform/windows/input/win32_focus.hpp"
 #include "platform/windows/input/win32_keyboard.hpp"
 #include "platform/windows/tray/win32_tray.hpp"
+#include "platform/windows/wide.hpp"
 #include "settings/settings.hpp"
 #include "util/monotonic_clock.hpp"
 
@@ -157,8 +157,9 @@ TEST_F(Win32InputTest, TheCopyAndPasteKeysCarryTheirScanCodes) {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"PelkoraHearingWindow";
     RegisterClassExW(&window_class);
-    HWND window = CreateWindowExW(0, L"PelkoraHearingWindow", L"keys", WS_OVERLAPPEDWINDOW, 200, 200,
-                                  300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND window =
+        CreateWindowExW(0, L"PelkoraHearingWindow", L"keys", WS_OVERLAPPEDWINDOW, 200, 200, 300,
+                        200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ShowWindow(window, SW_SHOW);
     ASSERT_TRUE(brought_to_front(window, [&] { force_foreground(window); }));
     SetFocus(window);
@@ -172,7 +173,8 @@ TEST_F(Win32InputTest, TheCopyAndPasteKeysCarryTheirScanCodes) {
         for (const auto& key : heard_keys) {
             if (key.vk != VK_CONTROL && key.vk != letter) continue;
             EXPECT_NE(key.scan, 0u) << key.vk << (key.up ? " up" : " down");
-            EXPECT_EQ(key.scan, MapVirtualKeyW(static_cast<UINT>(key.vk), MAPVK_VK_TO_VSC)) << key.vk;
+            EXPECT_EQ(key.scan, MapVirtualKeyW(static_cast<UINT>(key.vk), MAPVK_VK_TO_VSC))
+                << key.vk;
         }
     }
     DestroyWindow(window);
@@ -271,8 +273,8 @@ TEST_F(Win32InputTest, HandingTheFocusBackReleasesAltOnce) {
 
     // The hook hears of each key a moment after it went.
     const auto settled = [] { pump_until([] { return false; }, 500ms); };
-    ASSERT_TRUE(brought_to_front(editor->window(),
-                                 [&] { restore_focus(keyboard, focus, handle_of(editor->window())); }));
+    ASSERT_TRUE(brought_to_front(
+        editor->window(), [&] { restore_focus(keyboard, focus, handle_of(editor->window())); }));
     settled();
     const int per_hand_over = alt_ups.load();
     alt_ups = 0;
@@ -325,14 +327,16 @@ TEST_F(Win32InputTest, TheTraysMenuEntryCopiesFromTheUsersWindow) {
     TaskPool tasks(1);
     TaskPool blocking(1);
     std::optional<WorkerThreads> workers(std::in_place);
-    App app{Platform{loop, shell, tray, hotkeys, autostart, urls, credentials, keyboard, *clipboard, focus, clock,
-                     tasks, blocking, *workers}};
-    app.state = std::make_unique<AppState>(std::filesystem::temp_directory_path() / "pelkora-tray-unused.json",
-                                           default_settings(), nullptr);
+    App app{Platform{loop, shell, tray, hotkeys, autostart, urls, credentials, keyboard, *clipboard,
+                     focus, clock, tasks, blocking, *workers}};
+    app.state = std::make_unique<AppState>(
+        std::filesystem::temp_directory_path() / "pelkora-tray-unused.json", default_settings(),
+        nullptr);
     // The user's window, as the last press recorded it.
     app.state->foreign_window.set(handle_of(editor->window()));
-    std::ifstream in(std::filesystem::path(test::helper_path(PELKORA_SOURCE_DIR "/assets/icon/tray.png")),
-                     std::ios::binary);
+    std::ifstream in(
+        std::filesystem::path(test::helper_path(PELKORA_SOURCE_DIR "/assets/icon/tray.png")),
+        std::ios::binary);
     const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
     ASSERT_TRUE(build_tray(app, png).ok());
     const OurWindow ours;
@@ -355,9 +359,11 @@ TEST_F(Win32InputTest, TheTraysMenuEntryCopiesFromTheUsersWindow) {
             foreground_with_menu = GetForegroundWindow();
             if (foreground_with_menu == nullptr) std::this_thread::sleep_for(20ms);
         }
-        for (WPARAM key : {VK_UP, VK_UP, VK_UP, VK_UP, VK_RETURN}) PostMessageW(popup, WM_KEYDOWN, key, 0);
+        for (WPARAM key : {VK_UP, VK_UP, VK_UP, VK_UP, VK_RETURN})
+            PostMessageW(popup, WM_KEYDOWN, key, 0);
     });
-    SendMessageW(tray.window(), Win32Tray::callback_message, MAKEWPARAM(40, 40), MAKELPARAM(WM_CONTEXTMENU, 1));
+    SendMessageW(tray.window(), Win32Tray::callback_message, MAKEWPARAM(40, 40),
+                 MAKELPARAM(WM_CONTEXTMENU, 1));
     user.join();
     DWORD process = 0;
     GetWindowThreadProcessId(foreground_with_menu, &process);

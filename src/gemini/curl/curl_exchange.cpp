@@ -85,11 +85,13 @@ bool CurlExchange::set_up() {
     // HTTP/1.1 keeps pausing the body plain TCP flow control; libcurl 7.8x
     // has known stalls when pausing HTTP/2 streams, and one streamed answer
     // at a time gains nothing from multiplexing.
-    ok = ok && curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK;
+    ok = ok &&
+         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK;
     // A proxy's CONNECT answer must not pass for the server's head.
     ok = ok && curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::on_header) == CURLE_OK;
+    ok =
+        ok && curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlExchange::on_header) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlExchange::on_write) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
@@ -133,7 +135,8 @@ void CurlExchange::sleep(Deadline deadline) {
 HttpFailure CurlExchange::failure() const {
     HttpFailure f;
     f.timeout = result_ == CURLE_OPERATION_TIMEDOUT;
-    f.message = error_text_[0] ? std::string(error_text_) : std::string(curl_easy_strerror(result_));
+    f.message =
+        error_text_[0] ? std::string(error_text_) : std::string(curl_easy_strerror(result_));
     return f;
 }
 
@@ -146,7 +149,8 @@ HeadWait CurlExchange::wait_head(Deadline deadline, const CancelSignal* cancel) 
         if (!head_done_ && !finished_ && !perform()) return HttpFailure{false, "curl multi error"};
         if (head_done_) return HttpHead{status_};
         if (finished_) {
-            if (result_ == CURLE_OK) return HttpFailure{false, "the connection ended before a response"};
+            if (result_ == CURLE_OK)
+                return HttpFailure{false, "the connection ended before a response"};
             return failure();
         }
         if (steady_clock::now() >= deadline) return HttpDeadline{};

@@ -15,7 +15,9 @@ namespace {
 
 // libcurl keeps copies of each request, the API key's header among them, and
 // frees them as they are: every block it gives back is wiped first.
-void* curl_allocate(std::size_t size) { return std::malloc(size); }
+void* curl_allocate(std::size_t size) {
+    return std::malloc(size);
+}
 
 void curl_release(void* block) {
     if (!block) return;
@@ -46,7 +48,9 @@ char* curl_duplicate(const char* text) {
     return copy;
 }
 
-void* curl_allocate_zeroed(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+void* curl_allocate_zeroed(std::size_t count, std::size_t size) {
+    return std::calloc(count, size);
+}
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     auto* shared = static_cast<CurlTransport::Shared*>(user);

@@ -41,7 +41,8 @@ WinHttpTransport::WinHttpTransport() {
     // HTTP/2 where the server offers it; systems before it refuse the
     // option and keep HTTP/1.1.
     DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
-    (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+    (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols,
+                           sizeof protocols);
     session_ = session;
 }
 

@@ -26,7 +26,9 @@ bool have_session_bus() {
     return true;
 }
 
-std::string runtime_dir_base() { return std::string(g_get_user_runtime_dir()) + "/" + std::string(APP_ID); }
+std::string runtime_dir_base() {
+    return std::string(g_get_user_runtime_dir()) + "/" + std::string(APP_ID);
+}
 
 // The object path GApplication exports its actions on, made from the id.
 std::string object_path(std::string_view id) {
@@ -91,8 +93,7 @@ struct DesktopApp::Impl {
 };
 
 DesktopApp::DesktopApp()
-    : impl_(std::make_unique<Impl>()),
-      loop_([this] {
+    : impl_(std::make_unique<Impl>()), loop_([this] {
           if (impl_->app) g_application_quit(impl_->app);
       }) {}
 
@@ -117,7 +118,8 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
     // session-manager and portal calls that hold the hotkeys back at start
     // (about 12 ms here) and that a program without windows of its own never
     // uses.
-    impl_->app = g_application_new(id.c_str(), bus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+    impl_->app =
+        g_application_new(id.c_str(), bus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
     // Only in the first instance: a later launch hands over and ends.
     g_signal_connect(impl_->app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
                          static_cast<Impl*>(data)->gtk_ready = gtk_init_check(nullptr, nullptr);
@@ -141,10 +143,13 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
                          self->loop_.set_running(true);
                          // Ending the session or Ctrl+C in a terminal quits like the tray's Quit.
                          for (int sig : {SIGTERM, SIGINT, SIGHUP})
-                             g_unix_signal_add(sig, +[](gpointer loop) -> gboolean {
-                                 static_cast<EventLoop*>(loop)->quit(0);
-                                 return G_SOURCE_CONTINUE;
-                             }, static_cast<EventLoop*>(&self->loop_));
+                             g_unix_signal_add(
+                                 sig,
+                                 +[](gpointer loop) -> gboolean {
+                                     static_cast<EventLoop*>(loop)->quit(0);
+                                     return G_SOURCE_CONTINUE;
+                                 },
+                                 static_cast<EventLoop*>(&self->loop_));
                          if (!impl.hooks.start()) {
                              impl.exit_code = 1;
                              g_application_quit(app);
@@ -153,7 +158,8 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
                      this);
     // Later launches with a request (--run, --menu) call this action on the bus.
     GSimpleAction* request = g_simple_action_new(kRequestAction, G_VARIANT_TYPE_STRING);
-    g_signal_connect(request, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+    g_signal_connect(request, "activate",
+                     G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
                          Impl& impl = *static_cast<Impl*>(data);
                          if (!impl.started || !impl.hooks.second_launch || !parameter) return;
                          impl.hooks.second_launch(g_variant_get_string(parameter, nullptr));
@@ -161,9 +167,10 @@ int DesktopApp::run(int argc, char** argv, DesktopHooks hooks) {
                      impl_.get());
     g_action_map_add_action(G_ACTION_MAP(impl_->app), G_ACTION(request));
     g_object_unref(request);
-    if (!bus) fallback.listen([this](std::string line) {
-        if (impl_->started && impl_->hooks.second_launch) impl_->hooks.second_launch(line);
-    });
+    if (!bus)
+        fallback.listen([this](std::string line) {
+            if (impl_->started && impl_->hooks.second_launch) impl_->hooks.second_launch(line);
+        });
 
     // The arguments are not ours to interpret; GTK sees only the program name.
     char* args[] = {argc > 0 ? argv[0] : const_cast<char*>("pelkora"), nullptr};

@@ -29,8 +29,11 @@ template <class Backend, class OpenChosen, class OpenX11>
 Result<void> open_one(Backend& chosen, const char* what, std::ostream& log, OpenChosen open_chosen,
                       OpenX11 open_x11) {
     if (chosen != Backend::x11) {
-        if (auto r = open_chosen(); r) return r;
-        else log << "pelkora: " << r.error().message << "; falling back to X11 for the " << what << "\n";
+        if (auto r = open_chosen(); r)
+            return r;
+        else
+            log << "pelkora: " << r.error().message << "; falling back to X11 for the " << what
+                << "\n";
         chosen = Backend::x11;
     }
     return open_x11();
@@ -60,8 +63,10 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
             switch (b.keyboard) {
                 case KeyboardBackend::remote_desktop_portal:
                     return take(d.keyboard, PortalKeyboard::create(d.shortcut_hold));
-                case KeyboardBackend::mutter: return take(d.keyboard, MutterKeyboard::create());
-                default: return take(d.keyboard, VirtualKeyboard::create());
+                case KeyboardBackend::mutter:
+                    return take(d.keyboard, MutterKeyboard::create());
+                default:
+                    return take(d.keyboard, VirtualKeyboard::create());
             }
         },
         [&] { return take(d.keyboard, X11Keyboard::create(d.x11_hotkey_hold)); });
@@ -85,7 +90,9 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
             auto clipboard = X11Clipboard::create();
             if (!clipboard) return fail(clipboard.error());
             X11Clipboard* x11 = clipboard->get();
-            d.store_clipboard_for_exit = [x11](std::chrono::milliseconds limit) { x11->store_for_exit(limit); };
+            d.store_clipboard_for_exit = [x11](std::chrono::milliseconds limit) {
+                x11->store_for_exit(limit);
+            };
             d.clipboard = std::move(*clipboard);
             return {};
         });

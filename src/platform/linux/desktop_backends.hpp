@@ -15,8 +15,8 @@
 #include "platform/hotkeys.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/linux/session_kind.hpp"
-#include "platform/linux/x11/x11_hotkey_hold.hpp"
 #include "platform/linux/wayland/shortcut_hold.hpp"
+#include "platform/linux/x11/x11_hotkey_hold.hpp"
 
 namespace pelkora {
 

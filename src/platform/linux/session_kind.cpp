@@ -38,26 +38,36 @@ bool desktop_named(const SessionFacts& facts, std::string_view name) {
 
 const char* name(KeyboardBackend b) {
     switch (b) {
-        case KeyboardBackend::virtual_keyboard: return "virtual-keyboard";
-        case KeyboardBackend::remote_desktop_portal: return "remote-desktop-portal";
-        case KeyboardBackend::mutter: return "mutter-remote-desktop";
-        case KeyboardBackend::x11: break;
+        case KeyboardBackend::virtual_keyboard:
+            return "virtual-keyboard";
+        case KeyboardBackend::remote_desktop_portal:
+            return "remote-desktop-portal";
+        case KeyboardBackend::mutter:
+            return "mutter-remote-desktop";
+        case KeyboardBackend::x11:
+            break;
     }
     return "x11";
 }
 const char* name(HotkeyBackend b) {
     switch (b) {
-        case HotkeyBackend::sway: return "sway-bindings";
-        case HotkeyBackend::portal: return "global-shortcuts-portal";
-        case HotkeyBackend::x11: break;
+        case HotkeyBackend::sway:
+            return "sway-bindings";
+        case HotkeyBackend::portal:
+            return "global-shortcuts-portal";
+        case HotkeyBackend::x11:
+            break;
     }
     return "x11";
 }
 const char* name(FocusBackend b) {
     switch (b) {
-        case FocusBackend::sway: return "sway-ipc";
-        case FocusBackend::xwayland: return "ours-through-xwayland";
-        case FocusBackend::x11: break;
+        case FocusBackend::sway:
+            return "sway-ipc";
+        case FocusBackend::xwayland:
+            return "ours-through-xwayland";
+        case FocusBackend::x11:
+            break;
     }
     return "x11";
 }

@@ -17,8 +17,8 @@ Result<void> prepare_ui_process() {
     // manifest's awareness.
     using SetAwareness = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-        if (auto set = reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
-                GetProcAddress(user32, "SetProcessDpiAwarenessContext"))))
+        if (auto set = reinterpret_cast<SetAwareness>(
+                reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext"))))
             set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     }
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

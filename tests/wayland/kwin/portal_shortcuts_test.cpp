@@ -100,7 +100,8 @@ TEST_F(PortalShortcutsTest, APressRunsItsActionAndTheDesktopTellsWhenItIsLetGo) 
     down({KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q});
     EXPECT_TRUE(test::pump_until([&] { return second == 1; }));
     EXPECT_TRUE(hold_.held());
-    for (int code : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q}) ASSERT_TRUE(user_.keyboard().send_key(code, false));
+    for (int code : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_Q})
+        ASSERT_TRUE(user_.keyboard().send_key(code, false));
     EXPECT_TRUE(test::pump_until([&] { return !hold_.held(); })) << "the release did not arrive";
     // Other combinations and the registered key with other modifiers do nothing.
     press({KEY_LEFTCTRL, KEY_1});

@@ -34,7 +34,8 @@ protected:
         ASSERT_TRUE(test::eventually([&] {
             press({KEY_LEFTCTRL, KEY_HOME});
             press({KEY_LEFTSHIFT, KEY_END});
-            return test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null") == first_line;
+            return test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null") ==
+                   first_line;
         })) << editor->log();
     }
 
@@ -53,20 +54,25 @@ private:
 };
 
 TEST_F(KwinRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheClipboard) {
-    ASSERT_TRUE(launch(R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
+    ASSERT_TRUE(launch(
+        R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
         << diagnostics();
-    EXPECT_NE(diagnostics().find("keyboard remote-desktop-portal, hotkeys global-shortcuts-portal, focus ours-through-xwayland, "
+    EXPECT_NE(diagnostics().find("keyboard remote-desktop-portal, hotkeys global-shortcuts-portal, "
+                                 "focus ours-through-xwayland, "
                                  "clipboard data-control"),
               std::string::npos)
         << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(editor_with_first_line_selected("Labs vakars\nAntra eilutė.\n", "Labs vakars"));
+    ASSERT_NO_FATAL_FAILURE(
+        editor_with_first_line_selected("Labs vakars\nAntra eilutė.\n", "Labs vakars"));
     ASSERT_TRUE(test::set_wayland_clipboard("mano iškarpinė"));
     server.push(sse_response({text_json("Labas vakaras")}));
 
     press({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_8});
     ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
-    EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos) << generations()[0].body;
-    EXPECT_EQ(save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n") << diagnostics();
+    EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos)
+        << generations()[0].body;
+    EXPECT_EQ(save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n")
+        << diagnostics();
     EXPECT_TRUE(test::eventually([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
         << test::wayland_clipboard();
 }
@@ -74,7 +80,8 @@ TEST_F(KwinRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheCl
 // The primary selection is the last selection anywhere, not the one in
 // front: the copy keystroke goes through the portal, so it is never answered.
 TEST_F(KwinRuns, WithNothingSelectedAnOldPrimarySelectionIsNotTakenForTheSelection) {
-    ASSERT_TRUE(launch(R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
+    ASSERT_TRUE(launch(
+        R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
         << diagnostics();
     // The old selection stays in a window behind; a new one has the focus,
     // with nothing selected.
@@ -83,7 +90,8 @@ TEST_F(KwinRuns, WithNothingSelectedAnOldPrimarySelectionIsNotTakenForTheSelecti
     ASSERT_TRUE(front.running()) << front.log();
     ASSERT_TRUE(test::set_wayland_clipboard("mano iškarpinė"));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the new window takes the focus
-    ASSERT_EQ(test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null"), "sena eilutė");
+    ASSERT_EQ(test::output_of("timeout 3 wl-paste --primary --no-newline 2>/dev/null"),
+              "sena eilutė");
 
     press({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_8});
     EXPECT_TRUE(page_shows("result", "Nepažymėtas tekstas")) << diagnostics();

@@ -18,25 +18,30 @@ using test::text_json;
 
 constexpr unsigned kCtrl = 29, kShift = 42, kHome = 102, kEnd = 107, kS = 31;
 
-std::string x_clipboard() { return test::output_of("timeout 3 xclip -o -selection clipboard 2>/dev/null"); }
+std::string x_clipboard() {
+    return test::output_of("timeout 3 xclip -o -selection clipboard 2>/dev/null");
+}
 
 class MutterRuns : public test::ProgramScenario {};
 
 TEST_F(MutterRuns, TheCommandRunsAnInlineModeOverTheSelectionAndTheSettingsListIt) {
-    ASSERT_TRUE(launch(R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
+    ASSERT_TRUE(launch(
+        R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
         << diagnostics();
-    EXPECT_NE(diagnostics().find("keyboard mutter-remote-desktop, hotkeys x11, focus ours-through-xwayland, "
-                                 "clipboard x11"),
+    EXPECT_NE(diagnostics().find(
+                  "keyboard mutter-remote-desktop, hotkeys x11, focus ours-through-xwayland, "
+                  "clipboard x11"),
               std::string::npos)
         << diagnostics();
     // The settings window (standing in for the tray icon) lists the commands
     // on its general tab.
     EXPECT_TRUE(test::eventually([&] {
-        (void)page_value("settings",
-                         "[...document.querySelectorAll('.tabs button')].find(b => b.textContent === 'Bendri')"
-                         "?.click(), ''");
-        return page_value("settings", "document.body.textContent").find("pelkora --run istaisyti") !=
-               std::string::npos;
+        (void)page_value(
+            "settings",
+            "[...document.querySelectorAll('.tabs button')].find(b => b.textContent === 'Bendri')"
+            "?.click(), ''");
+        return page_value("settings", "document.body.textContent")
+                   .find("pelkora --run istaisyti") != std::string::npos;
     })) << diagnostics();
 
     test::MutterUser keys;
@@ -48,7 +53,8 @@ TEST_F(MutterRuns, TheCommandRunsAnInlineModeOverTheSelectionAndTheSettingsListI
     ASSERT_TRUE(test::eventually([&] {
         keys.press(kCtrl, kHome);
         keys.press(kShift, kEnd);
-        return test::output_of("timeout 3 xclip -o -selection primary 2>/dev/null") == "Labs vakars";
+        return test::output_of("timeout 3 xclip -o -selection primary 2>/dev/null") ==
+               "Labs vakars";
     })) << editor.log();
     FILE* pipe = popen("xclip -selection clipboard -i", "w");
     ASSERT_NE(pipe, nullptr);
@@ -59,12 +65,15 @@ TEST_F(MutterRuns, TheCommandRunsAnInlineModeOverTheSelectionAndTheSettingsListI
 
     EXPECT_EQ(run_command("--run istaisyti"), 0);
     ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
-    EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos) << generations()[0].body;
+    EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos)
+        << generations()[0].body;
     EXPECT_TRUE(test::eventually([&] {
         keys.press(kCtrl, kS);
         return editor.saved() == "Labas vakaras\nAntra eilutė.\n";
-    })) << editor.saved() << diagnostics();
-    EXPECT_TRUE(test::eventually([] { return x_clipboard() == "mano iškarpinė"; })) << x_clipboard();
+    })) << editor.saved()
+        << diagnostics();
+    EXPECT_TRUE(test::eventually([] { return x_clipboard() == "mano iškarpinė"; }))
+        << x_clipboard();
 }
 
 }  // namespace

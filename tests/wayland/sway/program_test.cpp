@@ -65,7 +65,8 @@ TEST(SwayProgram, TakesSwaysPiecesAndLeavesNoBindingBehind) {
         return program->stderr_text().find(
                    "pelkora: session wayland (sway): keyboard virtual-keyboard, hotkeys "
                    "sway-bindings, "
-                   "focus sway-ipc, clipboard data-control, windows on XWayland\n") != std::string::npos;
+                   "focus sway-ipc, clipboard data-control, windows on XWayland\n") !=
+               std::string::npos;
     })) << program->stderr_text();
     // The first start's window, through XWayland.
     EXPECT_TRUE(eventually([&] {

@@ -45,15 +45,19 @@ protected:
 };
 
 TEST_F(SwayRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheClipboard) {
-    ASSERT_TRUE(launch(R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})")) << diagnostics();
+    ASSERT_TRUE(launch(
+        R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
+        << diagnostics();
     ASSERT_NO_FATAL_FAILURE(editor_with_first_line_selected("Labs vakars\nAntra eilutė.\n"));
     ASSERT_TRUE(test::set_wayland_clipboard("mano iškarpinė"));
     server.push(sse_response({text_json("Labas vakaras")}));
 
     ASSERT_TRUE(keys->send_chord({"Control_L", "Shift_L", "8"}));
     ASSERT_TRUE(test::eventually([&] { return generations().size() == 1; })) << diagnostics();
-    EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos) << generations()[0].body;
-    EXPECT_EQ(save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n") << diagnostics();
+    EXPECT_NE(generations()[0].body.find("Labs vakars"), std::string::npos)
+        << generations()[0].body;
+    EXPECT_EQ(save_until("Labas vakaras\nAntra eilutė.\n"), "Labas vakaras\nAntra eilutė.\n")
+        << diagnostics();
     EXPECT_TRUE(test::eventually([] { return test::wayland_clipboard() == "mano iškarpinė"; }))
         << test::wayland_clipboard();
 }
@@ -62,7 +66,9 @@ TEST_F(SwayRuns, AnInlineModesHotkeyPastesTheAnswerOverTheSelectionAndKeepsTheCl
 // the copy keystroke reaches the editor, an old one is never answered and
 // no run starts to insert an answer at the cursor.
 TEST_F(SwayRuns, WithNothingSelectedAnOldPrimarySelectionIsNotTakenForTheSelection) {
-    ASSERT_TRUE(launch(R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})")) << diagnostics();
+    ASSERT_TRUE(launch(
+        R"("modes": {"istaisyti": {"enabled": true, "hotkey": "Ctrl+Shift+8", "place": "inline"}})"))
+        << diagnostics();
     const std::string text = "Labs vakars\nAntra eilutė.\n";
     editor = std::make_unique<test::WaylandEditor>(text);
     ASSERT_TRUE(editor->ready()) << editor->failure();

@@ -16,7 +16,8 @@ int count_programs() {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     int count = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
         if (_wcsicmp(entry.szExeFile, L"pelkora.exe") == 0) ++count;
     CloseHandle(snapshot);
     return count;

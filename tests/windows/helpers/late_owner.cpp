@@ -68,15 +68,15 @@ int main() {
     window_class.hInstance = instance;
     window_class.lpszClassName = L"PelkoraLateOwner";
     if (RegisterClassExW(&window_class) == 0) return 2;
-    const HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                        nullptr, instance, nullptr);
+    const HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                        HWND_MESSAGE, nullptr, instance, nullptr);
     if (window == nullptr) return 3;
 
     while (!OpenClipboard(window)) Sleep(5);
     EmptyClipboard();
     const std::wstring_view text = L"skubus tekstas";
-    put(CF_UNICODETEXT,
-        std::string_view(reinterpret_cast<const char*>(text.data()), (text.size() + 1) * sizeof(wchar_t)));
+    put(CF_UNICODETEXT, std::string_view(reinterpret_cast<const char*>(text.data()),
+                                         (text.size() + 1) * sizeof(wchar_t)));
     // No data: each is rendered when a reader asks, the slow one last.
     SetClipboardData(g_quick, nullptr);
     SetClipboardData(g_refused, nullptr);

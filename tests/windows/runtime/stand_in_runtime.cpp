@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int, PCWSTR, void*, void*) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool, int, PCWSTR, void*, void*) {
     return S_OK;
 }

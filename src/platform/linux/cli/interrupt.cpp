@@ -1,8 +1,8 @@
 #include "cli/interrupt.hpp"
 
+#include <pthread.h>
 #include <csignal>
 #include <cstdlib>
-#include <pthread.h>
 
 namespace pelkora::cli {
 

@@ -19,7 +19,8 @@ Result<std::string> read_line(int fd) {
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::string("nepavyko perskaityti įvesties: ") + std::strerror(errno));
+        if (n < 0)
+            return fail(std::string("nepavyko perskaityti įvesties: ") + std::strerror(errno));
         if (n == 0 || c == '\n') return line;
         line += c;
     }

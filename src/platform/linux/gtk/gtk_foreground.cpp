@@ -31,7 +31,8 @@ void hold_focus(GtkWindow* window) {
     GdkDisplay* display = gdk_window_get_display(gdk_window);
     // Gone from the screen meanwhile: the server refuses it, and that is fine.
     gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent, now);
+    XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent,
+                   now);
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 

@@ -28,9 +28,13 @@ bool valid_label(std::string_view label) {
     return true;
 }
 
-bool valid_side(double v) { return std::isfinite(v) && v >= 1 && v <= kMaxWindowSide; }
+bool valid_side(double v) {
+    return std::isfinite(v) && v >= 1 && v <= kMaxWindowSide;
+}
 
-Failure<Error> no_window(std::string_view label) { return fail("no window \"" + std::string(label) + "\""); }
+Failure<Error> no_window(std::string_view label) {
+    return fail("no window \"" + std::string(label) + "\"");
+}
 
 Rect scaled(const GdkRectangle& r, int scale) {
     return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
@@ -43,8 +47,9 @@ void fix_size(GtkWindow* window, int width, int height) {
     GdkGeometry hints{};
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_geometry_hints(
+        window, nullptr, &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     gtk_window_set_default_size(window, width, height);
     gtk_window_resize(window, width, height);
 }
@@ -60,13 +65,15 @@ Monitor monitor_from(GdkMonitor* monitor) {
 
 // Only the page's own addresses may load, in any frame; nothing opens a
 // new window.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (uri && view_asset_path(uri)) {
                 webkit_policy_decision_use(decision);
             } else {
@@ -84,7 +91,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // Editing and copying stay available (pasting a key into a field); page
 // navigation, reload and the inspector entries do not.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* l = items; l; l = l->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(l->data);
@@ -105,7 +113,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 }
 
 // A crashed page would leave an empty, invisible window behind.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
 }
 
@@ -127,7 +136,8 @@ struct GtkWindowShell::View {
     bool hold_next_focus = false;
 };
 
-GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets) : loop_(loop), assets_(std::move(assets)) {}
+GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets)
+    : loop_(loop), assets_(std::move(assets)) {}
 
 GtkWindowShell::~GtkWindowShell() {
     if (idle_timer_) g_source_remove(idle_timer_);
@@ -151,21 +161,23 @@ Result<void> GtkWindowShell::start_engine() {
     register_view_scheme(context_, assets_);
     // Compositing off saves about a third of the memory of all processes and
     // the views keep their transparency without it.
-    settings_ = WEBKIT_SETTINGS(g_object_new(
-        WEBKIT_TYPE_SETTINGS,                                                        //
-        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,  //
-        "enable-developer-extras", FALSE,                                            //
-        "enable-page-cache", FALSE,                                                  //
-        "enable-webgl", FALSE,                                                       //
-        "enable-webaudio", FALSE,                                                    //
-        "enable-media", FALSE,                                                       //
-        "enable-back-forward-navigation-gestures", FALSE,                            //
-        "javascript-can-open-windows-automatically", FALSE,                          //
-        nullptr));
+    settings_ = WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS,  //
+                                             "hardware-acceleration-policy",
+                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,           //
+                                             "enable-developer-extras", FALSE,                    //
+                                             "enable-page-cache", FALSE,                          //
+                                             "enable-webgl", FALSE,                               //
+                                             "enable-webaudio", FALSE,                            //
+                                             "enable-media", FALSE,                               //
+                                             "enable-back-forward-navigation-gestures", FALSE,    //
+                                             "javascript-can-open-windows-automatically", FALSE,  //
+                                             nullptr));
     return {};
 }
 
-void GtkWindowShell::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+void GtkWindowShell::set_command_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+}
 
 void GtkWindowShell::dispatch(CommandCall call, std::unique_ptr<CommandReply> reply) {
     // A copy: the handler may replace itself while it runs.
@@ -187,14 +199,18 @@ GtkWindow* GtkWindowShell::gtk_window(std::string_view label) {
     return view ? GTK_WINDOW(view->window) : nullptr;
 }
 
-bool GtkWindowShell::exists(std::string_view label) { return find(label) != nullptr; }
+bool GtkWindowShell::exists(std::string_view label) {
+    return find(label) != nullptr;
+}
 
-WebKitWebView* GtkWindowShell::new_web_view(WebKitUserContentManager* content, WebKitWebView* related) {
-    GObject* object =
-        related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                     settings_, "user-content-manager", content, nullptr))
-                : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
-                                                     settings_, "user-content-manager", content, nullptr));
+WebKitWebView* GtkWindowShell::new_web_view(WebKitUserContentManager* content,
+                                            WebKitWebView* related) {
+    GObject* object = related ? static_cast<GObject*>(g_object_new(
+                                    WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                    settings_, "user-content-manager", content, nullptr))
+                              : static_cast<GObject*>(g_object_new(
+                                    WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
+                                    settings_, "user-content-manager", content, nullptr));
     return WEBKIT_WEB_VIEW(object);
 }
 
@@ -209,11 +225,14 @@ void GtkWindowShell::attach_page(View& view, WebKitWebView* related) {
     gtk_widget_show(web_widget);
     g_signal_connect(view.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view.web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    g_signal_connect(view.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     nullptr);
 
     view.bridge = std::make_unique<ViewBridge>(
         loop_, view.label, GTK_WINDOW(view.window), view.web_view, content,
-        [this](CommandCall call, std::unique_ptr<CommandReply> reply) { dispatch(std::move(call), std::move(reply)); });
+        [this](CommandCall call, std::unique_ptr<CommandReply> reply) {
+            dispatch(std::move(call), std::move(reply));
+        });
     g_object_unref(content);  // the web view and the bridge hold it
     webkit_web_view_load_uri(view.web_view, view_page_address(view.label).c_str());
 }
@@ -251,13 +270,15 @@ Result<void> GtkWindowShell::create(const WindowSpec& spec) {
 
     // Destroyed by other means (a window manager's close): forget it, so the
     // next request creates it again.
-    view->destroy_handler = g_signal_connect(view->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                                                 auto* v = static_cast<View*>(data);
-                                                 v->shell->forget(v);
-                                             }),
-                                             view.get());
+    view->destroy_handler =
+        g_signal_connect(view->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             auto* v = static_cast<View*>(data);
+                             v->shell->forget(v);
+                         }),
+                         view.get());
 
-    g_signal_connect(view->window, "focus-in-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer data) {
+    g_signal_connect(view->window, "focus-in-event",
+                     G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer data) {
                          auto* v = static_cast<View*>(data);
                          if (v->hold_next_focus) {
                              v->hold_next_focus = false;
@@ -282,12 +303,15 @@ void GtkWindowShell::watch_idle() {
     if (idle_release_.count() <= 0 || released_ || views_.empty()) return;
     for (const auto& [label, view] : views_)
         if (gtk_widget_get_visible(view->window)) return;
-    idle_timer_ = g_timeout_add(static_cast<guint>(idle_release_.count()), +[](gpointer self) -> gboolean {
-        auto* shell = static_cast<GtkWindowShell*>(self);
-        shell->idle_timer_ = 0;
-        shell->release_views();
-        return G_SOURCE_REMOVE;
-    }, this);
+    idle_timer_ = g_timeout_add(
+        static_cast<guint>(idle_release_.count()),
+        +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<GtkWindowShell*>(self);
+            shell->idle_timer_ = 0;
+            shell->release_views();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void GtkWindowShell::set_idle_release(std::chrono::milliseconds after) {
@@ -356,8 +380,9 @@ Result<void> GtkWindowShell::show(std::string_view label) {
     gtk_window_set_position(window, GTK_WIN_POS_NONE);
     gtk_window_deiconify(window);
     GdkWindow* gdk_window = gtk_widget_get_window(view->window);
-    const guint32 now = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window)
-                                                                     : static_cast<guint32>(GDK_CURRENT_TIME);
+    const guint32 now = gdk_window && GDK_IS_X11_WINDOW(gdk_window)
+                            ? gdk_x11_get_server_time(gdk_window)
+                            : static_cast<guint32>(GDK_CURRENT_TIME);
     gtk_window_present_with_time(window, now);
     gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
     return {};
@@ -417,7 +442,9 @@ std::optional<Point> GtkWindowShell::outer_position(std::string_view label) {
 // The window has no frame, so its outer and inner sizes are the size it was
 // given; reading that rather than the server's geometry keeps a size just
 // set visible before the window manager has applied it.
-std::optional<Size> GtkWindowShell::outer_size(std::string_view label) { return inner_size(label); }
+std::optional<Size> GtkWindowShell::outer_size(std::string_view label) {
+    return inner_size(label);
+}
 
 std::optional<Size> GtkWindowShell::inner_size(std::string_view label) {
     View* view = find(label);
@@ -442,7 +469,8 @@ Result<void> GtkWindowShell::move(std::string_view label, Point outer_top_left) 
     view->hidden_at.reset();  // a placement asked for wins over the remembered one
     // GTK places windows in logical pixels.
     const double scale = gtk_widget_get_scale_factor(view->window);
-    gtk_window_move(GTK_WINDOW(view->window), static_cast<int>(std::floor(outer_top_left.x / scale)),
+    gtk_window_move(GTK_WINDOW(view->window),
+                    static_cast<int>(std::floor(outer_top_left.x / scale)),
                     static_cast<int>(std::floor(outer_top_left.y / scale)));
     return {};
 }
@@ -453,7 +481,8 @@ std::vector<Monitor> GtkWindowShell::monitors() {
     if (!display) return result;
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
-        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) result.push_back(monitor_from(monitor));
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+            result.push_back(monitor_from(monitor));
     }
     return result;
 }
@@ -495,7 +524,8 @@ std::optional<PointerPosition> GtkWindowShell::pointer_position() {
     return PointerPosition{x * scale, y * scale};
 }
 
-void GtkWindowShell::emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+void GtkWindowShell::emit(std::string_view label, std::string_view event,
+                          const nlohmann::ordered_json& payload) {
     if (View* view = find(label)) view->bridge->emit(event, payload);
 }
 

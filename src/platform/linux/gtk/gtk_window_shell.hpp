@@ -55,7 +55,8 @@ public:
     // is stale, so it is not read at all.
     void set_pointer_readable(bool readable) { pointer_readable_ = readable; }
 
-    void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
+    void emit(std::string_view label, std::string_view event,
+              const nlohmann::ordered_json& payload) override;
     void wake_views() override;
 
     // Once no window has been on screen for `after`, the web process ends

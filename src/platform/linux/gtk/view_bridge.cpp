@@ -22,7 +22,8 @@ std::string dump(const ojson& value) {
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~PendingReply() {
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
@@ -51,10 +52,14 @@ class ScriptReply final : public CommandReply {
 public:
     ScriptReply(EventLoop& loop, std::weak_ptr<int> page, std::shared_ptr<PendingReply> pending,
                 std::string command)
-        : loop_(loop), page_(std::move(page)), pending_(std::move(pending)), command_(std::move(command)) {}
+        : loop_(loop),
+          page_(std::move(page)),
+          pending_(std::move(pending)),
+          command_(std::move(command)) {}
 
     ~ScriptReply() override {
-        if (!settled_.exchange(true)) send(false, "command " + command_ + " ended without an answer");
+        if (!settled_.exchange(true))
+            send(false, "command " + command_ + " ended without an answer");
     }
 
     void resolve(const ojson& value) override {
@@ -71,14 +76,15 @@ private:
     // Any thread: the WebKit objects are only used on the loop's thread, and
     // only while the page that asked still exists.
     void send(bool ok, std::string text) {
-        loop_.post([page = std::move(page_), pending = std::move(pending_), ok, text = std::move(text)] {
-            if (page.expired()) return;
-            if (ok) {
-                pending->resolve(text);
-            } else {
-                pending->reject(text);
-            }
-        });
+        loop_.post(
+            [page = std::move(page_), pending = std::move(pending_), ok, text = std::move(text)] {
+                if (page.expired()) return;
+                if (ok) {
+                    pending->resolve(text);
+                } else {
+                    pending->reject(text);
+                }
+            });
     }
 
     EventLoop& loop_;
@@ -92,7 +98,8 @@ private:
 
 std::string view_event_script(std::string_view event, const ojson& payload) {
     // A page that has not installed its entry point yet simply misses the event.
-    return "if (window.__pelkoraEvent) window.__pelkoraEvent(" + view_event_json(event, payload) + ");";
+    return "if (window.__pelkoraEvent) window.__pelkoraEvent(" + view_event_json(event, payload) +
+           ");";
 }
 
 ViewBridge::ViewBridge(EventLoop& loop, std::string label, GtkWindow* window, WebKitWebView* view,
@@ -104,12 +111,16 @@ ViewBridge::ViewBridge(EventLoop& loop, std::string label, GtkWindow* window, We
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       dispatch_(std::move(dispatch)) {
     // Connected before registering, so no message can slip past.
-    handlers_.emplace_back(content_, g_signal_connect(content_, "script-message-with-reply-received::pelkora",
-                                                      G_CALLBACK(on_message), this));
-    handlers_.emplace_back(content_, g_signal_connect(content_, "script-message-received::pelkoraDrag",
-                                                      G_CALLBACK(on_drag), this));
-    handlers_.emplace_back(view_, g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this));
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "pelkora", nullptr);
+    handlers_.emplace_back(content_,
+                           g_signal_connect(content_, "script-message-with-reply-received::pelkora",
+                                            G_CALLBACK(on_message), this));
+    handlers_.emplace_back(content_,
+                           g_signal_connect(content_, "script-message-received::pelkoraDrag",
+                                            G_CALLBACK(on_drag), this));
+    handlers_.emplace_back(
+        view_, g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "pelkora",
+                                                                           nullptr);
     webkit_user_content_manager_register_script_message_handler(content_, "pelkoraDrag");
 }
 
@@ -124,12 +135,12 @@ ViewBridge::~ViewBridge() {
 
 void ViewBridge::emit(std::string_view event, const ojson& payload) {
     const std::string script = view_event_script(event, payload);
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-gboolean ViewBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                gpointer self) {
+gboolean ViewBridge::on_message(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer self) {
     try {
         static_cast<ViewBridge*>(self)->handle_message(value, reply);
     } catch (const std::exception&) {
@@ -142,7 +153,8 @@ void ViewBridge::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     // A message may carry the API key: no copy of it is freed unwiped.
     std::string text;
     const WipeOnExit wipe_text(text);
-    gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    gchar* raw =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     if (raw) {
         text = raw;
         wipe(raw, text.size());
@@ -150,12 +162,14 @@ void ViewBridge::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     }
     auto parsed = parse_view_message(text);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    auto out = std::make_unique<ScriptReply>(loop_, alive_, std::move(pending), parsed ? parsed->name : "");
+    auto out = std::make_unique<ScriptReply>(loop_, alive_, std::move(pending),
+                                             parsed ? parsed->name : "");
     if (!parsed) {
         out->reject(parsed.error().message);
         return;
     }
-    dispatch_(CommandCall{label_, std::move(parsed->name), std::move(parsed->args)}, std::move(out));
+    dispatch_(CommandCall{label_, std::move(parsed->name), std::move(parsed->args)},
+              std::move(out));
 }
 
 gboolean ViewBridge::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -184,8 +198,9 @@ void ViewBridge::start_move() {
     if (!(mask & GDK_BUTTON1_MASK)) return;
     const Press press = *last_press_;
     last_press_.reset();
-    gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
-                               static_cast<gint>(press.y_root), press.time);
+    gtk_window_begin_move_drag(window_, static_cast<gint>(press.button),
+                               static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                               press.time);
 }
 
 }  // namespace pelkora

@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "values/view_message.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/window_shell.hpp"
 #include "util/result.hpp"
+#include "values/view_message.hpp"
 
 namespace pelkora {
 
@@ -49,8 +49,8 @@ private:
         guint32 time = 0;
     };
 
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer self);
     static void on_drag(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
 

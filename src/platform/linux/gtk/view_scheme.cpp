@@ -76,7 +76,8 @@ void register_view_scheme(WebKitWebContext* context, AssetLookup lookup) {
         [](WebKitURISchemeRequest* request, gpointer data) {
             answer(request, *static_cast<AssetLookup*>(data));
         },
-        new AssetLookup(std::move(lookup)), [](gpointer data) { delete static_cast<AssetLookup*>(data); });
+        new AssetLookup(std::move(lookup)),
+        [](gpointer data) { delete static_cast<AssetLookup*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure, so the page counts as a secure context. Module scripts load
     // from the same origin, so the scheme needs no CORS registration.

@@ -21,7 +21,7 @@ enum class Call : std::size_t {
 #define PELKORA_NAME(ret, name, params, args) name,
     PELKORA_WEB_ENGINE_CALLS(PELKORA_NAME)
 #undef PELKORA_NAME
-    count
+        count
 };
 
 constexpr const char* kNames[] = {
@@ -79,8 +79,8 @@ Result<void> load_web_engine() {
 
 }  // namespace pelkora
 
-#define PELKORA_FORWARD(ret, name, params, args)                                                 \
-    extern "C" ret name params {                                                                \
+#define PELKORA_FORWARD(ret, name, params, args)                                           \
+    extern "C" ret name params {                                                           \
         return reinterpret_cast<decltype(&name)>(pelkora::call(pelkora::Call::name)) args; \
     }
 PELKORA_WEB_ENGINE_CALLS(PELKORA_FORWARD)

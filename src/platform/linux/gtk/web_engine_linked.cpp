@@ -3,6 +3,8 @@
 namespace pelkora {
 
 // Linked at build time: loaded with the program.
-Result<void> load_web_engine() { return {}; }
+Result<void> load_web_engine() {
+    return {};
+}
 
 }  // namespace pelkora

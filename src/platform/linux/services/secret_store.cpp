@@ -11,8 +11,12 @@ namespace pelkora {
 namespace {
 
 // The attribute values are string literals, so their data() ends in NUL.
-const char* target() { return CREDENTIAL_TARGET.data(); }
-const char* user() { return CREDENTIAL_USER.data(); }
+const char* target() {
+    return CREDENTIAL_TARGET.data();
+}
+const char* user() {
+    return CREDENTIAL_USER.data();
+}
 std::string server_target(std::string_view address) {
     return std::string(SERVER_KEY_TARGET_PREFIX) + std::string(address);
 }
@@ -52,10 +56,13 @@ DefaultCollection default_collection_state() {
 // The text for a default collection that cannot take or give up an item.
 std::optional<std::string> collection_problem() {
     switch (default_collection_state()) {
-        case DefaultCollection::locked: return std::string(KEYRING_LOCKED_TEXT);
-        case DefaultCollection::missing: return std::string(KEYRING_NO_COLLECTION_TEXT);
+        case DefaultCollection::locked:
+            return std::string(KEYRING_LOCKED_TEXT);
+        case DefaultCollection::missing:
+            return std::string(KEYRING_NO_COLLECTION_TEXT);
         case DefaultCollection::usable:
-        case DefaultCollection::unknown: break;
+        case DefaultCollection::unknown:
+            break;
     }
     return std::nullopt;
 }
@@ -70,9 +77,15 @@ SecretServiceStore::SecretServiceStore() : schema_{} {
     schema_.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
 }
 
-std::optional<std::string> SecretServiceStore::read_api_key() { return read_key(target()); }
-Result<void> SecretServiceStore::write_api_key(std::string_view key) { return write_key(target(), key); }
-Result<void> SecretServiceStore::remove_api_key() { return remove_key(target()); }
+std::optional<std::string> SecretServiceStore::read_api_key() {
+    return read_key(target());
+}
+Result<void> SecretServiceStore::write_api_key(std::string_view key) {
+    return write_key(target(), key);
+}
+Result<void> SecretServiceStore::remove_api_key() {
+    return remove_key(target());
+}
 
 // Another server's key: one item, its target the prefix and the address.
 std::optional<std::string> SecretServiceStore::read_server_key(std::string_view address) {
@@ -87,8 +100,8 @@ Result<void> SecretServiceStore::remove_server_key(std::string_view address) {
 
 std::optional<std::string> SecretServiceStore::read_key(const char* target) {
     ErrorHolder err;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        &schema_, nullptr, &err.error, "target", target, "user", user(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(&schema_, nullptr, &err.error, "target",
+                                                            target, "user", user(), nullptr);
     if (value == nullptr) return std::nullopt;
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
@@ -102,7 +115,8 @@ std::optional<std::string> SecretServiceStore::read_key(const char* target) {
 }
 
 Result<void> SecretServiceStore::write_key(const char* target, std::string_view key) {
-    SecretValue* value = secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain");
+    SecretValue* value =
+        secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain");
     ErrorHolder err;
     const gboolean stored = secret_password_store_binary_sync(
         &schema_, SECRET_COLLECTION_DEFAULT, SECRET_LABEL.data(), value, nullptr, &err.error,
@@ -115,8 +129,8 @@ Result<void> SecretServiceStore::write_key(const char* target, std::string_view 
 
 Result<void> SecretServiceStore::remove_key(const char* target) {
     ErrorHolder err;
-    const gboolean removed = secret_password_clear_sync(
-        &schema_, nullptr, &err.error, "target", target, "user", user(), nullptr);
+    const gboolean removed = secret_password_clear_sync(&schema_, nullptr, &err.error, "target",
+                                                        target, "user", user(), nullptr);
     if (removed) return {};
     if (err.error != nullptr) return fail(err.message(KEYRING_NOT_FOUND_TEXT));
     if (auto problem = collection_problem()) return fail(std::move(*problem));

@@ -12,7 +12,9 @@ namespace pelkora {
 
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
 
 // An absolute path as a plain key-file string: only a backslash needs a sign.
 std::string key_file_string(const std::string& raw) {
@@ -59,8 +61,7 @@ Result<std::string> desktop_exec_value(const std::filesystem::path& program) {
     return value;
 }
 
-XdgAutostart::XdgAutostart()
-    : dir_(std::filesystem::path(g_get_user_config_dir()) / "autostart") {}
+XdgAutostart::XdgAutostart() : dir_(std::filesystem::path(g_get_user_config_dir()) / "autostart") {}
 
 XdgAutostart::XdgAutostart(std::filesystem::path program, std::filesystem::path autostart_dir)
     : program_(std::move(program)), dir_(std::move(autostart_dir)) {}
@@ -89,9 +90,15 @@ Result<void> XdgAutostart::set_enabled(bool enabled) {
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Pelkora\n"
-        "Icon=" + std::string(APP_ID) + "\n"
-        "TryExec=" + key_file_string(program->native()) + "\n"
-        "Exec=" + *exec + "\n"
+        "Icon=" +
+        std::string(APP_ID) +
+        "\n"
+        "TryExec=" +
+        key_file_string(program->native()) +
+        "\n"
+        "Exec=" +
+        *exec +
+        "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
 

@@ -16,7 +16,7 @@ GtkTrayMenu::GtkTrayMenu(GtkMenu* menu, OnChosen on_chosen)
     : menu_(menu), on_chosen_(std::move(on_chosen)) {}
 
 Result<std::unique_ptr<GtkTrayMenu>> GtkTrayMenu::build(const std::vector<TrayMenuEntry>& entries,
-                                                  OnChosen on_chosen) {
+                                                        OnChosen on_chosen) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TrayMenuEntry& e = entries[i];
         if (e.is_separator()) continue;
@@ -61,8 +61,8 @@ GtkMenuItem* GtkTrayMenu::item(std::string_view id) const {
 Result<void> GtkTrayMenu::set_text(std::string_view id, std::string_view text) {
     GtkMenuItem* target = item(id);
     if (target == nullptr) return fail("no tray menu item \"" + std::string(id) + "\"");
-    if (!is_utf8(text)) return fail("the text for tray menu item \"" + std::string(id) +
-                                    "\" is not valid UTF-8");
+    if (!is_utf8(text))
+        return fail("the text for tray menu item \"" + std::string(id) + "\" is not valid UTF-8");
     gtk_menu_item_set_label(target, std::string(text).c_str());
     return {};
 }

@@ -22,7 +22,7 @@ public:
 
     // Fails on a duplicate id or a text that is not UTF-8.
     static Result<std::unique_ptr<GtkTrayMenu>> build(const std::vector<TrayMenuEntry>& entries,
-                                                   OnChosen on_chosen);
+                                                      OnChosen on_chosen);
     ~GtkTrayMenu();
     GtkTrayMenu(const GtkTrayMenu&) = delete;
     GtkTrayMenu& operator=(const GtkTrayMenu&) = delete;

@@ -16,8 +16,8 @@ bool complete_png(std::span<const std::uint8_t> png) {
         return false;
     std::size_t at = sizeof signature;
     while (png.size() - at >= 12) {
-        const std::uint64_t length = (std::uint64_t{png[at]} << 24) | (png[at + 1] << 16) |
-                                     (png[at + 2] << 8) | png[at + 3];
+        const std::uint64_t length =
+            (std::uint64_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
         const bool iend = std::equal(png.begin() + at + 4, png.begin() + at + 8, "IEND");
         if (length > png.size() - at - 12) return false;
         at += 12 + length;

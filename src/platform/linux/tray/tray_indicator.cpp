@@ -13,7 +13,9 @@ namespace pelkora {
 namespace {
 
 // The icon's name without ".png": hosts look it up in the icon theme path.
-std::string icon_name() { return std::string(APP_ID) + "-tray"; }
+std::string icon_name() {
+    return std::string(APP_ID) + "-tray";
+}
 
 }  // namespace
 
@@ -47,8 +49,8 @@ Result<void> IndicatorTray::create(TraySpec spec) {
     // private folder only keeps other users from swapping it.
     // The runtime folder falls back to the cache folder, which may not exist yet.
     if (g_mkdir_with_parents(runtime_dir_.c_str(), 0700) != 0)
-        return fail("cannot make the folder " + runtime_dir_.string() + " for the tray icon: " +
-                    std::strerror(errno));
+        return fail("cannot make the folder " + runtime_dir_.string() +
+                    " for the tray icon: " + std::strerror(errno));
     std::string templ = (runtime_dir_ / (std::string(APP_ID) + "-tray-XXXXXX")).string();
     if (g_mkdtemp_full(templ.data(), 0700) == nullptr)
         return fail("cannot make a folder for the tray icon in " + runtime_dir_.string() + ": " +
@@ -65,9 +67,9 @@ Result<void> IndicatorTray::create(TraySpec spec) {
     }
 
     const std::string indicator_id = std::string(APP_ID) + "-" + spec.id;
-    indicator_ = app_indicator_new_with_path(indicator_id.c_str(), icon_name().c_str(),
-                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             icon_dir_.c_str());
+    indicator_ =
+        app_indicator_new_with_path(indicator_id.c_str(), icon_name().c_str(),
+                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
     menu_ = std::move(parts->menu);
     // StatusNotifier hosts show the title where a tooltip would be.
     app_indicator_set_title(indicator_, spec.tooltip.c_str());

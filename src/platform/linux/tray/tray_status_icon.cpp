@@ -32,7 +32,8 @@ Result<void> StatusIconTray::create(TraySpec spec) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     // "activate" (a single left click, or Enter on a focused icon) is left
     // unconnected: a left click opens nothing.
-    g_signal_connect(icon_, "button-press-event", G_CALLBACK(&StatusIconTray::on_button_press), this);
+    g_signal_connect(icon_, "button-press-event", G_CALLBACK(&StatusIconTray::on_button_press),
+                     this);
     g_signal_connect(icon_, "popup-menu", G_CALLBACK(&StatusIconTray::on_popup_menu), this);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_status_icon_set_visible(icon_, TRUE);

@@ -25,19 +25,21 @@ std::string take_message(GError* error) {
     return text;
 }
 
-Result<GVariant*> call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-                       GVariant* args) {
+Result<GVariant*> call(GDBusConnection* bus, const char* path, const char* interface,
+                       const char* method, GVariant* args) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, kService, path, interface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                                                  &error);
-    if (!reply) return fail(std::string("mutter remote desktop: ") + method + ": " + take_message(error));
+    GVariant* reply = g_dbus_connection_call_sync(bus, kService, path, interface, method, args,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  kCallTimeoutMs, nullptr, &error);
+    if (!reply)
+        return fail(std::string("mutter remote desktop: ") + method + ": " + take_message(error));
     return reply;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<MutterKeyboard>> MutterKeyboard::create(std::chrono::milliseconds keep_open) {
+Result<std::unique_ptr<MutterKeyboard>> MutterKeyboard::create(
+    std::chrono::milliseconds keep_open) {
     GError* error = nullptr;
     // A connection of our own: its calls block only the caller, on any thread.
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -51,10 +53,10 @@ Result<std::unique_ptr<MutterKeyboard>> MutterKeyboard::create(std::chrono::mill
     if (!bus) return fail("mutter remote desktop: no session bus: " + take_message(error));
     g_dbus_connection_set_exit_on_close(bus, FALSE);
 
-    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+    GVariant* owner = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     gboolean present = FALSE;
     if (owner) {
         g_variant_get(owner, "(b)", &present);
@@ -100,7 +102,8 @@ void MutterKeyboard::close_when_idle() {
 void MutterKeyboard::stop_session() {
     if (session_.empty()) return;
     // Stop also lets go of every key the session still holds.
-    if (auto stopped = call(bus_, session_.c_str(), kSessionInterface, "Stop", nullptr)) g_variant_unref(*stopped);
+    if (auto stopped = call(bus_, session_.c_str(), kSessionInterface, "Stop", nullptr))
+        g_variant_unref(*stopped);
     session_.clear();
 }
 
@@ -112,7 +115,8 @@ bool MutterKeyboard::session_open() {
 Result<void> MutterKeyboard::send(std::initializer_list<Key> keys) {
     std::lock_guard lock(mutex_);
     if (session_.empty()) {
-        auto created = call(bus_, kPath, "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr);
+        auto created =
+            call(bus_, kPath, "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr);
         if (!created) return fail(created.error());
         gchar* session = nullptr;
         g_variant_get(*created, "(o)", &session);
@@ -146,6 +150,8 @@ Result<void> MutterKeyboard::send_paste() {
     return send({{kLeftCtrl, true}, {kKeyV, true}, {kKeyV, false}, {kLeftCtrl, false}});
 }
 
-void MutterKeyboard::release_alt() { (void)send({{kLeftAlt, false}}); }
+void MutterKeyboard::release_alt() {
+    (void)send({{kLeftAlt, false}});
+}
 
 }  // namespace pelkora

@@ -37,7 +37,9 @@ public:
     MutterKeyboard& operator=(const MutterKeyboard&) = delete;
 
     bool modifiers_down() override { return false; }
-    std::chrono::milliseconds unseen_release_wait() const override { return std::chrono::milliseconds(350); }
+    std::chrono::milliseconds unseen_release_wait() const override {
+        return std::chrono::milliseconds(350);
+    }
     Result<void> send_copy() override;
     Result<void> send_paste() override;
     void release_alt() override;

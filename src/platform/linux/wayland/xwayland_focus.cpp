@@ -26,6 +26,8 @@ void XWaylandFocus::activate(WindowHandle window) {
     if (window != kWaylandWindow) x11_->activate(window);
 }
 
-bool XWaylandFocus::paste_target_refused() { return false; }
+bool XWaylandFocus::paste_target_refused() {
+    return false;
+}
 
 }  // namespace pelkora

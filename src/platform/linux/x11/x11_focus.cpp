@@ -1,10 +1,10 @@
 #include "platform/linux/x11/x11_focus.hpp"
 
+#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -198,7 +198,8 @@ std::optional<long> X11Focus::claimed_pid(unsigned long window) {
     // A process id means something only for a client that says it runs on
     // this machine; one that names no machine may run anywhere.
     XTextProperty machine{};
-    if (XGetWMClientMachine(display_, window, &machine) == 0 || machine.value == nullptr) return std::nullopt;
+    if (XGetWMClientMachine(display_, window, &machine) == 0 || machine.value == nullptr)
+        return std::nullopt;
     const std::string name(reinterpret_cast<const char*>(machine.value), machine.nitems);
     XFree(machine.value);
     if (name.empty() || name != host_name()) return std::nullopt;

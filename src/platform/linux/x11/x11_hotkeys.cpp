@@ -1,9 +1,9 @@
 #include "platform/linux/x11/x11_hotkeys.hpp"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,11 +44,16 @@ Result<std::unique_ptr<X11HotkeyFacility>> X11HotkeyFacility::create(X11HotkeyHo
     // swallows; without it they come as release and press pairs.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
-    return std::unique_ptr<X11HotkeyFacility>(new X11HotkeyFacility(display, supported == True, hold));
+    return std::unique_ptr<X11HotkeyFacility>(
+        new X11HotkeyFacility(display, supported == True, hold));
 }
 
-X11HotkeyFacility::X11HotkeyFacility(_XDisplay* display, bool detectable_repeat, X11HotkeyHold& hold)
-    : display_(display), root_(DefaultRootWindow(display)), detectable_repeat_(detectable_repeat), hold_(hold) {
+X11HotkeyFacility::X11HotkeyFacility(_XDisplay* display, bool detectable_repeat,
+                                     X11HotkeyHold& hold)
+    : display_(display),
+      root_(DefaultRootWindow(display)),
+      detectable_repeat_(detectable_repeat),
+      hold_(hold) {
     fd_source_ = g_unix_fd_add(
         ConnectionNumber(display_), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
         [](gint, GIOCondition condition, gpointer self) -> gboolean {
@@ -75,7 +80,8 @@ X11HotkeyFacility::~X11HotkeyFacility() {
     hold_.forget();
 }
 
-Result<void> X11HotkeyFacility::register_hotkey(const Hotkey& hotkey, std::function<void()> on_press) {
+Result<void> X11HotkeyFacility::register_hotkey(const Hotkey& hotkey,
+                                                std::function<void()> on_press) {
     if (!on_press) return fail("no action given for " + hotkey_text(hotkey));
     auto keycode = keycode_for(display_, hotkey.key);
     if (!keycode) return fail(keycode.error().message);
@@ -104,7 +110,8 @@ Result<void> X11HotkeyFacility::register_hotkey(const Hotkey& hotkey, std::funct
         if (error != Success) {
             // Ungrabbing touches only our own grabs, so the variants that
             // another client holds stay its own.
-            for (unsigned variant : grab.variants) XUngrabKey(display_, grab.keycode, variant, root_);
+            for (unsigned variant : grab.variants)
+                XUngrabKey(display_, grab.keycode, variant, root_);
             trap.sync();
         }
     }
@@ -122,7 +129,8 @@ Result<void> X11HotkeyFacility::unregister_all() {
     if (!grabs_.empty()) {
         XErrorTrap trap(display_);
         for (const Grab& grab : grabs_) {
-            for (unsigned variant : grab.variants) XUngrabKey(display_, grab.keycode, variant, root_);
+            for (unsigned variant : grab.variants)
+                XUngrabKey(display_, grab.keycode, variant, root_);
         }
         error = trap.sync();
     }
@@ -131,7 +139,8 @@ Result<void> X11HotkeyFacility::unregister_all() {
     grab_key_ = 0;
     drain_queued_later();
     if (error != Success)
-        return fail("the X server refused to release a combination: " + x_error_text(display_, error));
+        return fail("the X server refused to release a combination: " +
+                    x_error_text(display_, error));
     return {};
 }
 
@@ -140,10 +149,17 @@ void X11HotkeyFacility::drain() {
         XEvent event;
         XNextEvent(display_, &event);
         switch (event.type) {
-            case KeyPress: on_key_press(event.xkey.keycode, event.xkey.state); break;
-            case KeyRelease: on_key_release(event.xkey.keycode, event.xkey.time); break;
-            case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
-            default: break;
+            case KeyPress:
+                on_key_press(event.xkey.keycode, event.xkey.state);
+                break;
+            case KeyRelease:
+                on_key_release(event.xkey.keycode, event.xkey.time);
+                break;
+            case MappingNotify:
+                XRefreshKeyboardMapping(&event.xmapping);
+                break;
+            default:
+                break;
         }
     }
 }

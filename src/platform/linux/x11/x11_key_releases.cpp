@@ -1,10 +1,10 @@
 #include "platform/linux/x11/x11_key_releases.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <cerrno>
 

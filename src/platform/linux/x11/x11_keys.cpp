@@ -13,7 +13,9 @@ namespace pelkora {
 
 namespace {
 
-bool is_function_key(Key key) { return key >= Key::F1 && key <= Key::F24; }
+bool is_function_key(Key key) {
+    return key >= Key::F1 && key <= Key::F24;
+}
 
 // The keycode whose XKB name is `name` ("FK13"), or 0.
 KeyCode keycode_by_xkb_name(Display* display, const char* name) {

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "values/hotkey_text.hpp"
 #include "util/result.hpp"
+#include "values/hotkey_text.hpp"
 
 namespace pelkora {
 

@@ -1,8 +1,8 @@
 #include "platform/linux/x11/x11_selection.hpp"
 
+#include <poll.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cstdio>
 
@@ -22,8 +22,12 @@ bool output_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
-std::unique_ptr<CredentialStore> make_key_store() { return std::make_unique<WinCredentials>(); }
+std::unique_ptr<CredentialStore> make_key_store() {
+    return std::make_unique<WinCredentials>();
+}
 
-std::unique_ptr<HttpTransport> make_transport() { return std::make_unique<WinHttpTransport>(); }
+std::unique_ptr<HttpTransport> make_transport() {
+    return std::make_unique<WinHttpTransport>();
+}
 
 }  // namespace pelkora::cli

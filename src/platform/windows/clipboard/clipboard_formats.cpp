@@ -52,9 +52,17 @@ bool same_family(std::string_view a, std::string_view b) {
 // compatibility formats, and the data object's wish to persist when flushed.
 // Put back as bytes they would promise an object that no longer answers.
 constexpr std::array<std::string_view, 11> kOlePrivate = {
-    "Ole Private Data", "DataObject",   "OleClipboardPersistOnFlush", "Object Descriptor",
-    "Link Source Descriptor", "Embed Source", "Embedded Object", "Link Source",
-    "Custom Link Source", "OwnerLink", "ObjectLink",
+    "Ole Private Data",
+    "DataObject",
+    "OleClipboardPersistOnFlush",
+    "Object Descriptor",
+    "Link Source Descriptor",
+    "Embed Source",
+    "Embedded Object",
+    "Link Source",
+    "Custom Link Source",
+    "OwnerLink",
+    "ObjectLink",
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "platform/windows/clipboard/clipboard_image.hpp"
 
-#include <wincodec.h>
 #include <windows.h>
+#include <wincodec.h>
 
 #include <cstring>
 

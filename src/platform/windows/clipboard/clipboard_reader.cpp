@@ -98,8 +98,8 @@ Result<void> ClipboardReader::run_erased(std::function<void(ClipboardData&)> rea
         if (left_) {
             std::lock_guard left(left_->mutex);
             if (!left_->done)
-                return fail("the clipboard's owner is still rendering " + format_label(left_->rendering) +
-                            " for an earlier read");
+                return fail("the clipboard's owner is still rendering " +
+                            format_label(left_->rendering) + " for an earlier read");
         }
         left_.reset();
     }
@@ -118,14 +118,16 @@ Result<void> ClipboardReader::run_erased(std::function<void(ClipboardData&)> rea
             return {};
         }
         auto until = whole_until;
-        if (reading->rendering_since) until = std::min(until, *reading->rendering_since + limits_.per_format);
+        if (reading->rendering_since)
+            until = std::min(until, *reading->rendering_since + limits_.per_format);
         if (steady_clock::now() >= until) {
             reading->abandoned = true;
-            const std::string why =
-                reading->rendering_since
-                    ? "the clipboard's owner did not render " + format_label(reading->rendering) + " within " +
-                          std::to_string(limits_.per_format.count()) + " ms"
-                    : "the clipboard could not be read within " + std::to_string(limits_.whole.count()) + " ms";
+            const std::string why = reading->rendering_since
+                                        ? "the clipboard's owner did not render " +
+                                              format_label(reading->rendering) + " within " +
+                                              std::to_string(limits_.per_format.count()) + " ms"
+                                        : "the clipboard could not be read within " +
+                                              std::to_string(limits_.whole.count()) + " ms";
             lock.unlock();
             std::lock_guard left(mutex_);
             left_ = reading;

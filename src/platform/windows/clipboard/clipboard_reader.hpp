@@ -43,7 +43,8 @@ public:
     template <class T>
     Result<T> run(std::function<Result<T>(ClipboardData&)> read) {
         auto out = std::make_shared<std::optional<Result<T>>>();
-        auto ran = run_erased([read = std::move(read), out](ClipboardData& data) { out->emplace(read(data)); });
+        auto ran = run_erased(
+            [read = std::move(read), out](ClipboardData& data) { out->emplace(read(data)); });
         if (!ran) return fail(ran.error());
         return std::move(**out);
     }

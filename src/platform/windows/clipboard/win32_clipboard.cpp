@@ -382,7 +382,8 @@ Result<ClipboardFormats> Win32Clipboard::read_all() {
         ClipboardFormats formats;
         std::size_t total = 0;
         std::vector<std::string> kept;
-        for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
+        for (UINT format = EnumClipboardFormats(0); format != 0;
+             format = EnumClipboardFormats(format)) {
             std::string name = clipboard_format_name(format);
             if (name.empty() || !keep_in_snapshot(name, kept)) continue;
             // An owner that renders late may refuse; what it gave is kept.
@@ -390,7 +391,8 @@ Result<ClipboardFormats> Win32Clipboard::read_all() {
             if (!bytes) continue;
             total += bytes->size();
             if (total > kReadLimit)
-                return fail("the clipboard holds more than " + std::to_string(kReadLimit / (1024 * 1024)) + " MiB");
+                return fail("the clipboard holds more than " +
+                            std::to_string(kReadLimit / (1024 * 1024)) + " MiB");
             kept.push_back(name);
             formats.push_back({std::move(name), std::move(*bytes)});
         }
@@ -431,7 +433,8 @@ Result<void> Win32Clipboard::write_all(const ClipboardFormats& formats) {
     std::vector<UINT> taken;
     for (const ClipboardFormat& format : formats) {
         const UINT id = clipboard_format_id(format.type);
-        if (id == 0 || is_history_mark(id) || std::find(taken.begin(), taken.end(), id) != taken.end())
+        if (id == 0 || is_history_mark(id) ||
+            std::find(taken.begin(), taken.end(), id) != taken.end())
             continue;
         taken.push_back(id);
         if (auto added = offers.add(id, format.type, format.data); !added) return added;

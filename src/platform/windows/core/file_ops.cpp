@@ -38,9 +38,10 @@ private:
 // Writes the temporary file completely and flushes it to disk; on failure the
 // partial file is removed so that it is never mistaken for anything.
 Result<void> write_temp(const fs::path& tmp, std::string_view bytes) {
-    Handle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return fail(os_error("cannot create", tmp, GetLastError()));
+    Handle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
+        return fail(os_error("cannot create", tmp, GetLastError()));
     Result<void> result;
     while (!bytes.empty() && result) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -50,7 +51,8 @@ Result<void> write_temp(const fs::path& tmp, std::string_view bytes) {
         else
             bytes.remove_prefix(wrote);
     }
-    if (result && !FlushFileBuffers(file.get())) result = fail(os_error("cannot sync", tmp, GetLastError()));
+    if (result && !FlushFileBuffers(file.get()))
+        result = fail(os_error("cannot sync", tmp, GetLastError()));
     if (!file.close() && result) result = fail(os_error("cannot close", tmp, GetLastError()));
     if (!result) DeleteFileW(tmp.c_str());
     return result;
@@ -59,8 +61,9 @@ Result<void> write_temp(const fs::path& tmp, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;  // a directory lands here too
     std::string text;
     char buffer[16384];
@@ -72,7 +75,8 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     }
 }
 
-Result<void> replace_file_durably(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+Result<void> replace_file_durably(const fs::path& path, const fs::path& tmp,
+                                  std::string_view bytes) {
     if (auto r = write_temp(tmp, bytes); !r) return r;
     // Write-through: the rename is on disk when the call returns.
     if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -27,21 +27,25 @@ std::optional<DYNAMIC_TIME_ZONE_INFORMATION> zone(const wchar_t* key) {
 // A zone's rules as they stand in one year: the form the plain conversions
 // take (Wine lacks the newer *Ex calls). Neither zone changes its clocks around
 // the new year, so the year of either side of a conversion will do.
-std::optional<TIME_ZONE_INFORMATION> rules_for(const DYNAMIC_TIME_ZONE_INFORMATION& zone, WORD year) {
+std::optional<TIME_ZONE_INFORMATION> rules_for(const DYNAMIC_TIME_ZONE_INFORMATION& zone,
+                                               WORD year) {
     TIME_ZONE_INFORMATION rules;
-    if (!GetTimeZoneInformationForYear(year, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&zone), &rules))
+    if (!GetTimeZoneInformationForYear(year, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&zone),
+                                       &rules))
         return std::nullopt;
     return rules;
 }
 
-std::optional<SYSTEMTIME> utc_to_local(const DYNAMIC_TIME_ZONE_INFORMATION& zone, const SYSTEMTIME& utc) {
+std::optional<SYSTEMTIME> utc_to_local(const DYNAMIC_TIME_ZONE_INFORMATION& zone,
+                                       const SYSTEMTIME& utc) {
     auto rules = rules_for(zone, utc.wYear);
     SYSTEMTIME local;
     if (!rules || !SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local)) return std::nullopt;
     return local;
 }
 
-std::optional<SYSTEMTIME> local_to_utc(const DYNAMIC_TIME_ZONE_INFORMATION& zone, const SYSTEMTIME& local) {
+std::optional<SYSTEMTIME> local_to_utc(const DYNAMIC_TIME_ZONE_INFORMATION& zone,
+                                       const SYSTEMTIME& local) {
     auto rules = rules_for(zone, local.wYear);
     SYSTEMTIME utc;
     if (!rules || !TzSpecificLocalTimeToSystemTime(&*rules, &local, &utc)) return std::nullopt;
@@ -71,13 +75,15 @@ std::optional<std::int64_t> next_midnight(Clock::time_point now) {
     auto la = zone(L"Pacific Standard Time");
     if (!la) return std::nullopt;
     // Floor, so an instant a fraction before midnight stays on its own day.
-    const auto ticks_since_epoch = floor<duration<std::int64_t, std::ratio<1, 10'000'000>>>(now.time_since_epoch());
+    const auto ticks_since_epoch =
+        floor<duration<std::int64_t, std::ratio<1, 10'000'000>>>(now.time_since_epoch());
     auto utc = to_system_time(kEpochTicks + ticks_since_epoch.count());
     if (!utc) return std::nullopt;
     auto local = utc_to_local(*la, *utc);
     if (!local) return std::nullopt;
 
-    const year_month_day next{sys_days{year{local->wYear} / month{local->wMonth} / day{local->wDay}} + days{1}};
+    const year_month_day next{
+        sys_days{year{local->wYear} / month{local->wMonth} / day{local->wDay}} + days{1}};
     SYSTEMTIME midnight{};
     midnight.wYear = static_cast<WORD>(static_cast<int>(next.year()));
     midnight.wMonth = static_cast<WORD>(static_cast<unsigned>(next.month()));

@@ -21,12 +21,12 @@ std::string unicode_lower(std::string_view text) {
     }
     if (wide.empty()) return std::string(text);
     const int size = static_cast<int>(wide.size());
-    const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, nullptr, 0,
-                                nullptr, nullptr, 0);
+    const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, nullptr,
+                                0, nullptr, nullptr, 0);
     if (n <= 0) return std::string(text);
     std::wstring lower(static_cast<std::size_t>(n), L'\0');
-    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, lower.data(), n, nullptr,
-                  nullptr, 0);
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, lower.data(), n,
+                  nullptr, nullptr, 0);
     return win::narrow(lower);
 }
 

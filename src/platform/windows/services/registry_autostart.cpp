@@ -10,7 +10,9 @@ namespace pelkora {
 
 namespace {
 
-std::wstring value_name() { return win::widen(APP_ID); }
+std::wstring value_name() {
+    return win::widen(APP_ID);
+}
 
 }  // namespace
 

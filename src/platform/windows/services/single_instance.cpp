@@ -9,8 +9,12 @@
 
 namespace pelkora {
 
-std::wstring instance_window_class(std::string_view app_id) { return win::widen(app_id) + L".Instance"; }
-std::wstring quit_message_name(std::string_view app_id) { return win::widen(app_id) + L".Quit"; }
+std::wstring instance_window_class(std::string_view app_id) {
+    return win::widen(app_id) + L".Instance";
+}
+std::wstring quit_message_name(std::string_view app_id) {
+    return win::widen(app_id) + L".Quit";
+}
 
 SingleInstance::SingleInstance(std::string_view app_id)
     : class_name_(instance_window_class(app_id)),
@@ -31,7 +35,8 @@ SingleInstance::~SingleInstance() {
 Result<void> SingleInstance::listen(std::function<void(unsigned)> on_second_launch,
                                     std::function<void()> on_quit) {
     if (window_ != nullptr) return fail("already listening for second launches");
-    auto window = win::create_message_window(class_name_.c_str(), &SingleInstance::window_proc, "instance");
+    auto window =
+        win::create_message_window(class_name_.c_str(), &SingleInstance::window_proc, "instance");
     if (!window) return fail(window.error());
     window_ = *window;
     on_second_launch_ = std::move(on_second_launch);

@@ -75,9 +75,15 @@ Result<void> remove_key(const wchar_t* target) {
 
 }  // namespace
 
-std::optional<std::string> WinCredentials::read_api_key() { return read_key(kTarget); }
-Result<void> WinCredentials::write_api_key(std::string_view key) { return write_key(kTarget, key); }
-Result<void> WinCredentials::remove_api_key() { return remove_key(kTarget); }
+std::optional<std::string> WinCredentials::read_api_key() {
+    return read_key(kTarget);
+}
+Result<void> WinCredentials::write_api_key(std::string_view key) {
+    return write_key(kTarget, key);
+}
+Result<void> WinCredentials::remove_api_key() {
+    return remove_key(kTarget);
+}
 
 std::optional<std::string> WinCredentials::read_server_key(std::string_view address) {
     return read_key(server_target(address).c_str());

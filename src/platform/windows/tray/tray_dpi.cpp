@@ -36,7 +36,8 @@ int small_icon_size(unsigned dpi) {
         if (const int size = for_dpi(SM_CXSMICON, dpi); size > 0) return size;
     }
     // The system's size is for its own scale.
-    return MulDiv(GetSystemMetrics(SM_CXSMICON), static_cast<int>(dpi), static_cast<int>(system_dpi()));
+    return MulDiv(GetSystemMetrics(SM_CXSMICON), static_cast<int>(dpi),
+                  static_cast<int>(system_dpi()));
 }
 
 }  // namespace pelkora

@@ -8,11 +8,11 @@
 #include <exception>
 #include <utility>
 
-#include "values/view_message.hpp"
 #include "platform/windows/input/foreground.hpp"
 #include "platform/windows/webview2/view_origin.hpp"
-#include "platform/windows/wide.hpp"
 #include "platform/windows/webview2/window_metrics.hpp"
+#include "platform/windows/wide.hpp"
+#include "values/view_message.hpp"
 
 namespace pelkora {
 
@@ -449,7 +449,8 @@ Result<void> WebView2Shell::force_foreground(std::string_view label) {
     pelkora::force_foreground(view->window);
     // The sequence ends outside the top layer; a popup goes back into it.
     if (view->on_top)
-        SetWindowPos(view->window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(view->window, HWND_TOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetFocus(view->window);
     if (GetForegroundWindow() != view->window) return fail("the window did not come to the front");
     return {};
@@ -510,14 +511,15 @@ Result<void> WebView2Shell::move(std::string_view label, Point outer_top_left) {
     UINT dpi_y = 0;
     const auto monitor = monitor_from(target);
     const unsigned dpi = dpi_of(view->window);
-    if (monitor && SUCCEEDED(GetDpiForMonitor(target, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x &&
-        dpi_x != dpi) {
+    if (monitor && SUCCEEDED(GetDpiForMonitor(target, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) &&
+        dpi_x && dpi_x != dpi) {
         // The system's text size goes along with the window.
         to = from / scale_of_dpi(dpi) * scale_of_dpi(dpi_x);
     }
     const Rect placed = moved_onto(outer_top_left, now, view->width, view->height, from, to,
                                    monitor ? monitor->work_area : Rect{});
-    const UINT keep_size = placed.width == now.width && placed.height == now.height ? SWP_NOSIZE : 0;
+    const UINT keep_size =
+        placed.width == now.width && placed.height == now.height ? SWP_NOSIZE : 0;
     view->moving = true;
     const BOOL moved = SetWindowPos(view->window, nullptr, placed.x, placed.y, placed.width,
                                     placed.height, keep_size | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -139,17 +139,19 @@ void apply_visibility(Page& page) {
     Com<ICoreWebView2_3> web3;
     Com<ICoreWebView2_19> web19;
     (void)page.web->QueryInterface(__uuidof(ICoreWebView2_3), reinterpret_cast<void**>(web3.out()));
-    (void)page.web->QueryInterface(__uuidof(ICoreWebView2_19), reinterpret_cast<void**>(web19.out()));
+    (void)page.web->QueryInterface(__uuidof(ICoreWebView2_19),
+                                   reinterpret_cast<void**>(web19.out()));
     if (page.hidden) {
         if (page.suspended) return;
         // Only a view that is not visible can be suspended.
         page.controller->put_IsVisible(FALSE);
         if (web19) web19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
         if (web3) {
-            // Refused while the page is busy (a dialog, media): it stays awake, which costs only memory.
-            web3->TrySuspend(handler<ICoreWebView2TrySuspendCompletedHandler, HRESULT, BOOL>(
-                                 [](HRESULT, BOOL) {})
-                                 .get());
+            // Refused while the page is busy (a dialog, media): it stays awake, which costs only
+            // memory.
+            web3->TrySuspend(
+                handler<ICoreWebView2TrySuspendCompletedHandler, HRESULT, BOOL>([](HRESULT, BOOL) {
+                }).get());
         }
         page.suspended = true;
         return;
@@ -173,7 +175,7 @@ struct WebView2Environment::State : std::enable_shared_from_this<State> {
     // fails: its event may still be running when it is replaced.
     Com<ICoreWebView2Environment> retired;
     EventRegistrationToken exit_token{};
-    bool told = false;  // of a failure, since the runtime last started
+    bool told = false;        // of a failure, since the runtime last started
     unsigned generation = 0;  // how many times the browser process was started again
     std::vector<std::weak_ptr<Page>> waiting;
     std::vector<std::weak_ptr<Page>> pages;  // every view made, for a restart
@@ -208,7 +210,9 @@ public:
     }
     std::optional<double> rasterization_scale() const override { return page_->scale; }
     bool page_loaded() const override { return page_->loaded; }
-    void on_page_loaded(std::function<void()> loaded) override { page_->on_loaded = std::move(loaded); }
+    void on_page_loaded(std::function<void()> loaded) override {
+        page_->on_loaded = std::move(loaded);
+    }
     void window_moved() override {
         if (page_->controller) page_->controller->NotifyParentWindowPositionChanged();
     }
@@ -319,7 +323,7 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
                 BOOL ok = FALSE;
                 if (!page || page->closed || FAILED(args->get_IsSuccess(&ok)) || !ok) return;
                 page->loaded = true;
-                page->suspended = false;  // a new page, awake and visible
+                page->suspended = false;                 // a new page, awake and visible
                 if (page->on_loaded) page->on_loaded();  // may show its window
                 apply_visibility(*page);
             })
@@ -475,12 +479,13 @@ void WebView2Environment::State::created(HRESULT result, ICoreWebView2Environmen
     told = false;
     Com<ICoreWebView2Environment5> environment5;
     if (SUCCEEDED(made->QueryInterface(__uuidof(ICoreWebView2Environment5),
-                                          reinterpret_cast<void**>(environment5.out())))) {
+                                       reinterpret_cast<void**>(environment5.out())))) {
         std::weak_ptr<State> weak = weak_from_this();
         environment5->add_BrowserProcessExited(
             handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
                     ICoreWebView2BrowserProcessExitedEventArgs*>(
-                [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                [weak](ICoreWebView2Environment*,
+                       ICoreWebView2BrowserProcessExitedEventArgs* args) {
                     COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind{};
                     // A normal exit follows the last view's closing.
                     if (FAILED(args->get_BrowserProcessExitKind(&kind)) ||

@@ -35,7 +35,8 @@ Rect moved_onto(Point wanted, Size now, double logical_width, double logical_hei
         return static_cast<int>(std::max(start, std::min(at, last)));
     };
     return Rect{kept(wanted.x, size.width, work_area.x, work_area.width),
-                kept(wanted.y, size.height, work_area.y, work_area.height), size.width, size.height};
+                kept(wanted.y, size.height, work_area.y, work_area.height), size.width,
+                size.height};
 }
 
 Point centred_in(const Rect& area, Size size) {
