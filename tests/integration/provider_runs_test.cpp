@@ -17,6 +17,7 @@
 #include "fakes/fake_platform.hpp"
 #include "fakes/unanswered_port.hpp"
 #include "gemini/curl/curl_transport.hpp"
+#include "integration/run_events.hpp"
 
 namespace pelkora {
 namespace {
@@ -46,27 +47,9 @@ protected:
     }
     void TearDown() override { fakes.stop(); }
 
-    std::vector<std::string> events() {
-        fakes.loop.drain();
-        std::vector<std::string> out;
-        for (const auto& line : fakes.shell.log)
-            if (line.starts_with("emit result ")) out.push_back(line.substr(12));
-        return out;
-    }
-    bool ended() {
-        for (const auto& e : events())
-            if (e.starts_with("run:done ") || e.starts_with("run:error ")) return true;
-        return false;
-    }
-    bool wait_until(const std::function<bool()>& done) {
-        for (auto end = std::chrono::steady_clock::now() + 20s;
-             std::chrono::steady_clock::now() < end;) {
-            fakes.loop.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
-    }
+    std::vector<std::string> events() { return test::result_events(fakes); }
+    bool ended() { return test::run_ended(fakes); }
+    bool wait_until(const std::function<bool()>& done) { return test::wait_until(fakes, done); }
     std::vector<std::string> pasted() {
         return fakes.desk.locked([](test::FakeDesk& d) { return d.pasted; });
     }

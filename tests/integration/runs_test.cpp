@@ -23,6 +23,7 @@
 #include "fakes/fake_platform.hpp"
 #include "fakes/gemini_stand_in.hpp"
 #include "gemini/curl/curl_transport.hpp"
+#include "integration/run_events.hpp"
 #include "modes/own_modes.hpp"
 
 namespace pelkora {
@@ -66,29 +67,9 @@ protected:
     }
     void TearDown() override { fakes.stop(); }
 
-    // The events sent to the result window so far, as "name payload".
-    std::vector<std::string> events() {
-        fakes.loop.drain();
-        std::vector<std::string> out;
-        for (const auto& line : fakes.shell.log)
-            if (line.starts_with("emit result ")) out.push_back(line.substr(12));
-        return out;
-    }
-    bool ended() {
-        for (const auto& e : events())
-            if (e.starts_with("run:done ") || e.starts_with("run:error ")) return true;
-        return false;
-    }
-    // Waits until `done` holds, running posted work on the way; generous.
-    bool wait_until(const std::function<bool()>& done) {
-        for (auto end = std::chrono::steady_clock::now() + 20s;
-             std::chrono::steady_clock::now() < end;) {
-            fakes.loop.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
-    }
+    std::vector<std::string> events() { return test::result_events(fakes); }
+    bool ended() { return test::run_ended(fakes); }
+    bool wait_until(const std::function<bool()>& done) { return test::wait_until(fakes, done); }
     // Lets the pools and press workers finish what they hold.
     void settle() {
         fakes.stop();
