@@ -469,6 +469,8 @@ TEST_F(WindowShellTest, PagesLetGoAfterTheIdleTimeAndComeBackInOneProcessWhenWok
     ASSERT_TRUE(shell_.hide("result").ok());
     ASSERT_TRUE(wait_until([&] { return shell_.views_released() && web_processes() == 0; }, 20s));
 
+    // Not let go again while the new pages load.
+    shell_.set_idle_release(GtkWindowShell::kIdleRelease);
     shell_.wake_views();
     EXPECT_FALSE(shell_.views_released());
     // New pages, in new web views.
@@ -479,6 +481,20 @@ TEST_F(WindowShellTest, PagesLetGoAfterTheIdleTimeAndComeBackInOneProcessWhenWok
             [&] { return js_value(view, "return window.testReady === true;") == true; }));
     EXPECT_EQ(js_value(result, "return window.before === undefined;"), true);
     EXPECT_EQ(web_processes(), 1);
+    shell_.set_idle_release(0ms);
+}
+
+// A press that wakes the pages but shows nothing (an answer pasted in place,
+// a capture that found nothing) still lets them go after the idle time.
+TEST_F(WindowShellTest, PagesWokenWithNothingShownAreLetGoAgain) {
+    ASSERT_NE(open(kResult), nullptr);
+    shell_.set_idle_release(300ms);
+    ASSERT_TRUE(wait_until([&] { return shell_.views_released() && web_processes() == 0; }, 20s));
+
+    shell_.wake_views();
+    ASSERT_FALSE(shell_.views_released());
+    EXPECT_TRUE(wait_until([&] { return shell_.views_released() && web_processes() == 0; }, 20s))
+        << "the woken pages were kept with nothing on screen";
     shell_.set_idle_release(0ms);
 }
 

@@ -344,6 +344,9 @@ void GtkWindowShell::wake_views() {
         if (focused) gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
         if (!first) first = view->web_view;
     }
+    // The press may show nothing (an answer pasted in place): the idle time
+    // runs from here, and a show stops it.
+    watch_idle();
 }
 
 void GtkWindowShell::forget(View* view) {
