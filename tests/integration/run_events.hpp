@@ -30,7 +30,8 @@ inline bool run_ended(FakePlatform& fakes) {
 // Waits until `done` holds, running posted work on the way; generous.
 inline bool wait_until(FakePlatform& fakes, const std::function<bool()>& done) {
     using namespace std::chrono_literals;
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < end;) {
         fakes.loop.drain();
         if (done()) return true;
         std::this_thread::sleep_for(2ms);
