@@ -66,7 +66,8 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
     const chosen = async () => {
       const models = await api.listServerModels(server.base_url);
       const first = Array.isArray(models) && typeof models[0] === "string" ? models[0] : "";
-      const record = (settings ?? (await api.getSettings())) as Settings;
+      // Asked again: the settings may have been saved since the onboarding opened.
+      const record = (await api.getSettings()) as Settings;
       record.provider = { kind: "openai_compatible", base_url: server.base_url, model: first };
       await api.saveSettings(record);
     };

@@ -145,6 +145,11 @@ describe("own modes on the settings' modes tab", () => {
     await mount();
     byText("button", "+ Pridėti savo režimą").click();
     expect($(".own-form .nm").textContent).toBe("Naujas režimas");
+    // "Pvz.," as the other hints write it.
+    expect([".own-name", ".own-instruction"].map((s) => $<HTMLInputElement>(s)!.placeholder)).toEqual([
+      "Pvz., į anglų kalbą",
+      "Pvz., išversk tekstą į anglų kalbą ir išlaikyk mano toną.",
+    ]);
     type(".own-name", " Į anglų kalbą ");
     type(".own-description", "Mano tonu");
     type(".own-instruction", "Translate into English, keep my tone.");

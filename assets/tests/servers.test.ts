@@ -186,6 +186,28 @@ describe("onboarding's second road", () => {
     expect(bridge.callsOf("set_api_key")).toHaveLength(0);
   });
 
+  it("takes the local server into the settings as they are then, not as the onboarding opened with", async () => {
+    const later = {
+      ...defaultSettings(),
+      own_modes: [
+        { id: "bilietas", name: "Bilietas", description: "", instruction: "Paversk užduotimi.", place: "window", hotkey: null, enabled: true },
+      ],
+    };
+    let asked = 0;
+    await mountOnboard({
+      server_presets: LLAMA_RUNS,
+      list_server_models: () => ["qwen3"],
+      // A mode added in the settings while the onboarding stays open.
+      get_settings: () => (asked++ === 0 ? defaultSettings() : later),
+    });
+    byText(".foot .fab", "Pradėti →").click();
+    byText(".local button", "Naudoti llama.cpp").click();
+    await flush();
+    const saved = bridge.callsOf("save_settings")[0].settings as Settings;
+    expect(saved.own_modes).toEqual(later.own_modes);
+    expect(saved.provider).toEqual({ kind: "openai_compatible", base_url: "http://localhost:8080/v1", model: "qwen3" });
+  });
+
   it("without a running server only the key road shows; a chosen server skips the key", async () => {
     await mountOnboard();
     byText(".foot .fab", "Pradėti →").click();

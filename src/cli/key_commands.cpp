@@ -7,11 +7,20 @@
 #include "commands/api_key.hpp"
 #include "gemini/errors.hpp"
 #include "provider/choose.hpp"
+#include "util/text.hpp"
 
 namespace pelkora::cli {
 
 int set_key_command(std::string_view input, const Settings& settings, Provider& provider,
                     CredentialStore& store) {
+    // An empty key takes a server's kept key away, as the settings view
+    // means it; here it is an Enter pressed too soon, and --forget-key is
+    // the way to forget.
+    if (!is_gemini(settings) && trim_unicode_space(input).empty()) {
+        write_err_line(
+            "Raktas tuščias – nieko nepakeista. Raktą ištrina pelkora-cli --forget-key.");
+        return kExitFailed;
+    }
     auto stored = is_gemini(settings) ? set_api_key(input, settings.model, provider, store)
                                       : set_server_key(input, settings.provider, provider, store);
     if (!stored) {

@@ -71,8 +71,13 @@ Result<void> set_server_key(std::string_view key, const ProviderChoice& server, 
     if (trimmed.empty()) {
         // No key: the server is asked without one from now on.
         auto removed = store.remove_server_key(server.base_url);
-        (void)removed;  // nothing stored is no failure here
-        return {};
+        // Nothing stored is no failure here; a key that stays and would
+        // still be sent is.
+        if (removed) return {};
+        auto still = store.read_server_key(server.base_url);
+        if (!still) return {};
+        wipe(*still);
+        return fail(trimmed_system_text(removed.error()));
     }
     if (contains_unicode_space(trimmed))
         return fail(std::string("Tai nepanašu į raktą: jame yra tarpų."));

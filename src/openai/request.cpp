@@ -50,6 +50,9 @@ std::optional<std::array<int, 4>> ipv4(std::string_view host) {
         }
         const char* begin = host.data() + at;
         const char* end = host.data() + host.size();
+        // curl and inet_aton read a leading zero as octal: "010" is 8, not 10.
+        if (end - begin > 1 && begin[0] == '0' && begin[1] >= '0' && begin[1] <= '9')
+            return std::nullopt;
         auto [next, ec] = std::from_chars(begin, end, parts[i]);
         if (ec != std::errc() || next == begin || next - begin > 3 || parts[i] > 255)
             return std::nullopt;
@@ -129,10 +132,11 @@ bool is_local_host(std::string_view host) {
     }
     if (h.find(':') != std::string::npos) {
         if (h == "::1") return true;
-        // fc00::/7 (unique local) and fe80::/10 (link-local)
-        if (h.size() >= 2 && (h.substr(0, 2) == "fc" || h.substr(0, 2) == "fd")) return true;
-        if (h.size() >= 3 && h.substr(0, 2) == "fe" &&
-            (h[2] == '8' || h[2] == '9' || h[2] == 'a' || h[2] == 'b'))
+        // fc00::/7 (unique local) and fe80::/10 (link-local); a shorter first
+        // group has leading zeros left out ("fc1" is 0fc1).
+        if (h.find(':') != 4) return false;
+        if (h.substr(0, 2) == "fc" || h.substr(0, 2) == "fd") return true;
+        if (h.substr(0, 2) == "fe" && (h[2] == '8' || h[2] == '9' || h[2] == 'a' || h[2] == 'b'))
             return true;
     }
     return false;

@@ -492,6 +492,12 @@ TEST_F(CliTest, AnotherServerInTheSettingsAnswersListsItsModelsAndGetsItsOwnKey)
     // The Gemini key item was never involved.
     EXPECT_EQ(store.read_api_key(), std::nullopt);
 
+    // An empty input (Enter alone) changes nothing: forgetting is --forget-key's.
+    const CliResult empty = run({"--set-key"}, "\n");
+    EXPECT_NE(empty.status, 0);
+    EXPECT_EQ(empty.err.find("išsaugotas"), std::string::npos) << empty.err;
+    EXPECT_EQ(store.read_server_key(base), std::optional<std::string>("sk-cli-key"));
+
     const CliResult forgot = run({"--forget-key"});
     EXPECT_EQ(forgot.status, 0) << forgot.err;
     EXPECT_EQ(store.read_server_key(base), std::nullopt);

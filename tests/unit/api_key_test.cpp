@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "gemini/client.hpp"
 #include "gemini/errors.hpp"
 #include "gemini/request.hpp"
+#include "provider/chat_provider.hpp"
 
 namespace pelkora {
 namespace {
@@ -73,8 +75,20 @@ public:
         key.reset();
         return {};
     }
+    std::optional<std::string> read_server_key(std::string_view address) override {
+        const auto it = server_keys.find(std::string(address));
+        if (it == server_keys.end()) return std::nullopt;
+        return it->second;
+    }
+    Result<void> remove_server_key(std::string_view address) override {
+        if (remove_error) return fail(*remove_error);
+        if (server_keys.erase(std::string(address)) == 0) return fail("Elementas nerastas.");
+        return {};
+    }
     std::optional<std::string> key;
     std::optional<std::string> write_error;
+    std::optional<std::string> remove_error;
+    std::map<std::string, std::string> server_keys;
     int writes = 0;
 };
 
@@ -230,6 +244,28 @@ TEST(DeleteApiKey, RemovesTheKeyOrReportsTheStoresTextTrimmed) {
     auto again = delete_api_key(store);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().message, "Elementas nerastas.");
+}
+
+TEST(SetServerKey, AnEmptyKeyTakesTheStoredOneAwayOrSaysWhyItStays) {
+    const std::string base = "http://localhost:8080/v1";
+    const ProviderChoice server{ProviderKind::openai_compatible, base, "m"};
+    ScriptedTransport transport;
+    ChatProvider provider(transport, base);
+    MemoryStore store;
+
+    EXPECT_TRUE(set_server_key("", server, provider, store).ok());  // nothing was stored
+    store.server_keys[base] = "sk-kept";
+    EXPECT_TRUE(set_server_key(" ", server, provider, store).ok());
+    EXPECT_TRUE(store.server_keys.empty());
+
+    // The key is still there and would still be sent: not a success.
+    store.server_keys[base] = "sk-kept";
+    store.remove_error = "Raktinė užrakinta.\n";
+    auto kept = set_server_key("", server, provider, store);
+    ASSERT_FALSE(kept.ok());
+    EXPECT_EQ(kept.error().message, "Raktinė užrakinta.");
+    EXPECT_EQ(store.server_keys.at(base), "sk-kept");
+    EXPECT_TRUE(transport.requests.empty());
 }
 
 }  // namespace

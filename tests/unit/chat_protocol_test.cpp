@@ -94,12 +94,17 @@ TEST(ChatAddress, LocalHostsAreThisMachineAndTheLocalNetwork) {
         EXPECT_TRUE(is_local_host(host)) << host;
     for (const char* host :
          {"example.com", "8.8.8.8", "172.32.0.1", "172.15.0.1", "192.169.0.1", "localhost.com",
-          "127.0.0.1.example.com", "2001:db8::1", "11.0.0.1", "1270.0.0.1"})
+          "127.0.0.1.example.com", "2001:db8::1", "11.0.0.1", "1270.0.0.1",
+          // a leading zero is octal to curl: 8.0.0.1 and 172.14.0.1
+          "010.0.0.1", "172.016.0.1",
+          // a short first group is 0fc1 and 0fe8, neither local
+          "fc1::1", "fe8::1"})
         EXPECT_FALSE(is_local_host(host)) << host;
 
     EXPECT_TRUE(key_may_travel(*parse_server_address("https://api.example.com/v1")));
     EXPECT_TRUE(key_may_travel(*parse_server_address("http://192.168.1.2:8080/v1")));
     EXPECT_FALSE(key_may_travel(*parse_server_address("http://api.example.com/v1")));
+    EXPECT_FALSE(key_may_travel(*parse_server_address("http://010.0.0.1:8080/v1")));
 }
 
 TEST(ChatRequest, BodyAndAddresses) {
