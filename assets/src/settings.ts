@@ -452,8 +452,12 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     let answer: unknown;
     try {
       answer = await api.saveSettings(settings);
-    } catch {
-      return; // the message and the screen stay as they were
+    } catch (reason) {
+      // Nothing was saved: the screen keeps the user's changes for another try.
+      message = String(reason);
+      messageGood = false;
+      render();
+      return;
     }
     const failed = failureMessage(answer, desktop);
     messageGood = failed === null;

@@ -189,15 +189,23 @@ describe("save", () => {
     expect([$(".foot .msg")?.textContent, $(".foot .msg")?.className]).toEqual([text, cls]);
   });
 
-  it("a rejected save changes nothing on screen", async () => {
+  // Nothing was saved (the file could not be written): the line says why in
+  // red, where an earlier "Išsaugota" would claim otherwise, and the edits stay.
+  it("a rejected save says why and keeps the edits", async () => {
     await mount();
     await save();
     bridge.setHandler("save_settings", () => {
-      throw "nepavyko";
+      throw "Nustatymų įrašyti nepavyko, todėl niekas nepakeista (cannot replace).";
     });
-    rowOf("Santrauka").querySelector<HTMLElement>(".tog")!.click();
+    const toggle = rowOf("Santrauka").querySelector<HTMLElement>(".tog")!;
+    const before = toggle.className;
+    toggle.click();
     await save();
-    expect($(".foot .msg")?.textContent).toBe("Išsaugota");
+    expect([$(".foot .msg")?.textContent, $(".foot .msg")?.className]).toEqual([
+      "Nustatymų įrašyti nepavyko, todėl niekas nepakeista (cannot replace).",
+      "msg bad",
+    ]);
+    expect(rowOf("Santrauka").querySelector<HTMLElement>(".tog")!.className).not.toBe(before);
   });
 
   it("the theme changes only when saved, and switching tabs clears the message", async () => {

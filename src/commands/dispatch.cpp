@@ -79,7 +79,11 @@ Outcome get_settings(Context& c) {
 Outcome save_settings(Context& c) {
     PELKORA_TRY(value, c.args.value("settings"));
     PELKORA_TRY(settings, read_settings_value(*value));
-    (void)write_settings(c.app.state->settings_path, *settings);
+    // A record the file cannot take is not put in force either: the view
+    // says so, and what is in force is what the next start reads.
+    if (auto written = write_settings(c.app.state->settings_path, *settings); !written)
+        return fail("Nustatymų įrašyti nepavyko, todėl niekas nepakeista (" +
+                    written.error().message + ").");
     const bool start = settings->start_with_windows;
     c.app.state->replace_settings(std::move(*settings));
     (void)c.app.platform.autostart.set_enabled(start);

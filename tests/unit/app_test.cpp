@@ -295,6 +295,20 @@ TEST_F(AppTest, SaveSettingsWritesReplacesAndReportsHotkeyFailures) {
     EXPECT_EQ(call("get_settings").value->at("theme"), "dark");
 }
 
+// A file that cannot be written is said, not taken for saved: nothing
+// changes in memory either, so what is in force is what the next start reads.
+TEST_F(AppTest, SaveSettingsThatCannotBeWrittenChangesNothingAndSaysSo) {
+    ASSERT_TRUE(setup());
+    const auto held = fakes.hotkeys.texts();
+    // A folder where the file goes: the rename over it fails, for root too.
+    std::filesystem::create_directories(dir / "settings.json" / "in-the-way");
+    const Settled s = call("save_settings", {{"settings", {{"theme", "dark"}}}});
+    ASSERT_TRUE(s.error);
+    EXPECT_THAT(*s.error, HasSubstr("Nustatymų įrašyti nepavyko, todėl niekas nepakeista ("));
+    EXPECT_EQ(call("get_settings").value->at("theme"), "light");
+    EXPECT_EQ(fakes.hotkeys.texts(), held);
+}
+
 TEST_F(AppTest, SaveSettingsWhilePausedRegistersNothing) {
     ASSERT_TRUE(setup());
     toggle_pause(app);
