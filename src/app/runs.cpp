@@ -113,6 +113,7 @@ void run_task(RunJob job) {
         outcome->fallbacks.end())
         notes.emplace_back(run_text::no_search_note);
     if (outcome->truncated) notes.emplace_back(run_text::truncated_note);
+    if (outcome->interrupted) notes.emplace_back(run_text::interrupted_note);
 
     const auto finish = [&] {
         for (const auto& note : notes)
@@ -123,7 +124,7 @@ void run_task(RunJob job) {
         finish();
         return;
     }
-    if (outcome->truncated) {
+    if (outcome->truncated || outcome->interrupted) {
         // A cut-off answer is never pasted.
         if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
         post_show_result_window(app);

@@ -33,6 +33,8 @@ inline constexpr std::string_view search_note =
     "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
 inline constexpr std::string_view no_search_note =
     "Patikrinta be paieškos internete (ji veikia tik su Gemini) – gali būti netikslu.";
+inline constexpr std::string_view interrupted_note =
+    "Ryšys su serveriu nutrūko anksčiau, nei atsakymas baigėsi – jis gali būti nepilnas.";
 inline constexpr std::string_view truncated_note =
     "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
 }  // namespace run_text

@@ -20,6 +20,8 @@ constexpr std::string_view kSearchNote =
     "Patikrinta be paieškos internete (nemokamas raktas paieškos neleidžia) – gali būti netikslu.";
 constexpr std::string_view kNoSearchNote =
     "Patikrinta be paieškos internete (ji veikia tik su Gemini) – gali būti netikslu.";
+constexpr std::string_view kInterruptedNote =
+    "Ryšys su serveriu nutrūko anksčiau, nei atsakymas baigėsi – jis gali būti nepilnas.";
 constexpr std::string_view kCutOffNote =
     "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
 
@@ -114,6 +116,7 @@ int run_request(const GenerateRequest& request, std::string_view key, Provider& 
     if (has_fallback(*outcome, Fallback::SearchDropped)) write_err_line(kSearchNote);
     if (has_fallback(*outcome, Fallback::SearchUnavailable)) write_err_line(kNoSearchNote);
     if (outcome->truncated) write_err_line(kCutOffNote);
+    if (outcome->interrupted) write_err_line(kInterruptedNote);
     return kExitOk;
 }
 

@@ -35,6 +35,9 @@ enum class Fallback { SearchDropped, ThinkingDropped, SearchUnavailable };
 struct CallOutcome {
     std::vector<Fallback> fallbacks;
     bool truncated = false;
+    // The stream ended before the server said the answer was done (a chat
+    // server's [DONE] or finish reason): what came is kept, never pasted.
+    bool interrupted = false;
     bool operator==(const CallOutcome&) const = default;
 };
 

@@ -102,8 +102,9 @@ public:
                 reader.end();
                 if (!recognised_) return fail(ChatError{ChatErrorKind::not_protocol, {}});
                 // Without [DONE] or a finish reason the connection was cut
-                // mid-answer: what came is shown, never pasted.
-                if (!finished_) truncated_ = true;
+                // mid-answer: what came is shown, never pasted, and not
+                // blamed on the answer's length.
+                if (!finished_) interrupted_ = true;
                 sink_(event::Done{});
                 return outcome();
             }
@@ -145,6 +146,7 @@ private:
     CallOutcome outcome() const {
         CallOutcome out;
         out.truncated = truncated_;
+        out.interrupted = interrupted_;
         return out;
     }
 
@@ -155,6 +157,7 @@ private:
     bool recognised_ = false;
     bool finished_ = false;
     bool truncated_ = false;
+    bool interrupted_ = false;
 };
 
 }  // namespace

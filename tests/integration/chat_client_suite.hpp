@@ -255,14 +255,15 @@ TEST_F(ChatClientTest, ACutConnectionIsReportedOrShownAsCutOff) {
     EXPECT_EQ(text(), "Pradžia");
 
     // A body that ends with its connection: without [DONE] or a finish
-    // reason, what came is a cut-off answer.
+    // reason, what came is an interrupted answer, not one too long.
     shown.clear();
     ScriptedResponse open_ended = chat_response({delta_json("Tik pradžia")}, false);
     open_ended.framing = test::Framing::until_close;
     server.push(open_ended);
     result = call();
     ASSERT_TRUE(result.ok());
-    EXPECT_TRUE(result->truncated);
+    EXPECT_TRUE(result->interrupted);
+    EXPECT_FALSE(result->truncated);
     EXPECT_EQ(text(), "Tik pradžia");
 }
 

@@ -99,6 +99,28 @@ TEST_F(ProviderRunsTest, AnInlineRunPastesTheServersAnswer) {
     EXPECT_FALSE(server.requests().at(0).header("authorization").has_value());
 }
 
+// A stream that stops before the server says it is done: the window shows
+// what came with a note that the connection broke (not that the answer was
+// too long), and nothing is pasted.
+TEST_F(ProviderRunsTest, AnInterruptedAnswerIsShownWithItsOwnNoteAndNeverPasted) {
+    fakes.desk.formats = {{"text", "mano"}};
+    test::ScriptedResponse open_ended = chat_response({delta_json("Ištaisytas")}, false);
+    open_ended.framing = test::Framing::until_close;
+    server.push(open_ended);
+    start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true, WindowHandle{0x400001});
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    fakes.stop();
+    fakes.loop.drain();
+    EXPECT_THAT(pasted(), IsEmpty());
+    EXPECT_THAT(
+        events(),
+        ElementsAre(
+            HasSubstr(R"(run:start {"runId":1,"mode":"istaisyti")"),
+            R"(run:text {"chunk":"Ištaisytas","runId":1})",
+            R"(run:note {"message":"Ryšys su serveriu nutrūko anksčiau, nei atsakymas baigėsi – jis gali būti nepilnas.","runId":1})",
+            HasSubstr("run:done ")));
+}
+
 TEST_F(ProviderRunsTest, FailuresAndEmptyAnswersSpeakOfTheServer) {
     server.push(chat_response({delta_json("  "), delta_json("", "stop")}));
     start_run(app, ModeId::santrauka, "tekstas", {}, false, std::nullopt);
