@@ -172,6 +172,9 @@ Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_
     auto target = target_for(base_, api_key);
     if (!target) return fail(target.error());
     if (cancel.fired()) return CallOutcome{};
+    // An empty model would come back as a missing model named "".
+    if (trim_unicode_space(request.model).empty())
+        return fail(ChatError{ChatErrorKind::no_model, {}});
 
     auto headers = std::move(target->headers);
     headers.emplace_back("content-type", "application/json");

@@ -16,7 +16,7 @@ struct KindText {
 };
 
 // In ChatErrorKind order.
-constexpr std::array<KindText, 17> kKinds = {{
+constexpr std::array<KindText, 18> kKinds = {{
     {"server_down", "Serveris neatsako", "Vietinis modelių serveris neatsako: ar jis paleistas?"},
     {"network", "Nėra ryšio",
      "Nepavyko pasiekti serverio. Patikrink adresą nustatymuose ir interneto ryšį."},
@@ -36,6 +36,8 @@ constexpr std::array<KindText, 17> kKinds = {{
      "Serveryje nėra modelio „{}“. Parsisiųsk jį komanda „ollama pull {}“ arba nustatymuose "
      "pasirink "
      "kitą modelį."},
+    {"model_gone", "Nepasirinktas modelis",
+     "Nustatymuose pasirink, kurį serverio modelį naudoti (skirtukas „Bendri“)."},
     {"rate_limited", "Per daug užklausų",
      "Serveris gavo per daug užklausų arba baigėsi limitas. Pabandyk po minutės."},
     {"loading", "Modelis kraunamas", "Serveris dar įkelia modelį. Pabandyk po kelių sekundžių."},

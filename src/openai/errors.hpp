@@ -18,6 +18,7 @@ enum class ChatErrorKind {
     bad_key,           // 401, 403
     model_missing,     // 404 naming the model
     model_not_pulled,  // the same from Ollama, which can fetch it
+    no_model,          // the settings name no model (a server that listed none)
     rate_limited,      // 429
     loading,           // 503: the server is still loading the model
     server_error,      // other 5xx

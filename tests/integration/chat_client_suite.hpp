@@ -200,6 +200,19 @@ TEST_F(ChatClientTest, AnOllamaAddressSaysHowToPullTheModel) {
               "arba nustatymuose pasirink kitą modelį.");
 }
 
+// A server that listed no model leaves the settings with none: asking it
+// would come back as a missing model named "", so nothing is sent.
+TEST_F(ChatClientTest, WithoutAModelNothingIsSentAndTheSettingsAreNamed) {
+    GenerateRequest request = chat_request();
+    request.model = " ";
+    const auto result = client.stream_generate(key, request, never, [](const StreamEvent&) {});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, ChatErrorKind::no_model);
+    EXPECT_EQ(error_message(result.error()),
+              "Nustatymuose pasirink, kurį serverio modelį naudoti (skirtukas „Bendri“).");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(ChatClientTest, A200ThatIsNotAnEventStreamIsNotTheProtocol) {
     for (std::string body :
          {std::string("<!doctype html><p>Sveiki</p>"), std::string("data: not json\n\n")}) {
