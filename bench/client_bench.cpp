@@ -50,6 +50,24 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
+// From the stand-in starting to write each of the round's text events (the
+// last pieces written but `after`) to the sink holding its text.
+template <class Written>
+void add_latencies(std::vector<double>& out, const std::vector<Steady::time_point>& received,
+                   const Written& written, std::size_t after) {
+    const auto first = written.size() - received.size() - after;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        const std::chrono::duration<double, std::micro> d = received[i] - written[first + i];
+        out.push_back(d.count());
+    }
+}
+
+void report_latencies(benchmark::State& state, const std::vector<double>& latencies_us) {
+    state.counters["median_us"] = percentile(latencies_us, 0.5);
+    state.counters["p99_us"] = percentile(latencies_us, 0.99);
+    state.counters["max_us"] = percentile(latencies_us, 1.0);
+}
+
 // From the stand-in starting to write an event to the sink holding its text.
 void BM_EventLatency(benchmark::State& state) {
     constexpr int events = 200;
@@ -75,15 +93,9 @@ void BM_EventLatency(benchmark::State& state) {
             state.SkipWithError("stream failed");
             return;
         }
-        const auto first = written.size() - events;
-        for (int i = 0; i < events; ++i) {
-            const std::chrono::duration<double, std::micro> d = received[i] - written[first + i];
-            latencies_us.push_back(d.count());
-        }
+        add_latencies(latencies_us, received, written, 0);
     }
-    state.counters["median_us"] = percentile(latencies_us, 0.5);
-    state.counters["p99_us"] = percentile(latencies_us, 0.99);
-    state.counters["max_us"] = percentile(latencies_us, 1.0);
+    report_latencies(state, latencies_us);
 }
 BENCHMARK(BM_EventLatency)->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -114,15 +126,9 @@ void BM_ChatEventLatency(benchmark::State& state) {
             return;
         }
         // The [DONE] piece is the last one written.
-        const auto first = written.size() - events - 1;
-        for (int i = 0; i < events; ++i) {
-            const std::chrono::duration<double, std::micro> d = received[i] - written[first + i];
-            latencies_us.push_back(d.count());
-        }
+        add_latencies(latencies_us, received, written, 1);
     }
-    state.counters["median_us"] = percentile(latencies_us, 0.5);
-    state.counters["p99_us"] = percentile(latencies_us, 0.99);
-    state.counters["max_us"] = percentile(latencies_us, 1.0);
+    report_latencies(state, latencies_us);
 }
 BENCHMARK(BM_ChatEventLatency)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "app/setup.hpp"
@@ -133,6 +134,17 @@ public:
         XSync(hands_, False);
     }
 
+    // Presses the hotkey and waits for the result window to map: the key
+    // release's time, or nothing when no window appeared.
+    std::optional<Clock::time_point> press_until_mapped() {
+        mapped_at = {};
+        Clock::time_point released;
+        press_and_release(nullptr, &released);
+        if (!pump_until([&] { return mapped_at != Clock::time_point{}; }, std::chrono::seconds(10)))
+            return std::nullopt;
+        return released;
+    }
+
     // Lets the run end and the window go before the next press.
     bool settle() {
         pump_for(std::chrono::milliseconds(150));
@@ -205,16 +217,13 @@ void BM_ReleaseToResultWindowMapped(benchmark::State& state) {
     for (auto _ : state) {
         program.copier.focus();
         program.server.push(test::sse_response({test::text_json("Gerai.")}));
-        program.mapped_at = {};
-        Clock::time_point released;
-        program.press_and_release(nullptr, &released);
-        if (!pump_until([&] { return program.mapped_at != Clock::time_point{}; },
-                        std::chrono::seconds(10))) {
+        const auto released = program.press_until_mapped();
+        if (!released) {
             state.SkipWithError("the result window did not appear");
             break;
         }
         const auto [key_at, owned_at] = program.copier.last_copy();
-        const double total = ms_between(released, program.mapped_at);
+        const double total = ms_between(*released, program.mapped_at);
         totals.push_back(total);
         beyond.push_back(total - ms_between(key_at, owned_at));
         state.SetIterationTime(total / 1000.0);
@@ -269,11 +278,8 @@ void BM_FirstPressAfterIdleRelease(benchmark::State& state) {
         pump_for(std::chrono::milliseconds(1500));
         program.copier.focus();
         program.server.push(test::sse_response({test::text_json("Gerai.")}));
-        program.mapped_at = {};
-        Clock::time_point released;
-        program.press_and_release(nullptr, &released);
-        if (!pump_until([&] { return program.mapped_at != Clock::time_point{}; },
-                        std::chrono::seconds(10))) {
+        const auto released = program.press_until_mapped();
+        if (!released) {
             state.SkipWithError("the result window did not appear");
             break;
         }
@@ -293,11 +299,11 @@ void BM_FirstPressAfterIdleRelease(benchmark::State& state) {
         }
         const auto [key_at, owned_at] = program.copier.last_copy();
         const double copy = ms_between(key_at, owned_at);
-        mapped.push_back(ms_between(released, program.mapped_at));
-        shown.push_back(ms_between(released, run_shown));
-        shown_beyond.push_back(ms_between(released, run_shown) - copy);
+        mapped.push_back(ms_between(*released, program.mapped_at));
+        shown.push_back(ms_between(*released, run_shown));
+        shown_beyond.push_back(ms_between(*released, run_shown) - copy);
         copies.push_back(copy);
-        state.SetIterationTime(ms_between(released, run_shown) / 1000.0);
+        state.SetIterationTime(ms_between(*released, run_shown) / 1000.0);
         program.settle();
     }
     report(state, mapped, "mapped_");

@@ -58,20 +58,14 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
     fitWindow();
   }
 
-  function useLocal(server: ServerPreset, msg: HTMLElement): void {
+  // One way in at a time: "Tikrinama…" while `work` runs, then the next
+  // step, or its rejection in red under the choice.
+  function attempt(msg: HTMLElement, work: () => Promise<unknown>): void {
     if (checking) return;
     checking = true;
     msg.className = "msg";
     msg.textContent = strings.keyChecking;
-    const chosen = async () => {
-      const models = await api.listServerModels(server.base_url);
-      const first = Array.isArray(models) && typeof models[0] === "string" ? models[0] : "";
-      // Asked again: the settings may have been saved since the onboarding opened.
-      const record = (await api.getSettings()) as Settings;
-      record.provider = { kind: "openai_compatible", base_url: server.base_url, model: first };
-      await api.saveSettings(record);
-    };
-    chosen().then(
+    work().then(
       () => {
         checking = false;
         step = 2;
@@ -83,6 +77,17 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
         msg.textContent = errorText(e);
       },
     );
+  }
+
+  function useLocal(server: ServerPreset, msg: HTMLElement): void {
+    attempt(msg, async () => {
+      const models = await api.listServerModels(server.base_url);
+      const first = Array.isArray(models) && typeof models[0] === "string" ? models[0] : "";
+      // Asked again: the settings may have been saved since the onboarding opened.
+      const record = (await api.getSettings()) as Settings;
+      record.provider = { kind: "openai_compatible", base_url: server.base_url, model: first };
+      await api.saveSettings(record);
+    });
   }
 
   const ignore = () => {};
@@ -123,24 +128,7 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
     main.append(localSlot);
     content.append(row(main));
 
-    const next = () => {
-      if (checking) return;
-      checking = true;
-      msg.className = "msg";
-      msg.textContent = strings.keyChecking;
-      api.setApiKey(input.value).then(
-        () => {
-          checking = false;
-          step = 2;
-          render();
-        },
-        (e) => {
-          checking = false;
-          msg.className = "msg bad";
-          msg.textContent = errorText(e);
-        },
-      );
-    };
+    const next = () => attempt(msg, () => api.setApiKey(input.value));
     input.addEventListener("keydown", (e) => {
       if (e.key === "Enter") {
         e.preventDefault();
