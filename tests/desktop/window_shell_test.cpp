@@ -2,7 +2,9 @@
 // a 40 px panel, so the work area is 1920x1040), with small test pages
 // served through the shell's own scheme.
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -435,19 +437,25 @@ TEST_F(WindowShellTest, AnEventReachesOnlyTheNamedWindow) {
 // ---- letting the pages go while idle -------------------------------------------
 
 // Web processes below this one (the sandbox puts bwrap in between).
-int web_processes(pid_t pid = ::getpid()) {
-    int count = 0;
+std::vector<pid_t> web_process_ids(pid_t pid = ::getpid()) {
+    std::vector<pid_t> found;
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
-    if (name.rfind("WebKitWebProces", 0) == 0) ++count;
+    if (name.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream children(task.path() / "children");
-        for (pid_t child; children >> child;) count += web_processes(child);
+        for (pid_t child; children >> child;) {
+            const auto below = web_process_ids(child);
+            found.insert(found.end(), below.begin(), below.end());
+        }
     }
-    return count;
+    return found;
+}
+int web_processes() {
+    return static_cast<int>(web_process_ids().size());
 }
 
 // Nothing on screen for the idle time: the one web process ends, and with it
@@ -496,6 +504,82 @@ TEST_F(WindowShellTest, PagesWokenWithNothingShownAreLetGoAgain) {
     EXPECT_TRUE(wait_until([&] { return shell_.views_released() && web_processes() == 0; }, 20s))
         << "the woken pages were kept with nothing on screen";
     shell_.set_idle_release(0ms);
+}
+
+// A web process that crashes takes every page with it; they come back in
+// one new process. Also when it dies before the first page has loaded,
+// where a reload has nothing to load and the window would stay empty.
+TEST_F(WindowShellTest, PagesComeBackInOneProcessAfterTheirProcessCrashes) {
+    // A page of the new process: loaded, and without what the old one was given.
+    const auto fresh = [&](std::string_view label) {
+        return wait_until([&] {
+            const JsOutcome out =
+                run_js(web_view_of(window(label)),
+                       "return window.testReady === true && window.before === undefined;");
+            return out.error.empty() && out.value == "true";
+        });
+    };
+    const auto crash = [] {
+        std::vector<pid_t> ids;
+        if (!wait_until([&] { return !(ids = web_process_ids()).empty(); })) return false;
+        for (pid_t id : ids) ::kill(id, SIGKILL);
+        return true;
+    };
+
+    // Killed as its first load starts, before anything has committed: not
+    // earlier, where the engine itself gives up on a process that dies
+    // before it has said who it is.
+    ASSERT_TRUE(shell_.create(kResult).ok());
+    bool killed = false;
+    const gulong starts =
+        g_signal_connect(web_view_of(window("result")), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                             if (event != WEBKIT_LOAD_STARTED || *static_cast<bool*>(done)) return;
+                             for (pid_t id : web_process_ids()) ::kill(id, SIGKILL);
+                             *static_cast<bool*>(done) = true;
+                         }),
+                         &killed);
+    ASSERT_TRUE(wait_until([&] { return killed; }));
+    g_signal_handler_disconnect(web_view_of(window("result")), starts);
+    EXPECT_TRUE(fresh("result")) << "the page that died loading stayed empty";
+
+    ASSERT_NE(open(kMenu), nullptr);
+    for (const char* label : {"menu", "result"})
+        js_value(web_view_of(window(label)), "window.before = true; return true;");
+    ASSERT_TRUE(crash());
+    EXPECT_TRUE(fresh("menu"));
+    EXPECT_TRUE(fresh("result"));
+    EXPECT_EQ(web_processes(), 1);
+}
+
+// A web process that never finishes loading the pages (here: stopped as the
+// load starts) is ended after the limit, and the pages load in a new one.
+TEST_F(WindowShellTest, PagesThatDoNotLoadInTimeGetANewProcess) {
+    shell_.set_load_limit(2s);
+    ASSERT_TRUE(shell_.create(kResult).ok());
+    std::vector<pid_t> stuck;
+    const gulong starts =
+        g_signal_connect(web_view_of(window("result")), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer out) {
+                             auto& ids = *static_cast<std::vector<pid_t>*>(out);
+                             if (event != WEBKIT_LOAD_STARTED || !ids.empty()) return;
+                             ids = web_process_ids();
+                             for (pid_t id : ids) ::kill(id, SIGSTOP);
+                         }),
+                         &stuck);
+    ASSERT_TRUE(wait_until([&] { return !stuck.empty(); }));
+    g_signal_handler_disconnect(web_view_of(window("result")), starts);
+
+    EXPECT_TRUE(wait_until([&] {
+        const JsOutcome out =
+            run_js(web_view_of(window("result")), "return window.testReady === true;");
+        return out.error.empty() && out.value == "true";
+    })) << "the page never loaded";
+    const auto now = web_process_ids();
+    for (pid_t id : stuck) {
+        EXPECT_EQ(std::count(now.begin(), now.end(), id), 0) << "the stuck process lives on";
+        ::kill(id, SIGCONT);
+    }
 }
 
 // ---- the page's confinement --------------------------------------------------

@@ -1,6 +1,8 @@
 #include "platform/linux/gtk/gtk_window_shell.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -112,12 +114,6 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
 }
 
-// A crashed page would leave an empty, invisible window behind.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
-}
-
 }  // namespace
 
 struct GtkWindowShell::View {
@@ -134,6 +130,8 @@ struct GtkWindowShell::View {
     std::optional<GdkPoint> hidden_at;
     // Shown and brought forward: the focus it is given next is held (hold_focus).
     bool hold_next_focus = false;
+    bool page_loaded = false;  // its current page, loaded or failed for good
+    bool load_waits = false;   // until the page of the process it joins has loaded
 };
 
 GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets)
@@ -142,6 +140,10 @@ GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets)
 GtkWindowShell::~GtkWindowShell() {
     if (idle_timer_) g_source_remove(idle_timer_);
     idle_timer_ = 0;
+    if (restart_timer_) g_source_remove(restart_timer_);
+    restart_timer_ = 0;
+    if (load_timer_) g_source_remove(load_timer_);
+    load_timer_ = 0;
     idle_release_ = std::chrono::milliseconds(0);
     std::vector<std::string> labels;
     for (const auto& [label, view] : views_) labels.push_back(label);
@@ -225,8 +227,12 @@ void GtkWindowShell::attach_page(View& view, WebKitWebView* related) {
     gtk_widget_show(web_widget);
     g_signal_connect(view.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view.web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    g_signal_connect(view.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                     nullptr);
+    g_signal_connect(
+        view.web_view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+            static_cast<GtkWindowShell*>(self)->on_pages_ended(reason);
+        }),
+        this);
 
     view.bridge = std::make_unique<ViewBridge>(
         loop_, view.label, GTK_WINDOW(view.window), view.web_view, content,
@@ -234,7 +240,34 @@ void GtkWindowShell::attach_page(View& view, WebKitWebView* related) {
             dispatch(std::move(call), std::move(reply));
         });
     g_object_unref(content);  // the web view and the bridge hold it
-    webkit_web_view_load_uri(view.web_view, view_page_address(view.label).c_str());
+
+    // A failed load also finishes.
+    view.page_loaded = false;
+    g_signal_connect_swapped(view.web_view, "load-changed",
+                             G_CALLBACK(+[](View* v, WebKitLoadEvent event) {
+                                 if (event == WEBKIT_LOAD_FINISHED) {
+                                     v->page_loaded = true;
+                                     v->shell->on_page_loaded();
+                                 }
+                             }),
+                             &view);
+    watch_loading();
+    // A page that joins a process still starting waits for that process's
+    // first page: loaded at once, under load one page in twenty or so never
+    // loaded, and the other's process went away unannounced.
+    view.load_waits = false;
+    for (const auto& [label, other] : views_)
+        if (other->web_view == related && !other->page_loaded) view.load_waits = true;
+    if (!view.load_waits)
+        webkit_web_view_load_uri(view.web_view, view_page_address(view.label).c_str());
+}
+
+void GtkWindowShell::start_waiting_loads() {
+    for (const auto& [label, view] : views_) {
+        if (!view->load_waits) continue;
+        view->load_waits = false;
+        webkit_web_view_load_uri(view->web_view, view_page_address(view->label).c_str());
+    }
 }
 
 Result<void> GtkWindowShell::create(const WindowSpec& spec) {
@@ -333,8 +366,19 @@ void GtkWindowShell::wake_views() {
         return;
     }
     released_ = false;
-    // New web views: reloaded, each page would start a process of its own.
-    // The first starts one and the others join it, as at creation.
+    load_rounds_ = 0;
+    new_pages();
+    // The press may show nothing (an answer pasted in place): the idle time
+    // runs from here, and a show stops it.
+    watch_idle();
+}
+
+// New web views: reloaded, each page would start a process of its own. The
+// first starts one and the others join it, as at creation.
+void GtkWindowShell::new_pages() {
+    if (restart_timer_) g_source_remove(restart_timer_);
+    restart_timer_ = 0;
+    for (const auto& [label, view] : views_) view->page_loaded = false;
     WebKitWebView* first = nullptr;
     for (const auto& [label, view] : views_) {
         const bool focused = gtk_widget_has_focus(GTK_WIDGET(view->web_view));
@@ -344,15 +388,83 @@ void GtkWindowShell::wake_views() {
         if (focused) gtk_widget_grab_focus(GTK_WIDGET(view->web_view));
         if (!first) first = view->web_view;
     }
-    // The press may show nothing (an answer pasted in place): the idle time
-    // runs from here, and a show stops it.
-    watch_idle();
+}
+
+// A page that never finishes loading would leave an empty window for good,
+// and a web process that hangs says nothing. Past the limit the process is
+// ended and the pages are made again, with twice the time each round, a few
+// rounds at most.
+void GtkWindowShell::watch_loading() {
+    if (load_timer_ || load_limit_.count() <= 0) return;
+    const auto limit = load_limit_ * (1 << std::min(load_rounds_, 4));
+    load_timer_ = g_timeout_add(
+        static_cast<guint>(limit.count()),
+        +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<GtkWindowShell*>(self);
+            shell->load_timer_ = 0;
+            shell->on_load_overdue();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkWindowShell::on_page_loaded() {
+    start_waiting_loads();
+    for (const auto& [label, view] : views_)
+        if (!view->page_loaded) return;
+    if (load_timer_) g_source_remove(load_timer_);
+    load_timer_ = 0;
+    load_rounds_ = 0;
+}
+
+void GtkWindowShell::on_load_overdue() {
+    bool waiting = false;
+    for (const auto& [label, view] : views_) waiting = waiting || !view->page_loaded;
+    if (!waiting || released_) return;
+    if (++load_rounds_ > kLoadRounds) {
+        std::cerr << "pelkora: the pages do not load; they are not started again" << std::endl;
+        return;
+    }
+    std::cerr << "pelkora: the pages did not load in time; they load again" << std::endl;
+    // Ended by us: no word of it comes back (on_pages_ended).
+    webkit_web_view_terminate_web_process(views_.begin()->second->web_view);
+    new_pages();
+}
+
+// A web process that crashed, or was killed, took every page with it: they
+// come back in a new one. Not by reloading: a page that crashed before its
+// first load had committed has nothing to reload, and its window would stay
+// empty for good. Each page tells this; the pages are made once, after the
+// signals, and a process that keeps dying is started again no faster than
+// every few seconds.
+void GtkWindowShell::on_pages_ended(WebKitWebProcessTerminationReason reason) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restart_timer_) return;
+    std::cerr << "pelkora: the pages' web process "
+              << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                                     : "crashed")
+              << "; the pages load again" << std::endl;
+    const auto now = std::chrono::steady_clock::now();
+    const bool again = last_restart_ && now - *last_restart_ < kRestartSpacing;
+    last_restart_ = now;
+    restart_timer_ = g_timeout_add(
+        again ? static_cast<guint>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kRestartSpacing).count())
+              : 0,
+        +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<GtkWindowShell*>(self);
+            shell->restart_timer_ = 0;
+            // Let go in the meantime: the next wake makes the pages.
+            if (!shell->released_) shell->new_pages();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void GtkWindowShell::forget(View* view) {
     const auto it = views_.find(view->label);
     if (it == views_.end() || it->second.get() != view) return;
-    views_.erase(it);  // the bridge lets go of the dying widgets
+    views_.erase(it);       // the bridge lets go of the dying widgets
+    start_waiting_loads();  // it may have been the page they waited for
     watch_idle();
 }
 
@@ -364,6 +476,7 @@ void GtkWindowShell::destroy(std::string_view label) {
     g_signal_handler_disconnect(view->window, view->destroy_handler);
     view->bridge.reset();
     gtk_widget_destroy(view->window);
+    start_waiting_loads();
     watch_idle();
 }
 

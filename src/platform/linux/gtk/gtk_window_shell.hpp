@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -64,6 +65,10 @@ public:
     // page each (the result page asks for its run again). Zero: never.
     static constexpr std::chrono::minutes kIdleRelease{10};
     void set_idle_release(std::chrono::milliseconds after);
+    // A page that has not loaded after `limit` (twice that the next round,
+    // and so on) is given a new web process; zero: never.
+    static constexpr std::chrono::seconds kLoadLimit{20};
+    void set_load_limit(std::chrono::milliseconds limit) { load_limit_ = limit; }
     // Ends the web process now, as the idle time does.
     void release_views();
     bool views_released() const { return released_; }
@@ -81,6 +86,12 @@ private:
     void attach_page(View& view, WebKitWebView* related);
     void forget(View* view);
     void watch_idle();
+    void new_pages();
+    void on_pages_ended(WebKitWebProcessTerminationReason reason);
+    void watch_loading();
+    void on_page_loaded();
+    void start_waiting_loads();
+    void on_load_overdue();
 
     EventLoop& loop_;
     AssetLookup assets_;
@@ -92,6 +103,13 @@ private:
     std::chrono::milliseconds idle_release_{kIdleRelease};
     guint idle_timer_ = 0;
     bool released_ = false;
+    static constexpr std::chrono::seconds kRestartSpacing{3};
+    guint restart_timer_ = 0;
+    std::chrono::milliseconds load_limit_{kLoadLimit};
+    static constexpr int kLoadRounds = 3;
+    int load_rounds_ = 0;
+    guint load_timer_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_restart_;
 };
 
 }  // namespace pelkora
