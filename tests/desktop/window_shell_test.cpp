@@ -506,49 +506,56 @@ TEST_F(WindowShellTest, PagesWokenWithNothingShownAreLetGoAgain) {
     shell_.set_idle_release(0ms);
 }
 
+// Sends `sig` to every web process as the window's first load starts,
+// before anything has committed: not earlier, where the engine itself gives
+// up on a process that dies before it has said who it is. The processes
+// signalled, none if the load never started.
+std::vector<pid_t> signal_as_the_load_starts(GtkWindow* window, int sig) {
+    struct Hit {
+        int sig;
+        std::vector<pid_t> ids;
+    } hit{sig, {}};
+    const gulong starts =
+        g_signal_connect(web_view_of(window), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             auto& h = *static_cast<Hit*>(data);
+                             if (event != WEBKIT_LOAD_STARTED || !h.ids.empty()) return;
+                             h.ids = web_process_ids();
+                             for (pid_t id : h.ids) ::kill(id, h.sig);
+                         }),
+                         &hit);
+    wait_until([&] { return !hit.ids.empty(); });
+    g_signal_handler_disconnect(web_view_of(window), starts);
+    return hit.ids;
+}
+
+// The window's page is one of a new process: loaded, and without what the
+// old one was given.
+bool fresh_page(GtkWindow* window) {
+    return wait_until([&] {
+        const JsOutcome out =
+            run_js(web_view_of(window),
+                   "return window.testReady === true && window.before === undefined;");
+        return out.error.empty() && out.value == "true";
+    });
+}
+
 // A web process that crashes takes every page with it; they come back in
 // one new process. Also when it dies before the first page has loaded,
 // where a reload has nothing to load and the window would stay empty.
 TEST_F(WindowShellTest, PagesComeBackInOneProcessAfterTheirProcessCrashes) {
-    // A page of the new process: loaded, and without what the old one was given.
-    const auto fresh = [&](std::string_view label) {
-        return wait_until([&] {
-            const JsOutcome out =
-                run_js(web_view_of(window(label)),
-                       "return window.testReady === true && window.before === undefined;");
-            return out.error.empty() && out.value == "true";
-        });
-    };
-    const auto crash = [] {
-        std::vector<pid_t> ids;
-        if (!wait_until([&] { return !(ids = web_process_ids()).empty(); })) return false;
-        for (pid_t id : ids) ::kill(id, SIGKILL);
-        return true;
-    };
-
-    // Killed as its first load starts, before anything has committed: not
-    // earlier, where the engine itself gives up on a process that dies
-    // before it has said who it is.
     ASSERT_TRUE(shell_.create(kResult).ok());
-    bool killed = false;
-    const gulong starts =
-        g_signal_connect(web_view_of(window("result")), "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-                             if (event != WEBKIT_LOAD_STARTED || *static_cast<bool*>(done)) return;
-                             for (pid_t id : web_process_ids()) ::kill(id, SIGKILL);
-                             *static_cast<bool*>(done) = true;
-                         }),
-                         &killed);
-    ASSERT_TRUE(wait_until([&] { return killed; }));
-    g_signal_handler_disconnect(web_view_of(window("result")), starts);
-    EXPECT_TRUE(fresh("result")) << "the page that died loading stayed empty";
+    ASSERT_FALSE(signal_as_the_load_starts(window("result"), SIGKILL).empty());
+    EXPECT_TRUE(fresh_page(window("result"))) << "the page that died loading stayed empty";
 
     ASSERT_NE(open(kMenu), nullptr);
     for (const char* label : {"menu", "result"})
         js_value(web_view_of(window(label)), "window.before = true; return true;");
-    ASSERT_TRUE(crash());
-    EXPECT_TRUE(fresh("menu"));
-    EXPECT_TRUE(fresh("result"));
+    std::vector<pid_t> ids;
+    ASSERT_TRUE(wait_until([&] { return !(ids = web_process_ids()).empty(); }));
+    for (pid_t id : ids) ::kill(id, SIGKILL);
+    EXPECT_TRUE(fresh_page(window("menu")));
+    EXPECT_TRUE(fresh_page(window("result")));
     EXPECT_EQ(web_processes(), 1);
 }
 
@@ -557,24 +564,10 @@ TEST_F(WindowShellTest, PagesComeBackInOneProcessAfterTheirProcessCrashes) {
 TEST_F(WindowShellTest, PagesThatDoNotLoadInTimeGetANewProcess) {
     shell_.set_load_limit(2s);
     ASSERT_TRUE(shell_.create(kResult).ok());
-    std::vector<pid_t> stuck;
-    const gulong starts =
-        g_signal_connect(web_view_of(window("result")), "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer out) {
-                             auto& ids = *static_cast<std::vector<pid_t>*>(out);
-                             if (event != WEBKIT_LOAD_STARTED || !ids.empty()) return;
-                             ids = web_process_ids();
-                             for (pid_t id : ids) ::kill(id, SIGSTOP);
-                         }),
-                         &stuck);
-    ASSERT_TRUE(wait_until([&] { return !stuck.empty(); }));
-    g_signal_handler_disconnect(web_view_of(window("result")), starts);
+    const auto stuck = signal_as_the_load_starts(window("result"), SIGSTOP);
+    ASSERT_FALSE(stuck.empty());
 
-    EXPECT_TRUE(wait_until([&] {
-        const JsOutcome out =
-            run_js(web_view_of(window("result")), "return window.testReady === true;");
-        return out.error.empty() && out.value == "true";
-    })) << "the page never loaded";
+    EXPECT_TRUE(fresh_page(window("result"))) << "the page never loaded";
     const auto now = web_process_ids();
     for (pid_t id : stuck) {
         EXPECT_EQ(std::count(now.begin(), now.end(), id), 0) << "the stuck process lives on";

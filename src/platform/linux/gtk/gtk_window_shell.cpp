@@ -408,19 +408,22 @@ void GtkWindowShell::watch_loading() {
         this);
 }
 
+bool GtkWindowShell::pages_loaded() const {
+    for (const auto& [label, view] : views_)
+        if (!view->page_loaded) return false;
+    return true;
+}
+
 void GtkWindowShell::on_page_loaded() {
     start_waiting_loads();
-    for (const auto& [label, view] : views_)
-        if (!view->page_loaded) return;
+    if (!pages_loaded()) return;
     if (load_timer_) g_source_remove(load_timer_);
     load_timer_ = 0;
     load_rounds_ = 0;
 }
 
 void GtkWindowShell::on_load_overdue() {
-    bool waiting = false;
-    for (const auto& [label, view] : views_) waiting = waiting || !view->page_loaded;
-    if (!waiting || released_) return;
+    if (pages_loaded() || released_) return;
     if (++load_rounds_ > kLoadRounds) {
         std::cerr << "pelkora: the pages do not load; they are not started again" << std::endl;
         return;

@@ -89,6 +89,7 @@ private:
     void new_pages();
     void on_pages_ended(WebKitWebProcessTerminationReason reason);
     void watch_loading();
+    bool pages_loaded() const;
     void on_page_loaded();
     void start_waiting_loads();
     void on_load_overdue();
