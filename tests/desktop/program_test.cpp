@@ -165,8 +165,7 @@ TEST_F(ProgramTest, PauseAndResumeFromTheTrayMenuReleaseAndRetakeTheHotkeys) {
     // Right click opens the menu; the status line cannot be chosen, so the
     // third Down lands on the pause item.
     const auto choose_pause = [&] {
-        probe.click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
-        ASSERT_TRUE(eventually([&] { return probe.popup_shown(program->pid()); })) << "no menu";
+        ASSERT_TRUE(probe.open_menu(program->pid(), *icon)) << "no menu";
         for (int i = 0; i < 3; ++i) probe.tap(XK_Down);
         probe.tap(XK_Return);
     };

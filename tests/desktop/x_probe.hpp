@@ -118,6 +118,31 @@ public:
         return shown;
     }
 
+    // Another client holds the keyboard (an open menu does, once it takes
+    // keys): our own grab is refused.
+    bool keyboard_grabbed_elsewhere() {
+        const int got = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                                      GrabModeAsync, CurrentTime);
+        if (got == GrabSuccess) {
+            XUngrabKeyboard(display_, CurrentTime);
+            XSync(display_, False);
+        }
+        return got == AlreadyGrabbed;
+    }
+
+    // Right-clicks a tray icon until its menu is up and takes keys: a click
+    // that lands while the icon is still being embedded opens nothing, and
+    // a user clicks again. Keys typed before the menu grabs the keyboard
+    // would go to no one.
+    bool open_menu(long pid, const XWindowInfo& icon) {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3);
+            if (!eventually([&] { return popup_shown(pid); }, std::chrono::seconds(5))) continue;
+            return eventually([&] { return popup_shown(pid) && keyboard_grabbed_elsewhere(); });
+        }
+        return false;
+    }
+
     // Real input, as the user would give it.
     void click(int x, int y, unsigned button) {
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);

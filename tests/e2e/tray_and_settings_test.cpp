@@ -22,18 +22,7 @@ protected:
         ASSERT_TRUE(eventually([&] {
             return (icon = probe.find_by_class(program().pid(), "main")).has_value();
         })) << "no tray icon in the tray host";
-        // A click that lands while the icon is still being embedded opens
-        // nothing; clicking again is what a user would do.
-        bool menu = false;
-        for (int attempt = 0; attempt < 6 && !menu; ++attempt) {
-            probe.click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
-            menu = eventually([&] { return probe.popup_shown(program().pid()); },
-                              std::chrono::seconds(5));
-        }
-        ASSERT_TRUE(menu) << "no menu";
-        // GTK takes the keyboard for the menu only after mapping it; keys
-        // sent in between would go nowhere and leave the menu open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(probe.open_menu(program().pid(), *icon)) << "no menu";
         for (int i = 0; i < 3; ++i) probe.tap(XK_Down);
         probe.tap(XK_Return);
         ASSERT_TRUE(eventually([&] { return !probe.popup_shown(program().pid()); }));
