@@ -56,15 +56,19 @@ WindowHandle handle_of(HWND window) {
 }
 
 // Hands the focus over with `hand_over` until `window` is restored and in
-// front. Under Wine the window manager carries out a map or a minimize a
-// moment after Wine reports it done, and a request that falls in between
-// is undone; the request is then made again. On Windows the first holds.
+// front, and stays there. Under Wine the window manager carries out a map or
+// a minimize a moment after Wine reports it done, and a request that falls
+// in between is undone, sometimes only after it seemed to hold: a test
+// that went on at once found the other window in front again (under load,
+// more often than not). The request is then made again. On Windows the
+// first holds.
 template <class HandOver>
 bool brought_to_front(HWND window, HandOver hand_over) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto in_front = [&] { return GetForegroundWindow() == window && !IsIconic(window); };
+    for (int attempt = 0; attempt < 10; ++attempt) {
         hand_over();
-        if (pump_until([&] { return GetForegroundWindow() == window && !IsIconic(window); }, 2s))
-            return true;
+        if (!pump_until(in_front, 2s)) continue;
+        if (!pump_until([&] { return !in_front(); }, 500ms)) return true;
     }
     return false;
 }
@@ -104,6 +108,8 @@ protected:
         EXPECT_TRUE(editor->started()) << "the test editor did not start";
         if (!editor->started()) return nullptr;
         EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == editor->window(); }));
+        EXPECT_TRUE(
+            brought_to_front(editor->window(), [&] { force_foreground(editor->window()); }));
         return editor;
     }
 
@@ -249,9 +255,13 @@ TEST_F(Win32InputTest, HandingTheFocusBackReleasesAltOnce) {
     ASSERT_TRUE(brought_to_front(ours.get(), [&] { force_foreground(ours.get()); }));
 
     // A low-level hook hears every key event of the session, on a thread of
-    // its own that handles messages.
+    // its own that handles messages. F24's key-up, which no program acts on,
+    // marks a point in the stream of keys: the hook hears events in order, so
+    // once it hears the mark it has heard every key sent before it.
     static std::atomic<int> alt_ups{0};
+    static std::atomic<int> marks{0};
     alt_ups = 0;
+    marks = 0;
     std::promise<DWORD> started;
     std::thread hook([&started] {
         HHOOK h = SetWindowsHookExW(
@@ -261,6 +271,7 @@ TEST_F(Win32InputTest, HandingTheFocusBackReleasesAltOnce) {
                 if (code == HC_ACTION && (w == WM_KEYUP || w == WM_SYSKEYUP) &&
                     (key->vkCode == VK_MENU || key->vkCode == VK_LMENU || key->vkCode == VK_RMENU))
                     ++alt_ups;
+                if (code == HC_ACTION && w == WM_KEYUP && key->vkCode == VK_F24) ++marks;
                 return CallNextHookEx(nullptr, code, w, l);
             },
             GetModuleHandleW(nullptr), 0);
@@ -271,17 +282,33 @@ TEST_F(Win32InputTest, HandingTheFocusBackReleasesAltOnce) {
     });
     const DWORD hook_thread = started.get_future().get();
 
-    // The hook hears of each key a moment after it went.
-    const auto settled = [] { pump_until([] { return false; }, 500ms); };
-    ASSERT_TRUE(brought_to_front(
-        editor->window(), [&] { restore_focus(keyboard, focus, handle_of(editor->window())); }));
-    settled();
+    // A mark sent until the hook hears it: the first also waits for the hook
+    // to take effect, which under Wine comes a moment after it is set.
+    const auto settled = [] {
+        const int seen = marks.load();
+        for (int attempt = 0; attempt < 20 && marks.load() == seen; ++attempt) {
+            keybd_event(VK_F24, 0, KEYEVENTF_KEYUP, 0);
+            pump_until([&] { return marks.load() != seen; }, 500ms);
+        }
+        return marks.load() != seen;
+    };
+    // Failures are only noted until the hook's thread has ended.
+    const bool hears = settled();
+    EXPECT_TRUE(hears) << "the hook hears no keys";
+    const bool handed = hears && brought_to_front(editor->window(), [&] {
+                            restore_focus(keyboard, focus, handle_of(editor->window()));
+                        });
+    EXPECT_TRUE(handed);
+    EXPECT_TRUE(handed && settled());
     const int per_hand_over = alt_ups.load();
     alt_ups = 0;
-    restore_focus(keyboard, focus, handle_of(editor->window()));
-    settled();
+    if (handed) {
+        restore_focus(keyboard, focus, handle_of(editor->window()));
+        EXPECT_TRUE(settled());
+    }
     PostThreadMessageW(hook_thread, WM_QUIT, 0, 0);
     hook.join();
+    if (!handed) return;
     EXPECT_EQ(alt_ups.load(), 1);
     EXPECT_GE(per_hand_over, 1);
 }
