@@ -146,6 +146,10 @@ bool key_may_travel(const ServerAddress& address) {
     return address.https || is_local_host(address.host);
 }
 
+bool must_go_direct(const ServerAddress& address, bool carries_key) {
+    return is_local_host(address.host) || (carries_key && !address.https);
+}
+
 std::string chat_url(std::string_view base) {
     return trimmed_base(base) + "/chat/completions";
 }
