@@ -184,6 +184,23 @@ describe("provider choice in the settings", () => {
     }
   });
 
+  it("the key tab does not ask another server's user for a Gemini key", async () => {
+    document.body.innerHTML = '<div id="app"></div>';
+    bridge = installFakeBridge({
+      get_settings: () => ({
+        ...defaultSettings(),
+        provider: { kind: "openai_compatible", base_url: "http://localhost:11434/v1", model: "llama3.2" },
+      }),
+      key_hint: () => null,
+    });
+    unmount = await mountSettings(document.getElementById("app")!);
+    await flush();
+    byText(".tabs button", "Raktas").click();
+    await flush();
+    expect($(".pane .line")!.textContent).toContain("Gemini rakto nereikia: atsakymai ateina iš kito serverio");
+    expect($(".pane")!.textContent).not.toContain("Rakto dar nėra");
+  });
+
   it("readPresets puts running servers first and falls back to the plain list", () => {
     expect(readPresets(null)).toBe(PRESETS);
     expect(readPresets([{ name: 1 }])).toBe(PRESETS);
