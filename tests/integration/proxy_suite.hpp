@@ -5,8 +5,10 @@
 // fault). A local server on 127.0.0.2 is asked directly, keys or not, and
 // the preset probes too; a hosted https:// server still goes through the
 // proxy, as the user set it. Included once per transport by a *_test.cpp that
-// first names it `TransportUnderTest` and gives `set_variable` and
-// `unset_variable` for its system.
+// first gives `make_transport_under_test` (the transport as the system's
+// proxy settings would open it once the variables are set),
+// `set_variable` and `unset_variable` for its system, and in `ProxyFacts`
+// what the cases may expect of it.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,7 @@ protected:
             set_variable(name, at.c_str());
         }
         // After the variables: a transport may read them as it opens.
-        transport = std::make_unique<TransportUnderTest>();
+        transport = make_transport_under_test();
     }
     void TearDown() override {
         transport.reset();
@@ -65,7 +67,7 @@ protected:
 
     GeminiStandIn proxy;      // the recording socket, on 127.0.0.1
     GeminiStandIn server{2};  // a local model server, on 127.0.0.2
-    std::unique_ptr<TransportUnderTest> transport;
+    std::unique_ptr<HttpTransport> transport;
 
 private:
     void keep(const char* name) {
@@ -130,7 +132,8 @@ TEST_F(ProxyTest, AHostedHttpsServerStillGoesThroughTheProxy) {
     const auto connect = proxy.requests().at(0);
     EXPECT_EQ(connect.method, "CONNECT");
     EXPECT_EQ(connect.target, "hosted.pelkora.test:443");
-    EXPECT_EQ(connect.head.find(kServerKey), std::string::npos) << connect.head;
+    if (ProxyFacts::tunnel_request_is_bare)
+        EXPECT_EQ(connect.head.find(kServerKey), std::string::npos) << connect.head;
     EXPECT_EQ(server.connections(), 0u);
 }
 

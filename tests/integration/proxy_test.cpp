@@ -27,7 +27,15 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
 
 namespace pelkora {
 
-using TransportUnderTest = CurlTransport;
+struct ProxyFacts {
+    // The CONNECT carries the tunnel's own lines, none of the request's.
+    static constexpr bool tunnel_request_is_bare = true;
+};
+
+// libcurl reads the variables at each transfer.
+std::unique_ptr<HttpTransport> make_transport_under_test() {
+    return std::make_unique<CurlTransport>();
+}
 
 void set_variable(const char* name, const char* value) {
     setenv(name, value, 1);

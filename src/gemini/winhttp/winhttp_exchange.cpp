@@ -287,13 +287,6 @@ void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
     if (!WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features))
         return fail(winhttp_failure("WinHttpSetOption", GetLastError()));
 
-    // The session follows the system's proxy; this request goes past it.
-    if (request.direct) {
-        WINHTTP_PROXY_INFO none{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-        if (!WinHttpSetOption(request_, WINHTTP_OPTION_PROXY, &none, sizeof none))
-            return fail(winhttp_failure("WinHttpSetOption", GetLastError()));
-    }
-
     // From here WinHTTP owns one reference to the shared block and drops it
     // when it reports the handle closed.
     auto* ref = new SharedRef(shared_);
