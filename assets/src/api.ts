@@ -53,6 +53,9 @@ export interface ProviderChoice {
 }
 
 /** A local server the settings offer, and whether it answered when asked. */
+/** What another server's key check could tell. */
+export type KeyCheck = "works" | "unchecked" | "not_needed";
+
 export interface ServerPreset {
   name: string;
   base_url: string;
@@ -119,7 +122,9 @@ export const api = {
   serverPresets: () => call<ServerPreset[]>("server_presets"),
   listServerModels: (base_url: string) => call<string[]>("list_server_models", { base_url }),
   hasServerKey: (base_url: string) => call<boolean>("has_server_key", { base_url }),
-  setServerKey: (base_url: string, key: string) => call<null>("set_server_key", { base_url, key }),
+  /** What the check could tell; null once an empty key took the kept one away. */
+  setServerKey: (base_url: string, key: string, model: string) =>
+    call<KeyCheck | null>("set_server_key", { base_url, key, model }),
   finishOnboarding: () => call<null>("finish_onboarding"),
   appVersion: () => call<string>("app_version"),
   hasTray: () => call<boolean>("has_tray"),

@@ -41,6 +41,13 @@ type Line = (label: string, hint: string | null, control: Node | null) => HTMLEl
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : String(e));
 
+/** What a kept key's check tells the user: "✓ Veikia" only for a key the server took. */
+export function keyCheckMessage(check: unknown): [string, string] {
+  if (check === "unchecked") return ["msg", strings.serverKeyUnchecked];
+  if (check === "not_needed") return ["msg ok", strings.serverKeyNotNeeded];
+  return ["msg ok", strings.keyWorks];
+}
+
 export interface ServerPane {
   /** The server's lines for the general tab. */
   render(pane: HTMLElement, settings: Settings, line: Line): void;
@@ -153,11 +160,11 @@ export function makeServerPane(redraw: () => void): ServerPane {
       keyMessage = ["msg", strings.keyChecking];
       keyMsg.className = keyMessage[0];
       keyMsg.textContent = keyMessage[1];
-      api.setServerKey(base, keyTyped).then(
-        () => {
+      api.setServerKey(base, keyTyped, choice.model ?? "").then(
+        (check) => {
           // An empty key takes the kept one away.
           keys.set(base, keyTyped.trim() !== "");
-          keyMessage = ["msg ok", keyTyped.trim() !== "" ? strings.keyWorks : ""];
+          keyMessage = keyTyped.trim() === "" ? ["msg ok", ""] : keyCheckMessage(check);
           keyTyped = "";
           models.delete(base);  // a key may open a longer list
           redraw();

@@ -363,7 +363,9 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     });
     buttons.append(check);
 
-    pane.append(line(stored ? strings.keyStored : strings.keyNone, hint, null));
+    // Another server's user has no Gemini key to miss.
+    const none = usesServer(settings) ? strings.keyNotNeededHere : strings.keyNone;
+    pane.append(line(stored ? strings.keyStored : none, hint, null));
     renderKeySteps(pane, (url) => openKeyPage(url));
     pane.append(input, msg, buttons, el("div", "note", strings.keyNote));
   }

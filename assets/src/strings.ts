@@ -118,6 +118,10 @@ export const strings = {
   serverKeyStored: "Raktas išsaugotas raktinėje",
   serverKeySave: "Išsaugoti raktą",
   serverKeyPlaceholder: "Įklijuok serverio raktą",
+  serverKeyUnchecked:
+    "Raktas išsaugotas, bet nepatikrintas: serveris modelių sąrašą rodo ir be rakto. Pasirink modelį ir išsaugok raktą dar kartą – tada jį patikrinsime.",
+  serverKeyNotNeeded: "Raktas išsaugotas, bet šiam serveriui jo nereikia: jis atsako ir be rakto.",
+  keyNotNeededHere: "Gemini rakto nereikia: atsakymai ateina iš kito serverio (skirtukas „Bendri“)",
   serverNote:
     "Paieška internete veikia tik su Gemini: faktų patikra kitame serveryje atliekama be jos. Vietinis serveris tekstų iš kompiuterio neišneša.",
   aboutText: "Pelkora – pažymi tekstą, paspaudi klavišą ir gauni atsakymą lietuviškai.",

@@ -129,7 +129,7 @@ describe("provider choice in the settings", () => {
       }),
       set_server_key: () => {
         if (refuse) throw "Serveris nepriima rakto.";
-        return null;
+        return "works";
       },
       has_server_key: () => !refuse,
     });
@@ -146,14 +146,59 @@ describe("provider choice in the settings", () => {
     byText(".server-key button", "Išsaugoti raktą").click();
     await flush();
     expect(bridge.callsOf("set_server_key")).toEqual([
-      { base_url: "https://api.example.com/v1", key: "sk-1" },
-      { base_url: "https://api.example.com/v1", key: "sk-1" },
+      { base_url: "https://api.example.com/v1", key: "sk-1", model: "m" },
+      { base_url: "https://api.example.com/v1", key: "sk-1", model: "m" },
     ]);
     expect($(".server-key .msg")!.textContent).toBe("✓ Veikia");
     expect(key().value).toBe("");
     expect(lineOf("Raktas (nebūtinas)").querySelector("small")!.textContent).toBe("Raktas išsaugotas raktinėje");
     // The key never enters the settings record.
     expect(JSON.stringify(await save())).not.toContain("sk-1");
+  });
+
+  it("says '✓ Veikia' only for a key the server took; a key it could not check or needs none of is said so", async () => {
+    const answers: Record<string, [string, string]> = {
+      works: ["msg ok", "✓ Veikia"],
+      unchecked: [
+        "msg",
+        "Raktas išsaugotas, bet nepatikrintas: serveris modelių sąrašą rodo ir be rakto. Pasirink modelį ir išsaugok raktą dar kartą – tada jį patikrinsime.",
+      ],
+      not_needed: ["msg ok", "Raktas išsaugotas, bet šiam serveriui jo nereikia: jis atsako ir be rakto."],
+    };
+    for (const [answer, [cls, text]] of Object.entries(answers)) {
+      unmount();
+      await mountGeneral({
+        get_settings: () => ({
+          ...defaultSettings(),
+          provider: { kind: "openai_compatible", base_url: "https://openrouter.ai/api/v1", model: "" },
+        }),
+        set_server_key: () => answer,
+      });
+      const key = $<HTMLInputElement>(".server-key input")!;
+      key.value = "sk-or-1";
+      key.dispatchEvent(new Event("input"));
+      byText(".server-key button", "Išsaugoti raktą").click();
+      await flush();
+      expect($(".server-key .msg")!.className).toBe(cls);
+      expect($(".server-key .msg")!.textContent).toBe(text);
+    }
+  });
+
+  it("the key tab does not ask another server's user for a Gemini key", async () => {
+    document.body.innerHTML = '<div id="app"></div>';
+    bridge = installFakeBridge({
+      get_settings: () => ({
+        ...defaultSettings(),
+        provider: { kind: "openai_compatible", base_url: "http://localhost:11434/v1", model: "llama3.2" },
+      }),
+      key_hint: () => null,
+    });
+    unmount = await mountSettings(document.getElementById("app")!);
+    await flush();
+    byText(".tabs button", "Raktas").click();
+    await flush();
+    expect($(".pane .line")!.textContent).toContain("Gemini rakto nereikia: atsakymai ateina iš kito serverio");
+    expect($(".pane")!.textContent).not.toContain("Rakto dar nėra");
   });
 
   it("readPresets puts running servers first and falls back to the plain list", () => {

@@ -4,6 +4,7 @@
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
 #include "platform/paths.hpp"
+#include "provider/choose.hpp"
 #include "settings/settings_file.hpp"
 #include "util/text.hpp"
 #include "util/wipe.hpp"
@@ -60,8 +61,10 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     });
     // The key is read only once onboarding is done, and off the event loop:
     // the keyring may take its time, or ask the user to unlock it. An
-    // onboarding it calls for opens after the popups.
-    if (current.onboarded) {
+    // onboarding it calls for opens after the popups. Only Gemini needs its
+    // key: another server may need none, and a missing one is its own
+    // answer at the first run, not a reason to start over.
+    if (current.onboarded && is_gemini(current)) {
         app.platform.tasks.run([&app] {
             auto key = app.platform.credentials.read_api_key();
             const bool onboarding = !key || !is_valid_utf8(*key);

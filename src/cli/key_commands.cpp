@@ -21,13 +21,36 @@ int set_key_command(std::string_view input, const Settings& settings, Provider& 
             "Raktas tuščias – nieko nepakeista. Raktą ištrina pelkora-cli --forget-key.");
         return kExitFailed;
     }
-    auto stored = is_gemini(settings) ? set_api_key(input, settings.model, provider, store)
-                                      : set_server_key(input, settings.provider, provider, store);
-    if (!stored) {
-        write_err_line(stored.error().message);
-        return kExitFailed;
+    KeyCheck check = KeyCheck::works;
+    if (is_gemini(settings)) {
+        auto stored = set_api_key(input, settings.model, provider, store);
+        if (!stored) {
+            write_err_line(stored.error().message);
+            return kExitFailed;
+        }
+    } else {
+        auto stored = set_server_key(input, settings.provider, provider, store);
+        if (!stored) {
+            write_err_line(stored.error().message);
+            return kExitFailed;
+        }
+        check = stored->value_or(KeyCheck::works);
     }
-    write_err_line("Raktas patikrintas ir išsaugotas.");
+    switch (check) {
+        case KeyCheck::works:
+            write_err_line("Raktas patikrintas ir išsaugotas.");
+            break;
+        case KeyCheck::unchecked:
+            write_err_line(
+                "Raktas išsaugotas, bet nepatikrintas: serveris modelių sąrašą rodo ir be rakto. "
+                "Nustatymuose pasirink modelį ir įrašyk raktą dar kartą – tada jis bus "
+                "patikrintas.");
+            break;
+        case KeyCheck::not_needed:
+            write_err_line(
+                "Raktas išsaugotas, bet šiam serveriui jo nereikia: jis atsako ir be rakto.");
+            break;
+    }
     return kExitOk;
 }
 

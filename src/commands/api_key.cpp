@@ -65,17 +65,17 @@ Result<void> set_api_key(std::string_view key, const std::string& model, Provide
     return {};
 }
 
-Result<void> set_server_key(std::string_view key, const ProviderChoice& server, Provider& provider,
-                            CredentialStore& store) {
+Result<std::optional<KeyCheck>> set_server_key(std::string_view key, const ProviderChoice& server,
+                                               Provider& provider, CredentialStore& store) {
     const std::string_view trimmed = trim_unicode_space(key);
     if (trimmed.empty()) {
         // No key: the server is asked without one from now on.
         auto removed = store.remove_server_key(server.base_url);
         // Nothing stored is no failure here; a key that stays and would
         // still be sent is.
-        if (removed) return {};
+        if (removed) return std::optional<KeyCheck>();
         auto still = store.read_server_key(server.base_url);
-        if (!still) return {};
+        if (!still) return std::optional<KeyCheck>();
         wipe(*still);
         return fail(trimmed_system_text(removed.error()));
     }
@@ -85,7 +85,7 @@ Result<void> set_server_key(std::string_view key, const ProviderChoice& server, 
     if (!probed) return fail(probed.error().shown.message);
     auto written = store.write_server_key(server.base_url, trimmed);
     if (!written) return fail(trimmed_system_text(written.error()));
-    return {};
+    return std::optional<KeyCheck>(*probed);
 }
 
 }  // namespace pelkora

@@ -23,9 +23,11 @@ Result<void> set_api_key(std::string_view key, const std::string& model, GeminiC
                          CredentialStore& store);
 Result<void> set_api_key(std::string_view key, const std::string& model, Provider& provider,
                          CredentialStore& store);
-// Another server's key, under its address: checked with the server first.
-// An empty key removes the stored one (the server is then asked without).
-Result<void> set_server_key(std::string_view key, const ProviderChoice& server, Provider& provider,
-                            CredentialStore& store);
+// Another server's key, under its address: checked with the server first
+// (on server.model where only a run can tell), and kept unless refused; the
+// value says what the check could tell. An empty key removes the stored one
+// (the server is then asked without): no value.
+Result<std::optional<KeyCheck>> set_server_key(std::string_view key, const ProviderChoice& server,
+                                               Provider& provider, CredentialStore& store);
 
 }  // namespace pelkora

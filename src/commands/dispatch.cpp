@@ -292,18 +292,32 @@ Result<AsyncWork> has_server_key_command(Context& c) {
     });
 }
 
+// Settles with what the check could tell ("works", "unchecked",
+// "not_needed"), or null once an empty key took the kept one away.
 Result<AsyncWork> set_server_key_command(Context& c) {
     PELKORA_TRY(base_url, c.args.text("base_url"));
     PELKORA_TRY(key, c.args.text("key"));
+    // The model the check may ask for one token; older views send none.
+    PELKORA_TRY(model, c.args.optional_text("model"));
     HttpTransport& transport = c.app.state->http_client->transport();
     CredentialStore& store = c.app.platform.credentials;
-    return AsyncWork([&transport, &store, base_url = std::move(*base_url),
-                      key = std::move(*key)]() mutable -> Outcome {
+    return AsyncWork([&transport, &store, base_url = std::move(*base_url), key = std::move(*key),
+                      model = model->value_or(std::string())]() mutable -> Outcome {
         const WipeOnExit wipe_key(key);
         ChatProvider provider(transport, base_url);
-        PELKORA_TRY(stored, set_server_key(
-                                key, ProviderChoice{ProviderKind::openai_compatible, base_url, {}},
-                                provider, store));
+        PELKORA_TRY(
+            stored,
+            set_server_key(key, ProviderChoice{ProviderKind::openai_compatible, base_url, model},
+                           provider, store));
+        if (!*stored) return json(nullptr);
+        switch (**stored) {
+            case KeyCheck::works:
+                return json("works");
+            case KeyCheck::unchecked:
+                return json("unchecked");
+            case KeyCheck::not_needed:
+                return json("not_needed");
+        }
         return json(nullptr);
     });
 }

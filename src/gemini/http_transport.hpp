@@ -20,6 +20,10 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Past every proxy, whatever the system or the environment names: for a
+    // key over plain http:// and for this machine or the local network,
+    // where a proxy is another machine that would read what it carries.
+    bool direct = false;
 };
 
 struct HttpHead {

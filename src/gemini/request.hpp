@@ -16,6 +16,9 @@ struct GenerateRequest {
     bool json_output = false;
     bool use_search = false;
     bool minimal_thinking = false;
+    // Another server's answer at most this long (max_tokens); 0 leaves it to
+    // the server. Gemini's request does not carry it.
+    unsigned max_output_tokens = 0;
     bool operator==(const GenerateRequest&) const = default;
 };
 

@@ -24,6 +24,7 @@ constexpr unsigned ollama_port = 11434;
 struct Target {
     ServerAddress address;
     std::vector<std::pair<std::string, std::string>> headers;
+    bool direct = false;  // past any proxy
 };
 
 // Where the call may go and with which headers; nothing is sent otherwise.
@@ -36,6 +37,7 @@ Result<Target, ChatError> target_for(std::string_view base, std::string_view key
         if (!key_may_travel(target.address)) return fail(ChatError{ChatErrorKind::key_unsafe, {}});
         target.headers.emplace_back("authorization", "Bearer " + std::string(key));
     }
+    target.direct = must_go_direct(target.address, !key.empty());
     return target;
 }
 
@@ -179,8 +181,8 @@ Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_
     auto headers = std::move(target->headers);
     headers.emplace_back("content-type", "application/json");
     headers.emplace_back("accept", "text/event-stream");
-    auto exchange = transport_.start(
-        HttpRequest{"POST", chat_url(base_), std::move(headers), build_chat_body(request)});
+    auto exchange = transport_.start(HttpRequest{"POST", chat_url(base_), std::move(headers),
+                                                 build_chat_body(request), target->direct});
 
     HeadWait head = exchange->wait_head(steady_clock::now() + limits_.head, &cancel);
     if (std::holds_alternative<HttpCancelled>(head)) return CallOutcome{};
@@ -205,7 +207,7 @@ Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_
 
     const Deadline deadline = steady_clock::now() + limits_.models;
     auto exchange = transport_.start(
-        HttpRequest{"GET", chat_models_url(base_), std::move(target->headers), {}});
+        HttpRequest{"GET", chat_models_url(base_), std::move(target->headers), {}, target->direct});
     const auto failed = [&](const HttpFailure* failure, bool timeout) {
         if (failure) return fail(transport_error(*failure, target->address));
         return fail(ChatError{timeout ? ChatErrorKind::timeout : ChatErrorKind::network, {}});

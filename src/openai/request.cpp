@@ -146,6 +146,10 @@ bool key_may_travel(const ServerAddress& address) {
     return address.https || is_local_host(address.host);
 }
 
+bool must_go_direct(const ServerAddress& address, bool carries_key) {
+    return is_local_host(address.host) || (carries_key && !address.https);
+}
+
 std::string chat_url(std::string_view base) {
     return trimmed_base(base) + "/chat/completions";
 }
@@ -155,8 +159,9 @@ std::string chat_models_url(std::string_view base) {
 }
 
 std::string build_chat_body(const GenerateRequest& request) {
-    // json orders members by byte value: messages, model, stream.
+    // json orders members by byte value: max_tokens, messages, model, stream.
     json body = json::object();
+    if (request.max_output_tokens > 0) body["max_tokens"] = request.max_output_tokens;
     body["model"] = request.model;
     body["stream"] = true;
     body["messages"] =

@@ -26,12 +26,17 @@ Result<ServerAddress> parse_server_address(std::string_view base);
 bool is_local_host(std::string_view host);
 // A key may go to this address: it travels encrypted, or stays near.
 bool key_may_travel(const ServerAddress& address);
+// Past every proxy: a proxy is another machine, and a request to this one or
+// the local network, or a key in the clear, has no business with it. Hosted
+// https:// servers follow the proxy the user set.
+bool must_go_direct(const ServerAddress& address, bool carries_key);
 
 // base (without trailing '/') + "/chat/completions" and + "/models".
 std::string chat_url(std::string_view base);
 std::string chat_models_url(std::string_view base);
 
-// {"messages":[system, user],"model":…,"stream":true}; compact, raw UTF-8,
+// {"messages":[system, user],"model":…,"stream":true}, max_tokens first when
+// the request limits the answer; compact, raw UTF-8,
 // ill-formed bytes as U+FFFD. Search and thinking are Gemini's and not sent.
 std::string build_chat_body(const GenerateRequest& request);
 

@@ -18,8 +18,10 @@ public:
                                                        const CancelSignal& cancel,
                                                        const StreamSink& sink) override;
     Result<std::vector<std::string>, ProviderError> list_models(std::string_view key) override;
-    // The model list is the cheapest question a key must pass.
-    Result<void, ProviderError> check_key(std::string_view key, const std::string& model) override;
+    // The model list where it asks for a key; where it does not, one token
+    // from `model`.
+    Result<KeyCheck, ProviderError> check_key(std::string_view key,
+                                              const std::string& model) override;
     RunError empty_answer() const override;
 
 private:

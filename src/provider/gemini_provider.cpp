@@ -26,8 +26,8 @@ Result<std::vector<std::string>, ProviderError> GeminiProvider::list_models(std:
 }
 
 // One tiny real request: Google either accepts the key or says why not.
-Result<void, ProviderError> GeminiProvider::check_key(std::string_view key,
-                                                      const std::string& model) {
+Result<KeyCheck, ProviderError> GeminiProvider::check_key(std::string_view key,
+                                                          const std::string& model) {
     GenerateRequest request;
     request.model = model;
     request.system_instruction = "Reply with OK.";
@@ -44,12 +44,12 @@ Result<void, ProviderError> GeminiProvider::check_key(std::string_view key,
 
     auto outcome = client_->stream_generate(key, request, never_fired, sink);
     if (outcome.ok()) {
-        if (got_text) return {};
+        if (got_text) return KeyCheck::works;
         return fail(provider_error(GeminiError{ErrorKind::other, "tuščias atsakymas"}));
     }
     ProviderError error = provider_error(outcome.error());
     // Accepted by Google; only the allowance is used up for now.
-    if (error.key_accepted) return {};
+    if (error.key_accepted) return KeyCheck::works;
     return fail(std::move(error));
 }
 

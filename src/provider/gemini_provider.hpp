@@ -17,7 +17,8 @@ public:
                                                        const CancelSignal& cancel,
                                                        const StreamSink& sink) override;
     Result<std::vector<std::string>, ProviderError> list_models(std::string_view key) override;
-    Result<void, ProviderError> check_key(std::string_view key, const std::string& model) override;
+    Result<KeyCheck, ProviderError> check_key(std::string_view key,
+                                              const std::string& model) override;
     RunError empty_answer() const override;
 
 private:

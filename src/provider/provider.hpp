@@ -23,6 +23,13 @@ struct ProviderError {
     bool operator==(const ProviderError&) const = default;
 };
 
+// What a key check could tell.
+enum class KeyCheck {
+    works,       // the server took the key for what a run asks
+    unchecked,   // nothing the server answers tells a good key from a bad one
+    not_needed,  // the server answers without any key
+};
+
 class Provider {
 public:
     virtual ~Provider() = default;
@@ -35,9 +42,10 @@ public:
                                                                const CancelSignal& cancel,
                                                                const StreamSink& sink) = 0;
     virtual Result<std::vector<std::string>, ProviderError> list_models(std::string_view key) = 0;
-    // Whether the server accepts the key, asking as little as it can.
-    virtual Result<void, ProviderError> check_key(std::string_view key,
-                                                  const std::string& model) = 0;
+    // Whether the server accepts the key, asking as little as it can; a
+    // refused key is an error.
+    virtual Result<KeyCheck, ProviderError> check_key(std::string_view key,
+                                                      const std::string& model) = 0;
     // What an answer without a visible word shows.
     virtual RunError empty_answer() const = 0;
 };

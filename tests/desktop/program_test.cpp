@@ -214,20 +214,47 @@ TEST_F(ProgramTest, WithNoTrayAreaTheSettingsStandInUntilATrayTurnsUp) {
     program->stop();
 }
 
-TEST_F(ProgramTest, OnboardedWithAStoredKeyShowsNoWindow) {
+// Every kind of user once onboarded: Gemini's with its key, a local
+// server's with no key at all, a hosted server's with the key under its
+// address. None of them is shown the onboarding, or any window.
+TEST_F(ProgramTest, OnboardedUsersOfEveryKindSeeNoWindow) {
     if (!std::getenv("PELKORA_THROWAWAY_KEYRING")) GTEST_SKIP() << "needs the throwaway keyring";
+    struct User {
+        const char* who;
+        const char* settings;
+        const char* gemini_key;
+        const char* server_key;  // under https://openrouter.ai/api/v1
+    };
+    const User users[] = {
+        {"Gemini with a key", R"({"onboarded": true})", "AIzaTestKeyNotReal0000", nullptr},
+        {"a local server with no key at all",
+         R"({"onboarded": true, "provider": {"kind": "openai_compatible", "base_url": "http://localhost:11434/v1", "model": "llama3.2"}})",
+         nullptr, nullptr},
+        {"a hosted server with its key",
+         R"({"onboarded": true, "provider": {"kind": "openai_compatible", "base_url": "https://openrouter.ai/api/v1", "model": "qwen/qwen3-8b"}})",
+         nullptr, "sk-or-v1-TestKeyNotReal0000"},
+    };
+    const std::string hosted = "https://openrouter.ai/api/v1";
     SecretServiceStore store;
-    ASSERT_TRUE(store.write_api_key("AIzaTestKeyNotReal0000"));
-    fs::create_directories(settings_file().parent_path());
-    std::ofstream(settings_file()) << R"({"onboarded": true})";
+    for (const User& user : users) {
+        (void)store.remove_api_key();
+        (void)store.remove_server_key(hosted);
+        if (user.gemini_key) ASSERT_TRUE(store.write_api_key(user.gemini_key));
+        if (user.server_key) ASSERT_TRUE(store.write_server_key(hosted, user.server_key));
+        fs::create_directories(settings_file().parent_path());
+        std::ofstream(settings_file()) << user.settings;
 
-    auto program = start();
-    ASSERT_TRUE(eventually([&] { return holds_defaults(); })) << program->stderr_text();
-    // Start-up is over once the hotkeys are held; give the window manager a
-    // moment to map anything that was asked for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const auto& w : probe.windows_of(program->pid())) EXPECT_FALSE(w.viewable);
+        auto program = start();
+        ASSERT_TRUE(eventually([&] { return holds_defaults(); }))
+            << user.who << ": " << program->stderr_text();
+        // Start-up is over once the hotkeys are held; give the window manager a
+        // moment to map anything that was asked for.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (const auto& w : probe.windows_of(program->pid())) EXPECT_FALSE(w.viewable) << user.who;
+        program->stop();
+    }
     (void)store.remove_api_key();
+    (void)store.remove_server_key(hosted);
 }
 
 TEST_F(ProgramTest, AHotkeyOverASelectionRunsItAndAnInlineModePastesBack) {

@@ -1,6 +1,7 @@
 // The program answering from another server chosen in the settings: a
 // chat-completions stand-in in place of Gemini, a window run and an inline
-// run over the user's editor.
+// run over the user's editor. The user is an Ollama user as they come: no
+// Gemini key was ever stored, and no onboarding comes back for one.
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,9 @@ using test::Scenario;
 class OtherServer : public Scenario {
 protected:
     void start_with(const std::string& text, const std::string& modes = "") {
-        onboarded(R"("provider": {"kind": "openai_compatible", "base_url": ")" +
-                  test::chat_base(server) + R"(", "model": "llama3.2"})" +
-                  (modes.empty() ? "" : ", " + modes));
+        onboarded_without_gemini_key(R"("provider": {"kind": "openai_compatible", "base_url": ")" +
+                                     test::chat_base(server) + R"(", "model": "llama3.2"})" +
+                                     (modes.empty() ? "" : ", " + modes));
         launch();
         ASSERT_TRUE(holds_hotkeys()) << diagnostics();
         editor = std::make_unique<test::Editor>(text);
@@ -50,6 +51,10 @@ TEST_F(OtherServer, AHotkeyRunStreamsTheServersAnswerIntoTheWindow) {
     EXPECT_FALSE(request.header("authorization").has_value());
     ASSERT_TRUE(page_shows("result", "Susitikimas perkeltas.")) << page_text("result");
     ASSERT_TRUE(page_shows("result", "Kopijuoti"));
+    // Start-up's work was long done by the answer's end: nothing asked for a
+    // Gemini key.
+    EXPECT_TRUE(hidden("onboarding"));
+    EXPECT_FALSE(keyring.read_api_key().has_value());
 }
 
 TEST_F(OtherServer, AnInlineModeReplacesTheSelectionWithTheServersAnswer) {
@@ -68,6 +73,7 @@ TEST_F(OtherServer, AnInlineModeReplacesTheSelectionWithTheServersAnswer) {
     EXPECT_TRUE(eventually([] { return clipboard_text() == "mano iškarpinė"; }))
         << clipboard_text();
     EXPECT_TRUE(hidden("result"));
+    EXPECT_TRUE(hidden("onboarding"));
 }
 
 }  // namespace

@@ -111,6 +111,10 @@ protected:
     // A user who has been through onboarding, with the key stored.
     void onboarded(const std::string& extra_settings = "") {
         ASSERT_TRUE(keyring.write_api_key(kGoodKey));
+        onboarded_without_gemini_key(extra_settings);
+    }
+    // One who has been through it choosing another server: no Gemini key.
+    void onboarded_without_gemini_key(const std::string& extra_settings) {
         write_settings("{\"onboarded\": true" +
                        (extra_settings.empty() ? "" : ", " + extra_settings) + "}");
     }

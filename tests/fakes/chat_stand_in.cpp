@@ -7,7 +7,7 @@ namespace pelkora::test {
 using json = nlohmann::json;
 
 std::string chat_base(const GeminiStandIn& server) {
-    return "http://127.0.0.1:" + std::to_string(server.port()) + "/v1";
+    return "http://" + server.host() + "/v1";
 }
 
 std::string delta_json(std::string_view content, std::string_view finish_reason) {

@@ -85,10 +85,12 @@ ScriptedResponse body_response(std::uint16_t status, std::string body) {
     return r;
 }
 
-GeminiStandIn::GeminiStandIn() {
+GeminiStandIn::GeminiStandIn() : GeminiStandIn(1) {}
+
+GeminiStandIn::GeminiStandIn(std::uint8_t last) : last_(last) {
     net::open_stop(stop_pipe_);
     try {
-        listen_fd_ = net::listen_loopback(port_);
+        listen_fd_ = net::listen_loopback(port_, (net::loopback_address & ~0xFFu) | last_);
     } catch (...) {
         net::close_stop(stop_pipe_);
         throw;
@@ -103,8 +105,12 @@ GeminiStandIn::~GeminiStandIn() {
     net::close_stop(stop_pipe_);
 }
 
+std::string GeminiStandIn::host() const {
+    return "127.0.0." + std::to_string(last_) + ":" + std::to_string(port_);
+}
+
 std::string GeminiStandIn::base() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/v1beta";
+    return "http://" + host() + "/v1beta";
 }
 
 void GeminiStandIn::push(ScriptedResponse response) {

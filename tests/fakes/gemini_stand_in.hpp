@@ -97,11 +97,15 @@ ScriptedResponse body_response(std::uint16_t status, std::string body);
 class GeminiStandIn {
 public:
     GeminiStandIn();
+    // Listening on another loopback address, 127.0.0.<last>.
+    explicit GeminiStandIn(std::uint8_t last);
     ~GeminiStandIn();
     GeminiStandIn(const GeminiStandIn&) = delete;
     GeminiStandIn& operator=(const GeminiStandIn&) = delete;
 
     std::uint16_t port() const { return port_; }
+    // "127.0.0.1:<port>", or the address given
+    std::string host() const;
     // "http://127.0.0.1:<port>/v1beta"
     std::string base() const;
 
@@ -136,6 +140,7 @@ private:
     net::Socket listen_fd_ = net::no_socket;
     net::Socket stop_pipe_[2] = {net::no_socket, net::no_socket};
     std::uint16_t port_ = 0;
+    std::uint8_t last_ = 1;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -16,9 +16,10 @@ void open_stop(Socket (&ends)[2]);
 void signal_stop(Socket writer);
 void close_stop(Socket (&ends)[2]);
 
-// A non-blocking socket listening on 127.0.0.1 at a free port. Throws
-// std::runtime_error on failure.
-Socket listen_loopback(std::uint16_t& port);
+// A non-blocking socket listening on a loopback address (127.0.0.1 unless
+// given; host byte order) at a free port. Throws std::runtime_error on failure.
+inline constexpr std::uint32_t loopback_address = 0x7F000001;
+Socket listen_loopback(std::uint16_t& port, std::uint32_t address = loopback_address);
 // The next waiting client, non-blocking with Nagle's delay off; no_socket
 // when there is none.
 Socket accept_client(Socket listener);

@@ -43,14 +43,14 @@ void close_stop(Socket (&ends)[2]) {
     close(fd_of(ends[1]));
 }
 
-Socket listen_loopback(std::uint16_t& port) {
+Socket listen_loopback(std::uint16_t& port, std::uint32_t address) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("stand-in: socket failed");
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     addr.sin_port = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0)
         throw std::runtime_error("stand-in: cannot listen");

@@ -28,12 +28,12 @@ bool is_transient(int error) {
 }
 
 // Listening on 127.0.0.1 at a free port; INVALID_SOCKET on failure.
-SOCKET make_listener(std::uint16_t& port, int backlog) {
+SOCKET make_listener(std::uint16_t& port, int backlog, std::uint32_t address = loopback_address) {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return s;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     int len = sizeof addr;
     if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, backlog) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -85,8 +85,8 @@ void close_stop(Socket (&ends)[2]) {
     WSACleanup();
 }
 
-Socket listen_loopback(std::uint16_t& port) {
-    const SOCKET s = make_listener(port, 16);
+Socket listen_loopback(std::uint16_t& port, std::uint32_t address) {
+    const SOCKET s = make_listener(port, 16, address);
     if (s == INVALID_SOCKET) throw std::runtime_error("stand-in: cannot listen");
     set_nonblocking(s);
     return static_cast<Socket>(s);

@@ -503,6 +503,34 @@ TEST_F(CliTest, AnotherServerInTheSettingsAnswersListsItsModelsAndGetsItsOwnKey)
     EXPECT_EQ(store.read_server_key(base), std::nullopt);
 }
 
+// --set-key says what the check could tell, as the settings do: a server
+// whose list and chat answer anyone (llama-server without --api-key, its
+// tools/server/server.cpp) needs no key; one whose chat refuses the key
+// (OpenRouter's 401 "User not found.") keeps nothing.
+TEST_F(CliTest, SetKeyForAnotherServerSaysWhatTheCheckCouldTell) {
+    NEED_KEYRING();
+    const std::string base = test::chat_base(server);
+    write_settings_file(R"({"provider": {"kind": "openai_compatible", "base_url": ")" + base +
+                        R"(", "model": "qwen3"}})");
+    for (int i = 0; i < 2; ++i) server.push(test::models_response({"qwen3"}));
+    server.push(test::chat_response({test::delta_json("OK", "length")}));
+    const CliResult open = run({"--set-key"}, "sk-any-0123\n");
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_EQ(open.err,
+              "Raktas išsaugotas, bet šiam serveriui jo nereikia: jis atsako ir be rakto.\n");
+    EXPECT_EQ(store.read_server_key(base), std::optional<std::string>("sk-any-0123"));
+    ASSERT_TRUE(store.remove_server_key(base));
+
+    for (int i = 0; i < 2; ++i) server.push(test::models_response({"qwen3"}));
+    server.push(test::body_response(
+        401, R"({"error":{"message":"No auth credentials found","code":401}})"));
+    server.push(test::body_response(401, R"({"error":{"message":"User not found.","code":401}})"));
+    const CliResult refused = run({"--set-key"}, "sk-or-v1-wrong\n");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.err.find("išsaugotas"), std::string::npos) << refused.err;
+    EXPECT_EQ(store.read_server_key(base), std::nullopt);
+}
+
 TEST_F(CliTest, CtrlCDuringAStalledStreamEndsTheRunAtOnce) {
     NEED_KEYRING();
     ASSERT_TRUE(store.write_api_key(kKey).ok());

@@ -168,6 +168,138 @@ TEST_F(ProviderRunsTest, ThePresetsThatAnswerComeFirstAndASilentOneCostsOnlyTheL
     EXPECT_FALSE(probed[2].running);
 }
 
+// The key check against servers as they are. A list that asks for a key
+// decides; one that answers anyone cannot, so one token of the chosen model
+// is asked, first without the key; with no model chosen the key is kept and
+// said to be unchecked. Each step's answer is what that server sends.
+TEST_F(ProviderRunsTest, TheKeyCheckAsksWhatTheServerReallyGuards) {
+    using test::body_response;
+    const auto good_stream = [] { return chat_response({delta_json("OK", "length")}); };
+    // OpenAI's API reference and error-code guide: every endpoint, the model
+    // list included, answers 401 without a valid key.
+    const auto openai_no_key = [] {
+        return body_response(
+            401,
+            R"({"error":{"message":"You didn't provide an API key. You need to provide your API key in an Authorization header using Bearer auth (i.e. Authorization: Bearer YOUR_KEY).","type":"invalid_request_error","param":null,"code":null}})");
+    };
+    const auto openai_bad_key = [] {
+        return body_response(
+            401,
+            R"({"error":{"message":"Incorrect API key provided: sk-wrong. You can find your API key at https://platform.openai.com/account/api-keys.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})");
+    };
+    // OpenRouter's API reference: GET /models needs no authentication;
+    // /chat/completions answers 401 without a key and for an unknown one
+    // (its error docs and users' reports of "User not found.").
+    const auto openrouter_no_key = [] {
+        return body_response(401,
+                             R"({"error":{"message":"No auth credentials found","code":401}})");
+    };
+    const auto openrouter_bad_key = [] {
+        return body_response(401, R"({"error":{"message":"User not found.","code":401}})");
+    };
+    // ggml-org/llama.cpp tools/server/server.cpp, middleware_validate_api_key:
+    // /v1/models is a public endpoint; with --api-key the rest answers a wrong
+    // key with format_error_response("Invalid API Key", ERROR_TYPE_AUTHENTICATION);
+    // without --api-key every request passes.
+    const auto llama_bad_key = [] {
+        return body_response(
+            401,
+            R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})");
+    };
+    const std::string refused =
+        "Serveris nepriima rakto. Patikrink, ar nukopijavai visą raktą, ir įrašyk jį "
+        "nustatymuose.";
+    struct Step {
+        const char* method;
+        bool keyed;
+    };
+    struct Case {
+        const char* server;
+        std::string model;
+        std::vector<test::ScriptedResponse> answers;
+        json value;         // what the command settles with
+        std::string error;  // or its rejection
+        std::vector<Step> asked;
+    };
+    const Step keyed_list{"GET", true}, open_list{"GET", false}, open_chat{"POST", false},
+        keyed_chat{"POST", true};
+    const std::vector<Case> cases = {
+        {"OpenAI, a good key",
+         "gpt-4o-mini",
+         {test::models_response({"gpt-4o-mini"}), openai_no_key()},
+         "works",
+         "",
+         {keyed_list, open_list}},
+        {"OpenAI, a wrong key", "gpt-4o-mini", {openai_bad_key()}, nullptr, refused, {keyed_list}},
+        {"OpenRouter, a wrong key",
+         "qwen/qwen3-8b",
+         {test::models_response({"qwen/qwen3-8b"}), test::models_response({"qwen/qwen3-8b"}),
+          openrouter_no_key(), openrouter_bad_key()},
+         nullptr,
+         refused,
+         {keyed_list, open_list, open_chat, keyed_chat}},
+        {"OpenRouter, a good key",
+         "qwen/qwen3-8b",
+         {test::models_response({"qwen/qwen3-8b"}), test::models_response({"qwen/qwen3-8b"}),
+          openrouter_no_key(), good_stream()},
+         "works",
+         "",
+         {keyed_list, open_list, open_chat, keyed_chat}},
+        {"OpenRouter, no model chosen",
+         "",
+         {test::models_response({"qwen/qwen3-8b"}), test::models_response({"qwen/qwen3-8b"})},
+         "unchecked",
+         "",
+         {keyed_list, open_list}},
+        {"llama-server with --api-key, a wrong key",
+         "qwen3",
+         {test::models_response({"qwen3"}), test::models_response({"qwen3"}), llama_bad_key(),
+          llama_bad_key()},
+         nullptr,
+         refused,
+         {keyed_list, open_list, open_chat, keyed_chat}},
+        {"llama-server without --api-key",
+         "qwen3",
+         {test::models_response({"qwen3"}), test::models_response({"qwen3"}), good_stream()},
+         "not_needed",
+         "",
+         {keyed_list, open_list, open_chat}},
+    };
+    for (const Case& c : cases) {
+        test::GeminiStandIn stand_in;
+        const std::string address = chat_base(stand_in);
+        for (const auto& answer : c.answers) stand_in.push(answer);
+        fakes.credentials.server_keys.clear();
+        auto out = std::make_shared<test::SettledBox>();
+        handle_command(
+            app,
+            CommandCall{"settings",
+                        "set_server_key",
+                        {{"base_url", address}, {"key", "sk-typed-0123"}, {"model", c.model}}},
+            std::make_unique<test::CapturingReply>(out));
+        const auto settled = out->wait(20s);
+        EXPECT_EQ(settled.error.value_or(""), c.error) << c.server;
+        if (c.error.empty()) {
+            EXPECT_EQ(settled.value, c.value) << c.server;
+            EXPECT_EQ(fakes.credentials.server_keys[address], "sk-typed-0123") << c.server;
+        } else {
+            EXPECT_TRUE(fakes.credentials.server_keys.empty()) << c.server;
+        }
+        const auto requests = stand_in.requests();
+        ASSERT_EQ(requests.size(), c.asked.size()) << c.server;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].method, c.asked[i].method) << c.server << " #" << i;
+            EXPECT_EQ(requests[i].header("authorization").has_value(), c.asked[i].keyed)
+                << c.server << " #" << i;
+            if (requests[i].method != "POST") continue;
+            // The smallest real request: one token of the chosen model.
+            const json body = json::parse(requests[i].body);
+            EXPECT_EQ(body.at("max_tokens"), 1) << c.server;
+            EXPECT_EQ(body.at("model"), c.model) << c.server;
+        }
+    }
+}
+
 TEST_F(ProviderRunsTest, TheServerCommandsListModelsAndKeepTheKeyUnderItsAddress) {
     const auto command = [&](const char* name, json args) {
         auto out = std::make_shared<test::SettledBox>();
@@ -186,9 +318,11 @@ TEST_F(ProviderRunsTest, TheServerCommandsListModelsAndKeepTheKeyUnderItsAddress
               "nustatymuose.");
     EXPECT_TRUE(fakes.credentials.server_keys.empty());
 
+    // A list that asks for a key takes this one: it works.
     server.push(test::models_response({"m1"}));
+    server.push(test::body_response(401, test::chat_error_json("no key")));
     EXPECT_EQ(command("set_server_key", {{"base_url", base}, {"key", " sk-good "}}).value,
-              json(nullptr));
+              json("works"));
     EXPECT_EQ(fakes.credentials.server_keys.at(base), "sk-good");
     EXPECT_EQ(command("has_server_key", {{"base_url", base}}).value, json(true));
 

@@ -69,6 +69,46 @@ TEST_F(AppTest, OnboardingDependsOnTheStoredKeyOnceOnboarded) {
     }
 }
 
+// Every kind of user once onboarded: only Gemini's user is sent back to the
+// onboarding for a missing key; another server's user is never asked for a
+// Gemini key, whether the server needs a key of its own or none at all.
+TEST_F(AppTest, StartUpFollowsTheChosenProviderForTheKey) {
+    const std::string local_server =
+        R"("provider": {"kind": "openai_compatible", "base_url": "http://localhost:11434/v1", "model": "llama3.2"})";
+    const std::string hosted_server =
+        R"("provider": {"kind": "openai_compatible", "base_url": "https://openrouter.ai/api/v1", "model": "qwen/qwen3-8b"})";
+    struct Case {
+        const char* user;
+        std::string provider;
+        std::optional<std::string> gemini_key;
+        std::optional<std::string> server_key;
+        bool onboarding;
+        int gemini_reads;
+    };
+    const Case cases[] = {
+        {"Gemini with a key", "", "AIzaKey", std::nullopt, false, 1},
+        {"Gemini without a key", "", std::nullopt, std::nullopt, true, 1},
+        {"a local server with no key at all", local_server, std::nullopt, std::nullopt, false, 0},
+        {"a hosted server with its key", hosted_server, std::nullopt, "sk-or-v1-0123456789", false,
+         0},
+    };
+    for (const Case& c : cases) {
+        test::FakePlatform f;
+        App a{f.platform()};
+        f.credentials.key = c.gemini_key;
+        if (c.server_key) f.credentials.server_keys["https://openrouter.ai/api/v1"] = *c.server_key;
+        write_file(R"({"onboarded": true)" + (c.provider.empty() ? "" : ", " + c.provider) + "}");
+        const SetupInputs in =
+            test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);
+        ASSERT_TRUE(setup_app(a, in)) << c.user;
+        f.settle();
+        EXPECT_EQ(f.shell.exists("onboarding"), c.onboarding) << c.user;
+        EXPECT_EQ(f.credentials.reads, c.gemini_reads) << c.user;
+        EXPECT_THAT(f.shell.log, ::testing::IsSupersetOf({"create result", "create menu"}))
+            << c.user;
+    }
+}
+
 // What the user needs first comes first: the hotkeys before the tray, and
 // nothing of the views or the keyring on the way; the popups and the key
 // read follow once the loop runs, an onboarding the missing key calls for

@@ -87,6 +87,8 @@ bool CurlExchange::set_up() {
     // at a time gains nothing from multiplexing.
     ok = ok &&
          curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK;
+    // An empty proxy overrides http_proxy, all_proxy and the rest.
+    if (request_.direct) ok = ok && curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK;
     // A proxy's CONNECT answer must not pass for the server's head.
     ok = ok && curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_) == CURLE_OK;

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <string>
+
 #include "gemini/winhttp/winhttp_error.hpp"
 #include "gemini/winhttp/winhttp_exchange.hpp"
 
@@ -19,22 +21,11 @@ namespace pelkora {
 namespace {
 // Servers and proxies that log or filter by client see who is calling.
 const wchar_t* const kUserAgent = L"Pelkora/" PELKORA_WIDE_VERSION;
-}  // namespace
 
-WinHttpTransport::WinHttpTransport() {
-    // The automatic proxy (Windows 8.1 and later) follows the user's proxy
-    // settings and scripts; older systems refuse it and get the default one.
+HINTERNET open_session(DWORD access, const wchar_t* proxy) {
     HINTERNET session =
-        WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-    if (!session) {
-        session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-    }
-    if (!session) {
-        open_error_ = winhttp_failure("WinHttpOpen", GetLastError()).message;
-        return;
-    }
+        WinHttpOpen(kUserAgent, access, proxy, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (!session) return nullptr;
     // The call keeps its own limits for the head and for silence; WinHTTP's
     // 30-second send and receive defaults would cut a quiet stream short.
     WinHttpSetTimeouts(session, 0, 60'000, 0, 0);
@@ -43,16 +34,47 @@ WinHttpTransport::WinHttpTransport() {
     DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
     (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols,
                            sizeof protocols);
+    return session;
+}
+}  // namespace
+
+WinHttpTransport::WinHttpTransport() {
+    // The automatic proxy (Windows 8.1 and later) follows the user's proxy
+    // settings and scripts; older systems refuse it and get the default one.
+    HINTERNET session = open_session(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME);
+    if (!session) session = open_session(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME);
+    open(session);
+}
+
+WinHttpTransport::WinHttpTransport(std::wstring_view named_proxy) {
+    const std::wstring proxy(named_proxy);
+    open(open_session(WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str()));
+}
+
+void WinHttpTransport::open(void* session) {
+    // A request marked direct goes past every proxy: a session without one
+    // is the one choice WinHTTP keeps to on every system (a request's own
+    // proxy option is not, under Wine).
+    HINTERNET direct =
+        session ? open_session(WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME) : nullptr;
+    if (!session || !direct) {
+        open_error_ = winhttp_failure("WinHttpOpen", GetLastError()).message;
+        if (session) WinHttpCloseHandle(static_cast<HINTERNET>(session));
+        return;
+    }
     session_ = session;
+    direct_session_ = direct;
 }
 
 WinHttpTransport::~WinHttpTransport() {
     if (session_) WinHttpCloseHandle(static_cast<HINTERNET>(session_));
+    if (direct_session_) WinHttpCloseHandle(static_cast<HINTERNET>(direct_session_));
 }
 
 std::unique_ptr<HttpExchange> WinHttpTransport::start(HttpRequest request) {
     if (!session_) return std::make_unique<WinHttpExchange>(open_error_);
-    return std::make_unique<WinHttpExchange>(static_cast<HINTERNET>(session_), std::move(request));
+    void* session = request.direct ? direct_session_ : session_;
+    return std::make_unique<WinHttpExchange>(static_cast<HINTERNET>(session), std::move(request));
 }
 
 }  // namespace pelkora

@@ -1,6 +1,7 @@
 #pragma once
 // HttpTransport over WinHTTP in asynchronous mode. One session handle serves
-// every exchange (its connection pool, the system proxy); the deadlines and
+// every exchange (its connection pool, the system proxy), and a second one
+// without a proxy those marked direct; the deadlines and
 // the cancel signal are watched by the thread waiting on an exchange, which
 // never enters a WinHTTP call itself.
 //
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "gemini/http_transport.hpp"
 
@@ -18,6 +20,9 @@ namespace pelkora {
 class WinHttpTransport final : public HttpTransport {
 public:
     WinHttpTransport();
+    // Through this proxy ("host:port") in place of the system's, as a
+    // machine-wide proxy setting would have it.
+    explicit WinHttpTransport(std::wstring_view named_proxy);
     ~WinHttpTransport() override;
     WinHttpTransport(const WinHttpTransport&) = delete;
     WinHttpTransport& operator=(const WinHttpTransport&) = delete;
@@ -29,7 +34,10 @@ public:
     static constexpr std::size_t chunk_limit = 64 * 1024;
 
 private:
-    void* session_ = nullptr;  // HINTERNET; null when WinHTTP could not be opened
+    void open(void* session);
+
+    void* session_ = nullptr;         // HINTERNET; null when WinHTTP could not be opened
+    void* direct_session_ = nullptr;  // HINTERNET, without a proxy
     std::string open_error_;
 };
 
