@@ -264,7 +264,18 @@ TEST_F(ChatClientTest, SilenceAndALateHeadAreTimeouts) {
     EXPECT_EQ(error_message(result.error()),
               "Serveris per 1 s nepradėjo atsakyti. Vietinis modelis gali dar krautis arba "
               "skaityti ilgą tekstą: pabandyk dar kartą arba pažymėk trumpesnę ištrauką.");
-    EXPECT_EQ(server.requests().size(), 2u);  // the stalled one and this one
+
+    // A second attempt would have taken the next answer from the stand-in
+    // (which serves one connection at a time, in order).
+    server.push(chat_response({delta_json("Kitas", "stop")}));
+    {
+        std::lock_guard lock(mutex);
+        shown.clear();
+    }
+    result = call(client);
+    ASSERT_TRUE(result.ok()) << to_run_error(result.error()).message;
+    EXPECT_EQ(text(), "Kitas");
+    EXPECT_EQ(server.requests().size(), 3u);  // stalled, late, and this one
 }
 
 // A head that comes after the silence limit is no failure: the head has its

@@ -154,18 +154,32 @@ TEST_F(ProviderRunsTest, ThePresetsThatAnswerComeFirstAndASilentOneCostsOnlyTheL
         gone = chat_base(stopped);
     }
     test::UnansweredPort silent;
+    // A login wall on the port (Jenkins' 403 page) is no model server; a
+    // llama-server started with --api-key refuses in the protocol's JSON.
+    test::GeminiStandIn walled;
+    walled.push(test::body_response(
+        403, "<html><head></head><body>\n\nAuthentication required\n</body></html>\n"));
+    test::GeminiStandIn keyed;
+    keyed.push(test::body_response(
+        401,
+        R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})"));
     const std::string running_base = chat_base(running);
     const std::string silent_base = silent.origin() + "/v1";
-    const std::vector<ServerPreset> presets = {
-        {"A", gone}, {"B", silent_base}, {"C", running_base}};
+    const std::string walled_base = chat_base(walled);
+    const std::string keyed_base = chat_base(keyed);
+    const std::vector<ServerPreset> presets = {{"A", gone},
+                                               {"B", silent_base},
+                                               {"C", running_base},
+                                               {"D", walled_base},
+                                               {"E", keyed_base}};
     const auto probed = probe_presets(transport, presets, 300ms);
-    ASSERT_EQ(probed.size(), 3u);
-    EXPECT_EQ(probed[0].preset.name, "C");
-    EXPECT_TRUE(probed[0].running);
-    EXPECT_EQ(probed[1].preset.name, "A");
-    EXPECT_FALSE(probed[1].running);
-    EXPECT_EQ(probed[2].preset.name, "B");
-    EXPECT_FALSE(probed[2].running);
+    ASSERT_EQ(probed.size(), 5u);
+    const std::vector<std::pair<std::string_view, bool>> expected = {
+        {"C", true}, {"E", true}, {"A", false}, {"B", false}, {"D", false}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(probed[i].preset.name, expected[i].first) << i;
+        EXPECT_EQ(probed[i].running, expected[i].second) << i;
+    }
 }
 
 TEST_F(ProviderRunsTest, TheServerCommandsListModelsAndKeepTheKeyUnderItsAddress) {
