@@ -99,6 +99,35 @@ TEST_F(ProviderRunsTest, AnInlineRunPastesTheServersAnswer) {
     EXPECT_FALSE(server.requests().at(0).header("authorization").has_value());
 }
 
+// The model's thinking inside the content reaches neither the window (nor
+// so its copy button) nor the pasted text: Qwen3's tags split across deltas,
+// and an R1 model whose template opened the block, closing it alone.
+TEST_F(ProviderRunsTest, TheModelsThinkingIsNeitherShownNorPasted) {
+    server.push(chat_response({delta_json("<thi"), delta_json("nk>\nslapta mintis\n</th"),
+                               delta_json("ink>\n\nAtsa"), delta_json("kymas.", "stop")}));
+    start_run(app, ModeId::faktu_patikra, "Žemė apvali.", {}, false, std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    std::string shown;
+    for (const std::string& e : events()) {
+        EXPECT_EQ(e.find("slapta"), std::string::npos) << e;
+        EXPECT_EQ(e.find("think"), std::string::npos) << e;
+        if (e.starts_with("run:text "))
+            shown += json::parse(e.substr(9)).at("chunk").get<std::string>();
+    }
+    EXPECT_EQ(shown, "Atsakymas.");
+
+    Settings settings = app.state->settings();
+    settings.provider.model = "deepseek-r1:8b";
+    app.state->replace_settings(settings);
+    fakes.desk.formats = {{"text", "mano"}};
+    server.push(
+        chat_response({delta_json("Naudotojas nori pataisymo."),
+                       delta_json("\n</think>\n\nIštaisytas tekstas."), delta_json("", "stop")}));
+    start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true, WindowHandle{0x400001});
+    ASSERT_TRUE(wait_until([&] { return !pasted().empty(); }));
+    EXPECT_THAT(pasted(), ElementsAre("Ištaisytas tekstas."));
+}
+
 // A stream that stops before the server says it is done: the window shows
 // what came with a note that the connection broke (not that the answer was
 // too long), and nothing is pasted.
