@@ -125,7 +125,7 @@ public:
                 // mid-answer: what came is shown, never pasted, and not
                 // blamed on the answer's length.
                 if (!finished_) interrupted_ = true;
-                return done();
+                return done(finished_);
             }
             std::string& bytes = std::get<HttpChunk>(wait).bytes;
             const bool over = bytes.size() > left;
@@ -155,7 +155,7 @@ public:
                     } else if (auto* error = std::get_if<chat::Error>(&item)) {
                         return fail(stream_error(*error));
                     } else if (std::holds_alternative<chat::Done>(item)) {
-                        return done();
+                        return done(true);
                     }
                 }
             }
@@ -176,9 +176,9 @@ private:
     }
 
     // What the filter held back is the answer only when the server said
-    // the answer was whole.
-    CallOutcome done() {
-        show(thinking_.finish(finished_ && !truncated_ && !interrupted_));
+    // the answer was whole ([DONE], or a finish reason other than "length").
+    CallOutcome done(bool said_done) {
+        show(thinking_.finish(said_done && !truncated_));
         sink_(event::Done{});
         return outcome();
     }

@@ -318,6 +318,28 @@ TEST_F(ChatClientTest, RealServersWireSamplesGiveWhatTheUserShouldGet) {
     }
 }
 
+// A model that may think unopened is held back until its closing tag or the
+// end; [DONE] alone says the answer is whole, and a cut one keeps nothing
+// that might be thinking.
+TEST_F(ChatClientTest, HeldTextIsTheAnswerOnlyWhenTheServerSaysItIsWhole) {
+    GenerateRequest request = chat_request();
+    request.model = "deepseek-r1:8b";
+    server.push(chat_response({delta_json("Tiesiog "), delta_json("atsakymas.")}));
+    auto result = call(client, key, nullptr, request);
+    ASSERT_TRUE(result.ok()) << to_run_error(result.error()).message;
+    EXPECT_EQ(text(), "Tiesiog atsakymas.");
+
+    {
+        std::lock_guard lock(mutex);
+        shown.clear();
+    }
+    server.push(chat_response({delta_json("Galvoju, galvoju"), delta_json("", "length")}));
+    result = call(client, key, nullptr, request);
+    ASSERT_TRUE(result.ok()) << to_run_error(result.error()).message;
+    EXPECT_TRUE(result->truncated);
+    EXPECT_EQ(text(), "");
+}
+
 TEST_F(ChatClientTest, RealModelListsAndWhichServersTheProbeOffers) {
     for (const test::ModelListSample& sample : test::model_list_samples()) {
         SCOPED_TRACE(sample.name + " [" + sample.source + "]");
