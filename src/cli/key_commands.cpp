@@ -80,7 +80,11 @@ int list_models_command(const Settings& settings, Provider& provider, Credential
         write_err_line(models.error().shown.message);
         return kExitFailed;
     }
-    for (const std::string& model : *models) std::printf("%s\n", model.c_str());
+    // A model id is the server's text: one safe line each.
+    for (const std::string& model : *models) {
+        const std::string line = terminal_line(model) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     std::fflush(stdout);
     return kExitOk;
 }

@@ -63,7 +63,10 @@ Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text,
 }
 
 void write_err_line(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    // Server texts come through here (error messages, source titles): no
+    // escape sequence of theirs may reach the terminal.
+    const std::string line = terminal_line(text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
 }
 

@@ -27,9 +27,9 @@ Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text,
 
 // Blank: empty or only Unicode white space, as a hotkey's capture judges it.
 bool is_blank_selection(std::string_view text);
-// Writes "title: message" and a line break to standard error.
-// One line on standard error.
+// One line on standard error, its controls neutralised (terminal_line).
 void write_err_line(std::string_view text);
+// Writes "title: message" and a line break to standard error.
 void print_error(std::string_view title, std::string_view message);
 void print_nothing_selected();
 

@@ -11,15 +11,16 @@ namespace pelkora {
 std::vector<ProbedPreset> probe_presets(HttpTransport& transport,
                                         std::span<const ServerPreset> presets,
                                         std::chrono::milliseconds limit) {
-    CallLimits limits;
+    CallLimits limits = chat_call_limits();
     limits.models = limit;
     std::vector<std::future<bool>> answers;
     for (const ServerPreset& preset : presets) {
         answers.push_back(std::async(std::launch::async, [&transport, limits, preset] {
             ChatClient client(transport, std::string(preset.base_url), limits);
-            // A local server asks for no key; one that asks for a key still runs.
-            auto models = client.list_models("");
-            return models.ok() || models.error().kind == ChatErrorKind::bad_key;
+            // A local server asks for no key; one that asks for a key still
+            // runs, but only a refusal in the protocol's words tells it from
+            // another program on the port.
+            return client.speaks_protocol();
         }));
     }
     std::vector<ProbedPreset> out;

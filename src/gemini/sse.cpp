@@ -45,8 +45,9 @@ bool has_lf(std::string_view bytes) {
     return std::memchr(bytes.data(), '\n', bytes.size()) != nullptr;
 }
 
-// The data text of one event's bytes; empty when it carries none.
-std::string event_data(std::string_view event_bytes) {
+// The text of one field over one event's bytes: its lines joined by LF;
+// empty when the event carries none.
+std::string event_field(std::string_view event_bytes, std::string_view name) {
     const std::string text = to_valid_utf8(event_bytes);
     const std::string_view all = text;
     std::string data;
@@ -58,9 +59,9 @@ std::string event_data(std::string_view event_bytes) {
         std::string_view line = all.substr(pos, end - pos);
         if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (line.starts_with("data:")) {
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
             if (kept) data += '\n';
-            data += trim_leading_unicode_space(line.substr(5));
+            data += trim_leading_unicode_space(line.substr(name.size() + 1));
             kept = true;
         }
         if (lf == std::string_view::npos) break;
@@ -71,14 +72,14 @@ std::string event_data(std::string_view event_bytes) {
 
 }  // namespace
 
-std::vector<std::string> SseReader::push(std::string_view bytes) {
+template <class OnEvent>
+void SseReader::cut(std::string_view bytes, OnEvent&& on_event) {
     buffer_.append(bytes);
-    std::vector<std::string> events;
     // Both terminators end in LF, so a chunk without one completes nothing;
     // the search resumes from scanned_ once an LF arrives.
     if (!has_lf(bytes)) {
         bound_pending();
-        return events;
+        return;
     }
     for (;;) {
         const std::string_view pending = std::string_view(buffer_).substr(start_);
@@ -88,10 +89,7 @@ std::vector<std::string> SseReader::push(std::string_view bytes) {
             scanned_ = pending.size() > 3 ? pending.size() - 3 : 0;
             break;
         }
-        if (!skipping_ && t.at <= SseReader::max_event) {
-            std::string data = event_data(pending.substr(0, t.at));
-            if (!data.empty()) events.push_back(std::move(data));
-        }
+        if (!skipping_ && t.at <= SseReader::max_event) on_event(pending.substr(0, t.at));
         skipping_ = false;
         start_ += t.at + t.length;
         scanned_ = 0;
@@ -106,6 +104,23 @@ std::vector<std::string> SseReader::push(std::string_view bytes) {
         buffer_.erase(0, start_);
         start_ = 0;
     }
+}
+
+std::vector<std::string> SseReader::push(std::string_view bytes) {
+    std::vector<std::string> events;
+    cut(bytes, [&](std::string_view event) {
+        std::string data = event_field(event, "data");
+        if (!data.empty()) events.push_back(std::move(data));
+    });
+    return events;
+}
+
+std::vector<SseFields> SseReader::push_fields(std::string_view bytes) {
+    std::vector<SseFields> events;
+    cut(bytes, [&](std::string_view event) {
+        SseFields fields{event_field(event, "data"), event_field(event, "error")};
+        if (!fields.data.empty() || !fields.error.empty()) events.push_back(std::move(fields));
+    });
     return events;
 }
 

@@ -9,6 +9,7 @@
 #include "gemini/sse.hpp"
 #include "openai/parse_chat.hpp"
 #include "openai/request.hpp"
+#include "openai/think_filter.hpp"
 #include "util/text.hpp"
 
 namespace pelkora {
@@ -41,8 +42,17 @@ Result<Target, ChatError> target_for(std::string_view base, std::string_view key
     return target;
 }
 
-ChatError transport_error(const HttpFailure& failure, const ServerAddress& address) {
-    if (failure.timeout) return {ChatErrorKind::timeout, {}};
+std::string seconds(std::chrono::milliseconds limit) {
+    return std::to_string((limit.count() + 999) / 1000);
+}
+
+ChatError timeout_after(std::chrono::milliseconds limit) {
+    return {ChatErrorKind::timeout, seconds(limit)};
+}
+
+ChatError transport_error(const HttpFailure& failure, const ServerAddress& address,
+                          std::chrono::milliseconds limit) {
+    if (failure.timeout) return timeout_after(limit);
     if (is_local_host(address.host)) return {ChatErrorKind::not_running, {}};
     return {ChatErrorKind::network, {}};
 }
@@ -70,6 +80,11 @@ std::vector<std::string> model_ids(const nlohmann::json& doc, bool& usable) {
     usable = false;
     if (!doc.is_object()) return ids;
     const auto data = doc.find("data");
+    // Ollama with no model pulled lists "data": null.
+    if (data != doc.end() && data->is_null()) {
+        usable = true;
+        return ids;
+    }
     if (data == doc.end() || !data->is_array()) return ids;
     usable = true;
     for (const auto& model : *data) {
@@ -86,8 +101,12 @@ std::vector<std::string> model_ids(const nlohmann::json& doc, bool& usable) {
 class Stream {
 public:
     Stream(HttpExchange& exchange, const CallLimits& limits, const CancelSignal& cancel,
-           const StreamSink& sink)
-        : exchange_(exchange), limits_(limits), cancel_(cancel), sink_(sink) {}
+           const StreamSink& sink, bool think_unopened)
+        : exchange_(exchange),
+          limits_(limits),
+          cancel_(cancel),
+          sink_(sink),
+          thinking_(think_unopened) {}
 
     Result<CallOutcome, ChatError> run() {
         SseReader reader;
@@ -96,10 +115,11 @@ public:
             ChunkWait wait = exchange_.next_chunk(steady_clock::now() + limits_.silence, &cancel_);
             if (std::holds_alternative<HttpCancelled>(wait)) return CallOutcome{};
             if (std::holds_alternative<HttpDeadline>(wait))
-                return fail(ChatError{ChatErrorKind::timeout, {}});
-            if (auto* failure = std::get_if<HttpFailure>(&wait))
-                return fail(
-                    ChatError{failure->timeout ? ChatErrorKind::timeout : ChatErrorKind::cut, {}});
+                return fail(timeout_after(limits_.silence));
+            if (auto* failure = std::get_if<HttpFailure>(&wait)) {
+                if (failure->timeout) return fail(timeout_after(limits_.silence));
+                return fail(ChatError{ChatErrorKind::cut, {}});
+            }
             if (std::holds_alternative<HttpEnd>(wait)) {
                 reader.end();
                 if (!recognised_) return fail(ChatError{ChatErrorKind::not_protocol, {}});
@@ -107,20 +127,26 @@ public:
                 // mid-answer: what came is shown, never pasted, and not
                 // blamed on the answer's length.
                 if (!finished_) interrupted_ = true;
-                sink_(event::Done{});
-                return outcome();
+                return done(finished_);
             }
             std::string& bytes = std::get<HttpChunk>(wait).bytes;
             const bool over = bytes.size() > left;
             if (over) bytes.resize(left);
             left -= bytes.size();
-            for (const std::string& data : reader.push(bytes)) {
-                ChatEvent event = read_chat_event(data);
+            for (const SseFields& fields : reader.push_fields(bytes)) {
+                // llama.cpp's 2025 builds write a failure as an "error" field.
+                if (!fields.error.empty()) return fail(stream_error(error_field(fields.error)));
+                ChatEvent event = read_chat_event(fields.data);
                 if (event.foreign) return fail(ChatError{ChatErrorKind::not_protocol, {}});
                 recognised_ = true;
                 for (ChatItem& item : event.items) {
                     if (auto* text = std::get_if<item::Text>(&item)) {
-                        sink_(std::move(*text));
+                        show(thinking_.push(text->text));
+                    } else if (std::holds_alternative<chat::Reasoning>(item)) {
+                        show(thinking_.thinking_apart());
+                    } else if (auto* cut = std::get_if<chat::Cut>(&item)) {
+                        return fail(
+                            ChatError{ChatErrorKind::server_cut, server_words(cut->reason, 60)});
                     } else if (std::holds_alternative<item::Truncated>(item)) {
                         truncated_ = true;
                         finished_ = true;
@@ -129,11 +155,9 @@ public:
                     } else if (std::holds_alternative<item::Blocked>(item)) {
                         return fail(ChatError{ChatErrorKind::blocked, {}});
                     } else if (auto* error = std::get_if<chat::Error>(&item)) {
-                        return fail(ChatError{ChatErrorKind::stream_error,
-                                              first_scalars(to_valid_utf8(error->message), 300)});
+                        return fail(stream_error(*error));
                     } else if (std::holds_alternative<chat::Done>(item)) {
-                        sink_(event::Done{});
-                        return outcome();
+                        return done(true);
                     }
                 }
             }
@@ -145,6 +169,22 @@ public:
     }
 
 private:
+    static ChatError stream_error(const chat::Error& error) {
+        return {ChatErrorKind::stream_error, server_words(error.message)};
+    }
+
+    void show(std::string text) {
+        if (!text.empty()) sink_(event::Text{std::move(text)});
+    }
+
+    // What the filter held back is the answer only when the server said
+    // the answer was whole ([DONE], or a finish reason other than "length").
+    CallOutcome done(bool said_done) {
+        show(thinking_.finish(said_done && !truncated_));
+        sink_(event::Done{});
+        return outcome();
+    }
+
     CallOutcome outcome() const {
         CallOutcome out;
         out.truncated = truncated_;
@@ -160,9 +200,16 @@ private:
     bool finished_ = false;
     bool truncated_ = false;
     bool interrupted_ = false;
+    ThinkFilter thinking_;
 };
 
 }  // namespace
+
+CallLimits chat_call_limits() {
+    CallLimits limits;
+    limits.head = CHAT_HEAD_LIMIT;
+    return limits;
+}
 
 ChatClient::ChatClient(HttpTransport& transport, std::string base, CallLimits limits)
     : transport_(transport), base_(std::move(base)), limits_(limits) {}
@@ -187,9 +234,12 @@ Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_
     HeadWait head = exchange->wait_head(steady_clock::now() + limits_.head, &cancel);
     if (std::holds_alternative<HttpCancelled>(head)) return CallOutcome{};
     if (std::holds_alternative<HttpDeadline>(head))
-        return fail(ChatError{ChatErrorKind::timeout, {}});
-    if (auto* failure = std::get_if<HttpFailure>(&head))
-        return fail(transport_error(*failure, target->address));
+        return fail(ChatError{ChatErrorKind::slow_start, seconds(limits_.head)});
+    if (auto* failure = std::get_if<HttpFailure>(&head)) {
+        if (failure->timeout)
+            return fail(ChatError{ChatErrorKind::slow_start, seconds(limits_.head)});
+        return fail(transport_error(*failure, target->address, limits_.head));
+    }
 
     const std::uint16_t status = std::get<HttpHead>(head).status;
     if (status != 200) {
@@ -197,11 +247,11 @@ Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_
         return fail(classify_chat_http_error(status, body, request.model,
                                              target->address.port == ollama_port));
     }
-    return Stream(*exchange, limits_, cancel, sink).run();
+    return Stream(*exchange, limits_, cancel, sink, may_think_unopened(request.model)).run();
 }
 
-Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_view api_key,
-                                                                    const CancelSignal* cancel) {
+Result<ChatClient::Reply, ChatError> ChatClient::fetch_models(std::string_view api_key,
+                                                              const CancelSignal* cancel) {
     auto target = target_for(base_, api_key);
     if (!target) return fail(target.error());
 
@@ -209,22 +259,22 @@ Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_
     auto exchange = transport_.start(
         HttpRequest{"GET", chat_models_url(base_), std::move(target->headers), {}, target->direct});
     const auto failed = [&](const HttpFailure* failure, bool timeout) {
-        if (failure) return fail(transport_error(*failure, target->address));
-        return fail(ChatError{timeout ? ChatErrorKind::timeout : ChatErrorKind::network, {}});
+        if (failure) return fail(transport_error(*failure, target->address, limits_.models));
+        if (timeout) return fail(timeout_after(limits_.models));
+        return fail(ChatError{ChatErrorKind::network, {}});
     };
 
     HeadWait head = exchange->wait_head(deadline, cancel);
     if (std::holds_alternative<HttpDeadline>(head)) return failed(nullptr, true);
     if (auto* failure = std::get_if<HttpFailure>(&head)) return failed(failure, false);
     if (!std::holds_alternative<HttpHead>(head)) return failed(nullptr, false);
-    const std::uint16_t status = std::get<HttpHead>(head).status;
+    Reply reply{std::get<HttpHead>(head).status, {}};
 
-    std::string body;
     for (;;) {
         ChunkWait wait = exchange->next_chunk(deadline, cancel);
         if (auto* chunk = std::get_if<HttpChunk>(&wait)) {
-            body += chunk->bytes;
-            if (body.size() > max_list_body)
+            reply.body += chunk->bytes;
+            if (reply.body.size() > max_list_body)
                 return fail(ChatError{ChatErrorKind::not_protocol, {}});
             continue;
         }
@@ -233,8 +283,16 @@ Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_
         if (auto* failure = std::get_if<HttpFailure>(&wait)) return failed(failure, false);
         return failed(nullptr, false);
     }
-    if (status != 200) {
-        ChatError error = classify_chat_http_error(status, to_valid_utf8(body), {}, false);
+    return reply;
+}
+
+Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_view api_key,
+                                                                    const CancelSignal* cancel) {
+    auto reply = fetch_models(api_key, cancel);
+    if (!reply) return fail(reply.error());
+    if (reply->status != 200) {
+        ChatError error =
+            classify_chat_http_error(reply->status, to_valid_utf8(reply->body), {}, false);
         // No model was asked for: a 404 here is the address.
         if (error.kind == ChatErrorKind::model_missing ||
             error.kind == ChatErrorKind::model_not_pulled)
@@ -242,9 +300,26 @@ Result<std::vector<std::string>, ChatError> ChatClient::list_models(std::string_
         return fail(std::move(error));
     }
     bool usable = false;
-    auto ids = model_ids(nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false), usable);
+    auto ids =
+        model_ids(nlohmann::json::parse(reply->body, nullptr, /*allow_exceptions=*/false), usable);
     if (!usable) return fail(ChatError{ChatErrorKind::not_protocol, {}});
     return ids;
+}
+
+bool ChatClient::speaks_protocol() {
+    auto reply = fetch_models({}, nullptr);
+    if (!reply) return false;
+    const auto doc = nlohmann::json::parse(reply->body, nullptr, /*allow_exceptions=*/false);
+    if (reply->status == 200) {
+        bool usable = false;
+        model_ids(doc, usable);
+        return usable;
+    }
+    if (reply->status != 401 && reply->status != 403) return false;
+    // llama.cpp's --api-key refusal and OpenAI's own: {"error":{"message":…}}.
+    const auto error = doc.is_object() ? doc.find("error") : doc.end();
+    if (!doc.is_object() || error == doc.end()) return false;
+    return error->is_string() || (error->is_object() && error->contains("message"));
 }
 
 }  // namespace pelkora

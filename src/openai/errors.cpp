@@ -16,13 +16,13 @@ struct KindText {
 };
 
 // In ChatErrorKind order.
-constexpr std::array<KindText, 18> kKinds = {{
+constexpr std::array<KindText, 20> kKinds = {{
     {"server_down", "Serveris neatsako", "Vietinis modelių serveris neatsako: ar jis paleistas?"},
     {"network", "Nėra ryšio",
      "Nepavyko pasiekti serverio. Patikrink adresą nustatymuose ir interneto ryšį."},
     {"network", "Ryšys nutrūko",
      "Ryšys su serveriu nutrūko atsakymo viduryje. Pabandyk dar kartą."},
-    {"timeout", "Serveris neatsako", "Serveris per 30 s neatsakė. Pabandyk dar kartą."},
+    {"timeout", "Serveris neatsako", "Serveris per {} s neatsakė. Pabandyk dar kartą."},
     {"bad_address", "Netinkamas adresas",
      "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., http://localhost:11434/v1."},
     {"key_unsafe", "Raktas nesiųstas",
@@ -49,6 +49,11 @@ constexpr std::array<KindText, 18> kKinds = {{
     {"blocked", "Serveris atsisakė atsakyti",
      "Serveris šio teksto neapdorojo. Pabandyk kitą režimą arba trumpesnę ištrauką."},
     {"empty", "Tuščias atsakymas", "Serveris grąžino tuščią atsakymą. Pabandyk dar kartą."},
+    {"timeout", "Serveris neatsako",
+     "Serveris per {} s nepradėjo atsakyti. Vietinis modelis gali dar krautis arba skaityti ilgą "
+     "tekstą: pabandyk dar kartą arba pažymėk trumpesnę ištrauką."},
+    {"other", "Serveris nutraukė atsakymą",
+     "Serveris nutraukė atsakymą jo nebaigęs (priežastis: {}). Pabandyk dar kartą."},
     {"other", "Nepavyko", "Serveris grąžino klaidą: {}"},
 }};
 
@@ -57,11 +62,14 @@ const KindText& texts(ChatErrorKind kind) {
     return kKinds[i < kKinds.size() ? i : static_cast<std::size_t>(ChatErrorKind::other)];
 }
 
-// "error"."message", "error" as text, or "message" of a JSON body; the body
-// itself otherwise. found says whether the body had such a member.
+// "error"."message", "error" as text, or "message" of a JSON body, also when
+// the body is a list of one such object (Gemini's compatible endpoint); the
+// body itself otherwise. found says whether the body had such a member.
 std::string body_message(const std::string& body, bool& found) {
     found = false;
-    const auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_array() && !doc.empty() && doc.front().is_object())
+        doc = nlohmann::json(doc.front());
     if (doc.is_object()) {
         if (auto error = doc.find("error"); error != doc.end()) {
             if (error->is_string()) {
@@ -90,6 +98,40 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
+std::string server_words(std::string_view text, std::size_t limit) {
+    const std::string valid = to_valid_utf8(text);
+    std::string out;
+    std::size_t count = 0;
+    bool space = true;  // drops leading blanks and runs of them
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto lead = static_cast<unsigned char>(valid[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? lead : lead & (0x3F >> (n - 1));
+        for (std::size_t k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+        const bool blank =
+            c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+        if (blank || is_control_or_direction(c)) {
+            if (blank && !space) {
+                out += ' ';
+                space = true;
+                ++count;
+            }
+        } else {
+            if (count >= limit) {
+                out += "…";
+                return out;
+            }
+            out.append(valid, i, n);
+            space = false;
+            ++count;
+        }
+        i += n;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 std::string error_message(const ChatError& error) {
     std::string message(texts(error.kind).message);
     // Every marker, but never inside the detail already placed.
@@ -98,6 +140,7 @@ std::string error_message(const ChatError& error) {
         message.replace(at, 2, error.detail);
         at += error.detail.size();
     }
+    if (!error.reason.empty()) message += " Serverio paaiškinimas: „" + error.reason + "“.";
     return message;
 }
 
@@ -113,6 +156,8 @@ ChatError classify_chat_http_error(std::uint16_t status, std::string_view body,
     const std::string message = body_message(text, found);
     const std::string m = unicode_lower(message);
     const std::string shown_model = first_scalars(to_valid_utf8(model), 200);
+    // Only a message the server gave as such: an HTML error page is no reason.
+    const std::string reason = found ? server_words(message) : std::string();
 
     switch (status) {
         case 401:
@@ -126,16 +171,19 @@ ChatError classify_chat_http_error(std::uint16_t status, std::string_view body,
                 return {ChatErrorKind::model_not_pulled, shown_model};
             return {ChatErrorKind::model_missing, shown_model};
         case 429:
-            return {ChatErrorKind::rate_limited, {}};
+            // A spent quota or a bill to pay is the server's to explain.
+            return {ChatErrorKind::rate_limited, {}, reason};
         case 503:
-            return {ChatErrorKind::loading, {}};
+            // llama.cpp's "Loading model"; Ollama's "server busy" is not one.
+            if (!found || contains(m, "loading")) return {ChatErrorKind::loading, {}};
+            break;
         default:
             break;
     }
     if (status >= 500 && status <= 599)
-        return {ChatErrorKind::server_error, std::to_string(status)};
+        return {ChatErrorKind::server_error, std::to_string(status), reason};
     if (!found) return {ChatErrorKind::not_protocol, {}};
-    return {ChatErrorKind::other, std::to_string(status) + ": " + first_scalars(message, 300)};
+    return {ChatErrorKind::other, std::to_string(status) + ": " + server_words(message)};
 }
 
 }  // namespace pelkora

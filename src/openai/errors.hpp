@@ -3,16 +3,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "gemini/errors.hpp"
 
 namespace pelkora {
 
 enum class ChatErrorKind {
-    not_running,  // a local address refused or dropped the connection
-    network,      // a remote address could not be reached
-    cut,          // the connection broke mid-answer
-    timeout,
+    not_running,       // a local address refused or dropped the connection
+    network,           // a remote address could not be reached
+    cut,               // the connection broke mid-answer
+    timeout,           // silence past the limit; detail: the limit in seconds
     bad_address,       // the address in the settings is no usable URL
     key_unsafe,        // a key would travel unencrypted beyond the local network
     bad_key,           // 401, 403
@@ -26,14 +27,26 @@ enum class ChatErrorKind {
     stream_error,      // an "error" object inside the stream
     blocked,           // finish_reason "content_filter"
     empty,
+    slow_start,  // no response head within its limit; detail: the limit in seconds
+    server_cut,  // the server broke the answer off; detail: its finish reason
     other,
 };
 
 struct ChatError {
+    ChatError(ChatErrorKind k = ChatErrorKind::other, std::string d = {}, std::string r = {})
+        : kind(k), detail(std::move(d)), reason(std::move(r)) {}
+
     ChatErrorKind kind = ChatErrorKind::other;
     std::string detail;  // the model, the status or the server's message
+    // The server's own words on a refusal whose text is ours (a 5xx, a 429),
+    // made safe to show: one line, no control characters, bounded.
+    std::string reason;
     bool operator==(const ChatError&) const = default;
 };
+
+// A server's words as a reason: valid UTF-8 on one line, controls and
+// direction overrides taken out, at most `limit` characters with "…" past it.
+std::string server_words(std::string_view text, std::size_t limit = 300);
 
 // The user-facing triple for "run:error"; the kind ids the views know
 // (bad_key, model_gone …) are reused where the meaning is the same.

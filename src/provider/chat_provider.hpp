@@ -10,7 +10,8 @@ namespace pelkora {
 // A server speaking OpenAI's chat completions behind the seam.
 class ChatProvider final : public Provider {
 public:
-    ChatProvider(HttpTransport& transport, std::string base_url, CallLimits limits = {})
+    ChatProvider(HttpTransport& transport, std::string base_url,
+                 CallLimits limits = chat_call_limits())
         : client_(transport, std::move(base_url), limits) {}
 
     Result<CallOutcome, ProviderError> stream_generate(std::string_view key,

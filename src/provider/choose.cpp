@@ -7,9 +7,9 @@ namespace pelkora {
 
 std::unique_ptr<Provider> choose_provider(const ProviderChoice& choice,
                                           const std::shared_ptr<GeminiClient>& gemini,
-                                          CallLimits limits) {
+                                          CallLimits chat_limits) {
     if (choice.kind == ProviderKind::openai_compatible)
-        return std::make_unique<ChatProvider>(gemini->transport(), choice.base_url, limits);
+        return std::make_unique<ChatProvider>(gemini->transport(), choice.base_url, chat_limits);
     return std::make_unique<GeminiProvider>(gemini);
 }
 

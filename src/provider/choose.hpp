@@ -4,16 +4,19 @@
 #include <string>
 
 #include "gemini/client.hpp"
+#include "openai/client.hpp"
 #include "provider/provider.hpp"
 #include "settings/settings.hpp"
 
 namespace pelkora {
 
 // The provider the settings choose. Another server speaks through the Gemini
-// client's transport; the Gemini client itself is shared, not copied.
+// client's transport, with its own limits (by default a head limit long
+// enough for a local model to load); the Gemini client itself is shared,
+// not copied.
 std::unique_ptr<Provider> choose_provider(const ProviderChoice& choice,
                                           const std::shared_ptr<GeminiClient>& gemini,
-                                          CallLimits limits = {});
+                                          CallLimits chat_limits = chat_call_limits());
 
 // The model a run asks for: Gemini's setting, or the other server's.
 const std::string& run_model(const Settings& settings);

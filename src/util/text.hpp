@@ -26,6 +26,16 @@ bool contains_unicode_space(std::string_view text);
 // Full Unicode lower-casing (root locale), e.g. U+0130 becomes "i̇".
 std::string unicode_lower(std::string_view text);
 
+// C0 and C1 controls, DEL, and the direction controls that reorder what
+// follows them (embeddings, overrides, isolates, the marks): what a terminal
+// or a line of text must not take from outside.
+bool is_control_or_direction(char32_t c);
+
+// Text from outside made safe for one line on a terminal: valid UTF-8, tabs
+// and line breaks as spaces, every other control or direction control as
+// U+FFFD, so that no escape sequence reaches the terminal.
+std::string terminal_line(std::string_view text);
+
 // Counting and cutting by Unicode scalar values; text must be valid UTF-8.
 std::size_t scalar_count(std::string_view text);
 std::string first_scalars(std::string_view text, std::size_t n);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fakes/chat_stand_in.hpp"
+#include "fakes/chat_wire_samples.hpp"
 #include "openai/client.hpp"
 
 namespace pelkora {
@@ -46,8 +47,9 @@ class ChatClientTest : public ::testing::Test {
 protected:
     using Outcome = Result<CallOutcome, ChatError>;
 
-    Outcome call(ChatClient& with, std::string_view k = key, const CancelSignal* cancel = nullptr) {
-        return with.stream_generate(k, chat_request(), cancel ? *cancel : never,
+    Outcome call(ChatClient& with, std::string_view k = key, const CancelSignal* cancel = nullptr,
+                 const GenerateRequest& request = chat_request()) {
+        return with.stream_generate(k, request, cancel ? *cancel : never,
                                     [&](const StreamEvent& e) {
                                         std::lock_guard lock(mutex);
                                         if (auto* t = std::get_if<event::Text>(&e))
@@ -166,11 +168,13 @@ TEST_F(ChatClientTest, ErrorResponsesGiveTheirTexts) {
          "jis "
          "baigiasi /v1."},
         {429, chat_error_json("Rate limit reached", "requests"), "rate_limited",
-         "Serveris gavo per daug užklausų arba baigėsi limitas. Pabandyk po minutės."},
+         "Serveris gavo per daug užklausų arba baigėsi limitas. Pabandyk po minutės. Serverio "
+         "paaiškinimas: „Rate limit reached“."},
         {503, R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})",
          "loading", "Serveris dar įkelia modelį. Pabandyk po kelių sekundžių."},
         {500, chat_error_json("boom"), "overloaded",
-         "Serveris grąžino klaidą 500. Pabandyk po kelių sekundžių."},
+         "Serveris grąžino klaidą 500. Pabandyk po kelių sekundžių. Serverio paaiškinimas: "
+         "„boom“."},
         {502, "Bad Gateway", "overloaded",
          "Serveris grąžino klaidą 502. Pabandyk po kelių sekundžių."},
         {400, chat_error_json("messages: field required"), "other",
@@ -246,14 +250,111 @@ TEST_F(ChatClientTest, SilenceAndALateHeadAreTimeouts) {
     auto result = call(hasty);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, ChatErrorKind::timeout);
+    EXPECT_EQ(error_message(result.error()), "Serveris per 1 s neatsakė. Pabandyk dar kartą.");
     EXPECT_EQ(text(), "Pusė");
 
+    // A head that never comes is a model still loading or reading, told
+    // in its own words, and asked once: a second try would load it again.
     ScriptedResponse late = chat_response({delta_json("vėlai", "stop")});
     late.head_delay = 3s;
     server.push(late);
     result = call(hasty);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, ChatErrorKind::timeout);
+    EXPECT_EQ(result.error().kind, ChatErrorKind::slow_start);
+    EXPECT_EQ(error_message(result.error()),
+              "Serveris per 1 s nepradėjo atsakyti. Vietinis modelis gali dar krautis arba "
+              "skaityti ilgą tekstą: pabandyk dar kartą arba pažymėk trumpesnę ištrauką.");
+
+    // A second attempt would have taken the next answer from the stand-in
+    // (which serves one connection at a time, in order).
+    server.push(chat_response({delta_json("Kitas", "stop")}));
+    {
+        std::lock_guard lock(mutex);
+        shown.clear();
+    }
+    result = call(client);
+    ASSERT_TRUE(result.ok()) << to_run_error(result.error()).message;
+    EXPECT_EQ(text(), "Kitas");
+    EXPECT_EQ(server.requests().size(), 3u);  // stalled, late, and this one
+}
+
+// A head that comes after the silence limit is no failure: the head has its
+// own limit, and the silence limit then counts between events.
+TEST_F(ChatClientTest, AHeadSlowerThanTheSilenceLimitIsWaitedFor) {
+    ChatClient loading(transport, chat_base(server), CallLimits{10s, 400ms, 10s});
+    ScriptedResponse late = chat_response({delta_json("Įkeltas", "stop")});
+    late.head_delay = 1500ms;
+    server.push(late);
+    auto result = call(loading);
+    ASSERT_TRUE(result.ok()) << to_run_error(result.error()).message;
+    EXPECT_EQ(text(), "Įkeltas");
+}
+
+// What real servers send (each sample names its source) gives the user what
+// the sample says: the answer without the model's thinking, or the server's
+// own reason for a failure.
+TEST_F(ChatClientTest, RealServersWireSamplesGiveWhatTheUserShouldGet) {
+    for (const test::WireSample& sample : test::chat_wire_samples()) {
+        SCOPED_TRACE(sample.name + " [" + sample.source + "]");
+        {
+            std::lock_guard lock(mutex);
+            shown.clear();
+            dones = 0;
+        }
+        server.push(sample.response);
+        GenerateRequest request = chat_request();
+        request.model = sample.model;
+        auto result = call(client, key, nullptr, request);
+        EXPECT_EQ(text(), sample.shown);
+        if (sample.error.empty()) {
+            ASSERT_TRUE(result.ok()) << to_run_error(result.error()).message;
+            EXPECT_EQ(result->truncated, sample.truncated);
+            EXPECT_FALSE(result->interrupted);
+            EXPECT_EQ(dones, 1);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(error_message(result.error()), sample.error);
+        }
+    }
+}
+
+// A model that may think unopened is held back until its closing tag or the
+// end; [DONE] alone says the answer is whole, and a cut one keeps nothing
+// that might be thinking.
+TEST_F(ChatClientTest, HeldTextIsTheAnswerOnlyWhenTheServerSaysItIsWhole) {
+    GenerateRequest request = chat_request();
+    request.model = "deepseek-r1:8b";
+    server.push(chat_response({delta_json("Tiesiog "), delta_json("atsakymas.")}));
+    auto result = call(client, key, nullptr, request);
+    ASSERT_TRUE(result.ok()) << to_run_error(result.error()).message;
+    EXPECT_EQ(text(), "Tiesiog atsakymas.");
+
+    {
+        std::lock_guard lock(mutex);
+        shown.clear();
+    }
+    server.push(chat_response({delta_json("Galvoju, galvoju"), delta_json("", "length")}));
+    result = call(client, key, nullptr, request);
+    ASSERT_TRUE(result.ok()) << to_run_error(result.error()).message;
+    EXPECT_TRUE(result->truncated);
+    EXPECT_EQ(text(), "");
+}
+
+TEST_F(ChatClientTest, RealModelListsAndWhichServersTheProbeOffers) {
+    for (const test::ModelListSample& sample : test::model_list_samples()) {
+        SCOPED_TRACE(sample.name + " [" + sample.source + "]");
+        server.push(sample.response);
+        auto models = client.list_models("");
+        if (sample.error.empty()) {
+            ASSERT_TRUE(models.ok()) << to_run_error(models.error()).message;
+            EXPECT_EQ(*models, sample.models);
+        } else {
+            ASSERT_FALSE(models.ok());
+            EXPECT_EQ(error_message(models.error()), sample.error);
+        }
+        server.push(sample.response);
+        EXPECT_EQ(client.speaks_protocol(), sample.offered);
+    }
 }
 
 TEST_F(ChatClientTest, ACutConnectionIsReportedOrShownAsCutOff) {

@@ -531,6 +531,36 @@ TEST_F(CliTest, SetKeyForAnotherServerSaysWhatTheCheckCouldTell) {
     EXPECT_EQ(store.read_server_key(base), std::nullopt);
 }
 
+// Model ids and error texts are the server's: an escape sequence in them
+// (a clipboard write, a title change, a screen wipe) or a direction override
+// must reach the terminal as harmless text.
+TEST_F(CliTest, ServerTextsReachTheTerminalWithTheirControlsNeutralised) {
+    NEED_KEYRING();
+    const std::string base = test::chat_base(server);
+    write_settings_file(R"({"provider": {"kind": "openai_compatible", "base_url": ")" + base +
+                        R"(", "model": "llama3.2"}})");
+
+    server.push(test::body_response(
+        200,
+        R"({"object":"list","data":[{"id":"a\u001b]52;c;aGk=\u0007b"},{"id":"t\u001b]0;x\u0007\u009b2J\u202e"}]})"));
+    const CliResult listed = run({"--list-models"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "a\xEF\xBF\xBD]52;c;aGk=\xEF\xBF\xBD"
+              "b\n"
+              "t\xEF\xBF\xBD]0;x\xEF\xBF\xBD\xEF\xBF\xBD"
+              "2J\xEF\xBF\xBD\n");
+
+    server.push(test::chat_response(
+        {test::delta_json("Dalis"), test::chat_error_json("over \x1b[2J\x1b[31mred\n\xe2\x80\xae"
+                                                          "evil")}));
+    const CliResult failed = run({"santrauka"}, "Tekstas.");
+    EXPECT_NE(failed.status, 0);
+    EXPECT_EQ(failed.err.find('\x1b'), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find("\xE2\x80\xAE"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("over [2J[31mred evil"), std::string::npos) << failed.err;
+}
+
 TEST_F(CliTest, CtrlCDuringAStalledStreamEndsTheRunAtOnce) {
     NEED_KEYRING();
     ASSERT_TRUE(store.write_api_key(kKey).ok());

@@ -99,6 +99,35 @@ TEST_F(ProviderRunsTest, AnInlineRunPastesTheServersAnswer) {
     EXPECT_FALSE(server.requests().at(0).header("authorization").has_value());
 }
 
+// The model's thinking inside the content reaches neither the window (nor
+// so its copy button) nor the pasted text: Qwen3's tags split across deltas,
+// and an R1 model whose template opened the block, closing it alone.
+TEST_F(ProviderRunsTest, TheModelsThinkingIsNeitherShownNorPasted) {
+    server.push(chat_response({delta_json("<thi"), delta_json("nk>\nslapta mintis\n</th"),
+                               delta_json("ink>\n\nAtsa"), delta_json("kymas.", "stop")}));
+    start_run(app, ModeId::faktu_patikra, "Žemė apvali.", {}, false, std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    std::string shown;
+    for (const std::string& e : events()) {
+        EXPECT_EQ(e.find("slapta"), std::string::npos) << e;
+        EXPECT_EQ(e.find("think"), std::string::npos) << e;
+        if (e.starts_with("run:text "))
+            shown += json::parse(e.substr(9)).at("chunk").get<std::string>();
+    }
+    EXPECT_EQ(shown, "Atsakymas.");
+
+    Settings settings = app.state->settings();
+    settings.provider.model = "deepseek-r1:8b";
+    app.state->replace_settings(settings);
+    fakes.desk.formats = {{"text", "mano"}};
+    server.push(
+        chat_response({delta_json("Naudotojas nori pataisymo."),
+                       delta_json("\n</think>\n\nIštaisytas tekstas."), delta_json("", "stop")}));
+    start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true, WindowHandle{0x400001});
+    ASSERT_TRUE(wait_until([&] { return !pasted().empty(); }));
+    EXPECT_THAT(pasted(), ElementsAre("Ištaisytas tekstas."));
+}
+
 // A stream that stops before the server says it is done: the window shows
 // what came with a note that the connection broke (not that the answer was
 // too long), and nothing is pasted.
@@ -154,18 +183,32 @@ TEST_F(ProviderRunsTest, ThePresetsThatAnswerComeFirstAndASilentOneCostsOnlyTheL
         gone = chat_base(stopped);
     }
     test::UnansweredPort silent;
+    // A login wall on the port (Jenkins' 403 page) is no model server; a
+    // llama-server started with --api-key refuses in the protocol's JSON.
+    test::GeminiStandIn walled;
+    walled.push(test::body_response(
+        403, "<html><head></head><body>\n\nAuthentication required\n</body></html>\n"));
+    test::GeminiStandIn keyed;
+    keyed.push(test::body_response(
+        401,
+        R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})"));
     const std::string running_base = chat_base(running);
     const std::string silent_base = silent.origin() + "/v1";
-    const std::vector<ServerPreset> presets = {
-        {"A", gone}, {"B", silent_base}, {"C", running_base}};
+    const std::string walled_base = chat_base(walled);
+    const std::string keyed_base = chat_base(keyed);
+    const std::vector<ServerPreset> presets = {{"A", gone},
+                                               {"B", silent_base},
+                                               {"C", running_base},
+                                               {"D", walled_base},
+                                               {"E", keyed_base}};
     const auto probed = probe_presets(transport, presets, 300ms);
-    ASSERT_EQ(probed.size(), 3u);
-    EXPECT_EQ(probed[0].preset.name, "C");
-    EXPECT_TRUE(probed[0].running);
-    EXPECT_EQ(probed[1].preset.name, "A");
-    EXPECT_FALSE(probed[1].running);
-    EXPECT_EQ(probed[2].preset.name, "B");
-    EXPECT_FALSE(probed[2].running);
+    ASSERT_EQ(probed.size(), 5u);
+    const std::vector<std::pair<std::string_view, bool>> expected = {
+        {"C", true}, {"E", true}, {"A", false}, {"B", false}, {"D", false}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(probed[i].preset.name, expected[i].first) << i;
+        EXPECT_EQ(probed[i].running, expected[i].second) << i;
+    }
 }
 
 // The key check against servers as they are. A list that asks for a key

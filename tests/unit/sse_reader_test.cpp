@@ -141,5 +141,28 @@ TEST(SseReader, OversizedEventSkippedWithBoundedBuffer) {
     }
 }
 
+// llama.cpp's 2025 builds write a failure as an "error" field; only the chat
+// client asks for it, and an event with neither field is none.
+TEST(SseReader, ErrorFieldsComeBesideTheData) {
+    const std::string stream =
+        "data: {\"a\":1}\n\n: ping\n\nerror: {\"message\":\"x\"}\r\n\r\n"
+        "event: e\nerrors: no\n\ndata: [DONE]\n\n";
+    for (std::size_t chunk : {1u, 3u, 1024u}) {
+        SseReader fields_reader;
+        SseReader data_reader;
+        std::vector<SseFields> fields;
+        Events data;
+        for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+            const auto piece = std::string_view(stream).substr(pos, chunk);
+            for (auto& f : fields_reader.push_fields(piece)) fields.push_back(std::move(f));
+            for (auto& e : data_reader.push(piece)) data.push_back(std::move(e));
+        }
+        EXPECT_EQ(fields, (std::vector<SseFields>{
+                              {"{\"a\":1}", ""}, {"", "{\"message\":\"x\"}"}, {"[DONE]", ""}}))
+            << "chunks of " << chunk;
+        EXPECT_EQ(data, (Events{"{\"a\":1}", "[DONE]"})) << "chunks of " << chunk;
+    }
+}
+
 }  // namespace
 }  // namespace pelkora

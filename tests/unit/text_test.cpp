@@ -66,5 +66,24 @@ TEST(Scalars, CountAndCutByScalarValue) {
     EXPECT_EQ(last_scalars(s, 0), "");
 }
 
+TEST(TerminalLine, NeutralisesWhatATerminalWouldObey) {
+    EXPECT_EQ(terminal_line("plain ąčę"), "plain ąčę");
+    EXPECT_EQ(terminal_line("a\tb\r\nc"), "a b  c");
+    // OSC 52 (a clipboard write), CSI from C1, DEL, a bidi override, bad bytes.
+    EXPECT_EQ(terminal_line("\x1b]52;c;aGk=\x07"), "\xEF\xBF\xBD]52;c;aGk=\xEF\xBF\xBD");
+    EXPECT_EQ(terminal_line("\xc2\x9b"
+                            "2J\x7f"),
+              "\xEF\xBF\xBD"
+              "2J\xEF\xBF\xBD");
+    EXPECT_EQ(terminal_line("\xe2\x80\xae"
+                            "abc\xe2\x81\xa6"),
+              "\xEF\xBF\xBD"
+              "abc\xEF\xBF\xBD");
+    EXPECT_EQ(terminal_line("\xff"), "\xEF\xBF\xBD");
+    EXPECT_EQ(terminal_line(std::string("a\0b", 3)),
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
 }  // namespace
 }  // namespace pelkora
