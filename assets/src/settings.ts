@@ -23,6 +23,9 @@ export function mergeModels(current: unknown, answer: unknown): string[] | null 
   return typeof current !== "string" || list.includes(current) ? list : [current, ...list];
 }
 
+/** The modes whose changes can be reviewed before they are pasted. */
+const REVIEWABLE = new Set(["istaisyti", "perrasyti"]);
+
 /** What a desktop's own shortcut settings can run in place of each hotkey: [label, command]. */
 export function shortcutCommands(modes: Pick<ModeEntry, "id" | "name">[]): [string, string][] {
   const lines = modes.map((m): [string, string] => [m.name, `pelkora --run ${m.id}`]);
@@ -200,6 +203,10 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
   function modesTab(pane: HTMLElement): void {
     const windowOnly: [string, string][] = [["window", strings.inWindow]];
     const both: [string, string][] = [...windowOnly, ["inline", strings.inline]];
+    // Proofreading and rewriting may open on their changes instead of pasting at once.
+    const reviewable: [string, string][] = [...both, ["review", strings.reviewed]];
+    const placeOf = (entry: ModeSettings | undefined) =>
+      entry?.review === true ? "review" : entry?.place === "inline" ? "inline" : "window";
     for (const mode of modes) {
       const entry = modeSettings(settings, mode.id);
       const enabled = entry?.enabled === true;
@@ -208,8 +215,12 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       name.append(el("small", "", strings.modeDesc[mode.id] ?? ""));
       const placement =
         mode.output === "plain"
-          ? segment(both, entry?.place === "inline" ? "inline" : "window", (v) => {
-              entryFor(mode.id).place = v as ModeSettings["place"];
+          ? segment(REVIEWABLE.has(mode.id) ? reviewable : both, placeOf(entry), (v) => {
+              const changed = entryFor(mode.id);
+              // Kept as the window in the file, which a program without the review reads as it is.
+              changed.place = v === "inline" ? "inline" : "window";
+              if (v === "review") changed.review = true;
+              else delete changed.review;
             })
           : segment(windowOnly, "window", () => {});
       row.append(

@@ -71,6 +71,7 @@ export const strings = {
   tabAbout: "Apie",
   inWindow: "Lange",
   inline: "Vietoje",
+  reviewed: "Peržiūrėti",
   addKey: "+ klavišas",
   pressKeys: "Spausk…",
   clearKey: "Pašalinti klavišą",

@@ -412,7 +412,7 @@ describe("presentations", () => {
     const m = await track(finished("istaisyti", answer, { original: `  ${original}` }));
     const count = m.app.querySelector(".content + .pills .pill")!;
     expect([count.textContent, count.className]).toEqual([pill, cls]);
-    expect(m.content()?.className).toBe("content");
+    expect(m.content()?.className).toBe("content review");
     if (original !== answer.trim()) {
       expect(m.content()?.querySelector("del")?.textContent).toBe("As");
       expect(m.content()?.querySelector("ins")?.textContent).toBe("Aš");

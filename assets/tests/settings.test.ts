@@ -84,6 +84,21 @@ describe("settings page", () => {
     expect(sent.modes.vienu_sakiniu).toEqual({ enabled: false, hotkey: "Ctrl+Shift+2", place: "inline" });
     expect(sent.modes.scam.place).toBe("window");
   });
+
+  it("proofreading and rewriting may be reviewed; the file keeps them placed in the window", async () => {
+    const s = defaultSettings();
+    s.modes.perrasyti = { enabled: true, hotkey: "Ctrl+Shift+9", place: "window", review: true };
+    await mount({ get_settings: () => s });
+    const seg = (name: string) => [...rowOf(name).querySelector(".seg")!.children].map((b) => [b.textContent, b.className]);
+    expect(seg("Perrašyti")).toEqual([["Lange", ""], ["Vietoje", ""], ["Peržiūrėti", "on"]]);
+    expect(seg("Vienu sakiniu").map(([label]) => label)).toEqual(["Lange", "Vietoje"]);
+
+    byText(".row:nth-child(8) .seg button", "Peržiūrėti").click();
+    rowOf("Perrašyti").querySelector<HTMLElement>(".seg button:nth-child(2)")!.click();
+    const sent = await save();
+    expect(sent.modes.istaisyti).toEqual({ enabled: true, hotkey: "Ctrl+Shift+8", place: "window", review: true });
+    expect(sent.modes.perrasyti).toEqual({ enabled: true, hotkey: "Ctrl+Shift+9", place: "inline" });
+  });
 });
 
 describe("hotkey recording", () => {

@@ -87,6 +87,8 @@ export function makeReviewPanel(original: string, revised: string): ReviewPanel 
 
   return {
     draw(content) {
+      // Line breaks show: what is pasted is what is seen.
+      content.classList.add("review");
       units = [];
       for (const piece of review.pieces) {
         if ("same" in piece) {
