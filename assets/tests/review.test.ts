@@ -37,6 +37,15 @@ describe("the text made of the taken changes", () => {
     expect(reviewedText(review, review.changes.map(() => false))).toBe(original);
   });
 
+  it("a text rewritten past the edit limit is one change, still exact both ways", () => {
+    const original = Array.from({ length: 1500 }, (_, i) => `žodis${i}`).join(" ") + "\n";
+    const revised = Array.from({ length: 1500 }, (_, i) => `kitas${i}`).join(" ");
+    const review = buildReview(original, revised);
+    expect(review.changes).toHaveLength(1);
+    expect(reviewedText(review, [true])).toBe(revised + "\n");
+    expect(reviewedText(review, [false])).toBe(original);
+  });
+
   it("a change holds exactly the words it replaces", () => {
     const review = buildReview("Labs vakars, drauge", "Labas vakaras. Drauge");
     expect(review.changes).toEqual([

@@ -28,6 +28,13 @@ export interface Review {
   changes: Change[];
 }
 
+/**
+ * The comparison's work grows with the number of edits; past this many a
+ * text counts as rewritten whole, one change, so that a long rewriting
+ * cannot hold the view up.
+ */
+const MAX_EDITS = 2000;
+
 const TOKEN = /[\p{L}\p{M}\p{N}]+|\s+|[^\p{L}\p{M}\p{N}\s]/gu;
 
 function tokens(text: string): string[] {
@@ -47,10 +54,16 @@ function outerSpace(text: string): { lead: string; core: string; trail: string }
  */
 export function buildReview(original: string, revised: string): Review {
   const { lead, core, trail } = outerSpace(original);
+  const wanted = revised.trim();
   const pieces: Piece[] = [];
   const changes: Change[] = [];
+  const parts = diffArrays(tokens(core), tokens(wanted), { maxEditLength: MAX_EDITS }) ?? [
+    { value: [core], removed: true, added: false, count: 1 },
+    { value: [wanted], removed: false, added: true, count: 1 },
+  ];
   let open: Change | null = null;
-  for (const part of diffArrays(tokens(core), tokens(revised.trim()))) {
+  for (const part of parts) {
+    if (part.value.join("") === "") continue;
     const value = part.value.join("");
     if (!part.added && !part.removed) {
       open = null;
