@@ -276,13 +276,13 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       skeleton(content, WAITING_WIDTHS);
     } else {
       const panel = shownReview();
-      const shown = panel ? null : present(state, content);
       if (panel) {
         state.clean = state.text.trim();
         const row = panel.draw(content);
         if (run.mode === "perrasyti") row.prepend(changesButton());
         main.append(row);
-      } else if (shown) {
+      } else {
+        const shown = present(state, content);
         if (shown.clean !== null) state.clean = shown.clean;
         if (shown.after) main.append(shown.after);
         if (run.mode === "perrasyti" && state.done) {
