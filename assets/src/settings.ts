@@ -198,15 +198,39 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     return entry;
   }
 
+  /**
+   * The window or in place. Proofreading and rewriting placed in place can
+   * instead open on their changes ("Peržiūrėti"), a switch under the pair.
+   */
+  function inOrInPlace(id: string, entry: ModeSettings | undefined, pairs: [string, string][]): HTMLElement {
+    const reviewed = entry?.review === true;
+    const inPlace = reviewed || entry?.place === "inline";
+    const seg = segment(pairs, inPlace ? "inline" : "window", (v) => {
+      const changed = entryFor(id);
+      if (v === "inline" && changed.review) return;
+      changed.place = v as ModeSettings["place"];
+      delete changed.review;
+    });
+    if (!REVIEWABLE.has(id) || !inPlace) return seg;
+    const review = el("button", reviewed ? "pill on" : "pill", strings.reviewed);
+    review.addEventListener("click", () => {
+      const changed = entryFor(id);
+      // Kept as the window in the file: a program without the review reads it as its default.
+      changed.place = reviewed ? "inline" : "window";
+      if (reviewed) delete changed.review;
+      else changed.review = true;
+      render();
+    });
+    const cell = el("div", "place");
+    cell.append(seg, review);
+    return cell;
+  }
+
   // ---- tabs ----
 
   function modesTab(pane: HTMLElement): void {
     const windowOnly: [string, string][] = [["window", strings.inWindow]];
     const both: [string, string][] = [...windowOnly, ["inline", strings.inline]];
-    // Proofreading and rewriting may open on their changes instead of pasting at once.
-    const reviewable: [string, string][] = [...both, ["review", strings.reviewed]];
-    const placeOf = (entry: ModeSettings | undefined) =>
-      entry?.review === true ? "review" : entry?.place === "inline" ? "inline" : "window";
     for (const mode of modes) {
       const entry = modeSettings(settings, mode.id);
       const enabled = entry?.enabled === true;
@@ -214,15 +238,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       const name = el("div", "nm", mode.name);
       name.append(el("small", "", strings.modeDesc[mode.id] ?? ""));
       const placement =
-        mode.output === "plain"
-          ? segment(REVIEWABLE.has(mode.id) ? reviewable : both, placeOf(entry), (v) => {
-              const changed = entryFor(mode.id);
-              // Kept as the window in the file, which a program without the review reads as it is.
-              changed.place = v === "inline" ? "inline" : "window";
-              if (v === "review") changed.review = true;
-              else delete changed.review;
-            })
-          : segment(windowOnly, "window", () => {});
+        mode.output === "plain" ? inOrInPlace(mode.id, entry, both) : segment(windowOnly, "window", () => {});
       row.append(
         toggle(enabled, () => {
           entryFor(mode.id).enabled = !enabled;
