@@ -11,6 +11,7 @@ namespace pelkora {
 // flag of its own, so a program that predates it reads its default.
 enum class Place { window, inline_, review };
 
+// The text in the file's "place" key: review is "window" there.
 std::string_view place_text(Place v);
 std::optional<Place> parse_place(std::string_view text);
 

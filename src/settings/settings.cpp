@@ -13,15 +13,8 @@ std::string_view theme_text(Theme v) {
 }
 
 std::string_view place_text(Place v) {
-    switch (v) {
-        case Place::window:
-            return "window";
-        case Place::inline_:
-            return "inline";
-        case Place::review:
-            return "review";
-    }
-    return "window";
+    // The review is written as the window, with a flag beside it.
+    return v == Place::inline_ ? "inline" : "window";
 }
 
 std::optional<AnswerLanguage> parse_answer_language(std::string_view text) {

@@ -197,7 +197,7 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
         ojson entry = ojson::object();
         entry["enabled"] = mode.enabled;
         entry["hotkey"] = mode.hotkey ? ojson(*mode.hotkey) : ojson(nullptr);
-        entry["place"] = place_text(mode.place == Place::review ? Place::window : mode.place);
+        entry["place"] = place_text(mode.place);
         if (mode.place == Place::review) entry["review"] = true;
         modes[std::string(mode_id_text(id))] = std::move(entry);
     }

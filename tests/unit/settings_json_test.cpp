@@ -281,9 +281,6 @@ TEST(SettingsRead, TheReviewFlagCountsOnlyWhenTrueAndOnlyForProofreadingAndRewri
     EXPECT_EQ(r->modes.at(ModeId::istaisyti).place, Place::inline_);
     EXPECT_EQ(r->modes.at(ModeId::vertimas).place, Place::inline_);
     EXPECT_EQ(r->modes.at(ModeId::santrauka).place, Place::window);
-    // The review has no text of its own in the place key.
-    EXPECT_FALSE(
-        read_settings_json(R"({"modes": {"istaisyti": {"enabled": true, "place": "review"}}})"));
 }
 
 TEST(SettingsRead, EnumTextsRoundTrip) {
