@@ -32,6 +32,8 @@ export interface RunInfo {
   original: string;
   output: string;
   options: RunOptions;
+  /** The mode is placed to be reviewed: its changes show as soon as it is done. */
+  review?: boolean;
 }
 
 export interface ReadyReply {
@@ -43,6 +45,8 @@ export interface ModeSettings {
   enabled: boolean;
   hotkey: string | null;
   place: "window" | "inline";
+  /** Proofreading and rewriting: the window shows the changes to take or leave. */
+  review?: boolean;
 }
 
 /** Where answers come from; absent or "gemini" is Gemini. */

@@ -23,6 +23,9 @@ export function mergeModels(current: unknown, answer: unknown): string[] | null 
   return typeof current !== "string" || list.includes(current) ? list : [current, ...list];
 }
 
+/** The modes whose changes can be reviewed before they are pasted. */
+const REVIEWABLE = new Set(["istaisyti", "perrasyti"]);
+
 /** What a desktop's own shortcut settings can run in place of each hotkey: [label, command]. */
 export function shortcutCommands(modes: Pick<ModeEntry, "id" | "name">[]): [string, string][] {
   const lines = modes.map((m): [string, string] => [m.name, `pelkora --run ${m.id}`]);
@@ -195,6 +198,34 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     return entry;
   }
 
+  /**
+   * The window or in place. Proofreading and rewriting placed in place can
+   * instead open on their changes ("Peržiūrėti"), a switch under the pair.
+   */
+  function inOrInPlace(id: string, entry: ModeSettings | undefined, pairs: [string, string][]): HTMLElement {
+    const reviewed = entry?.review === true;
+    const inPlace = reviewed || entry?.place === "inline";
+    const seg = segment(pairs, inPlace ? "inline" : "window", (v) => {
+      const changed = entryFor(id);
+      if (v === "inline" && changed.review) return;
+      changed.place = v as ModeSettings["place"];
+      delete changed.review;
+    });
+    if (!REVIEWABLE.has(id) || !inPlace) return seg;
+    const review = el("button", reviewed ? "pill on" : "pill", strings.reviewed);
+    review.addEventListener("click", () => {
+      const changed = entryFor(id);
+      // Kept as the window in the file: a program without the review reads it as its default.
+      changed.place = reviewed ? "inline" : "window";
+      if (reviewed) delete changed.review;
+      else changed.review = true;
+      render();
+    });
+    const cell = el("div", "place");
+    cell.append(seg, review);
+    return cell;
+  }
+
   // ---- tabs ----
 
   function modesTab(pane: HTMLElement): void {
@@ -207,11 +238,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       const name = el("div", "nm", mode.name);
       name.append(el("small", "", strings.modeDesc[mode.id] ?? ""));
       const placement =
-        mode.output === "plain"
-          ? segment(both, entry?.place === "inline" ? "inline" : "window", (v) => {
-              entryFor(mode.id).place = v as ModeSettings["place"];
-            })
-          : segment(windowOnly, "window", () => {});
+        mode.output === "plain" ? inOrInPlace(mode.id, entry, both) : segment(windowOnly, "window", () => {});
       row.append(
         toggle(enabled, () => {
           entryFor(mode.id).enabled = !enabled;

@@ -1,12 +1,5 @@
 // Every text the views show. Dashes are U+2013, ellipses U+2026.
 
-function changes(n: number): string {
-  let word = "pataisų";
-  if (n === 1) word = "pataisa";
-  else if (n >= 2 && n <= 9) word = "pataisos";
-  return `${n} ${word}`;
-}
-
 export const strings = {
   // common
   sec: "sek.",
@@ -35,8 +28,11 @@ export const strings = {
   emailTone: "Tonas",
   emailActions: "Ką turi padaryti",
   noDeadline: "nenurodytas",
-  changes,
   noChanges: "Klaidų nerasta",
+  takenOf: (taken: number, of: number) => `Priimta ${taken} iš ${of}`,
+  takeAll: "Priimti visus",
+  leaveAll: "Atmesti visus",
+  showChanges: "Rodyti pakeitimus",
   translateTo: { en: "LT → EN", lt: "→ LT" },
   flip: "Versti atgal",
   tones: [
@@ -75,6 +71,7 @@ export const strings = {
   tabAbout: "Apie",
   inWindow: "Lange",
   inline: "Vietoje",
+  reviewed: "Peržiūrėti",
   addKey: "+ klavišas",
   pressKeys: "Spausk…",
   clearKey: "Pašalinti klavišą",

@@ -21,7 +21,7 @@ export const MODES = [
 const DEFAULT_DIGITS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "0"];
 
 export function defaultSettings() {
-  const modes: Record<string, { enabled: boolean; hotkey: string | null; place: "window" | "inline" }> = {};
+  const modes: Record<string, { enabled: boolean; hotkey: string | null; place: "window" | "inline"; review?: boolean }> = {};
   MODES.forEach((mode, i) => {
     modes[mode.id] = { enabled: true, hotkey: `Ctrl+Shift+${DEFAULT_DIGITS[i]}`, place: "window" };
   });

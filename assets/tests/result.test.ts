@@ -406,19 +406,20 @@ describe("presentations", () => {
   });
 
   it.each([
-    ["one fixed word", "As rytoj busiu namie.", "Aš rytoj busiu namie.", "2 pataisos", "pill ok"],
+    ["one fixed word", "As rytoj busiu namie.", "Aš rytoj busiu namie.", "Priimta 1 iš 1", "pill ok"],
     ["nothing to fix", "Viskas gerai.", "Viskas gerai.\n", "Klaidų nerasta", "pill"],
   ])("proofreading with %s", async (_, original, answer, pill, cls) => {
     const m = await track(finished("istaisyti", answer, { original: `  ${original}` }));
     const count = m.app.querySelector(".content + .pills .pill")!;
     expect([count.textContent, count.className]).toEqual([pill, cls]);
-    expect(m.content()?.className).toBe("content");
+    expect(m.content()?.className).toBe("content review");
     if (original !== answer.trim()) {
       expect(m.content()?.querySelector("del")?.textContent).toBe("As");
       expect(m.content()?.querySelector("ins")?.textContent).toBe("Aš");
     }
     m.app.querySelector<HTMLButtonElement>(".fab")!.click();
-    expect(m.calls("copy_result")[0].text).toBe(answer.trim());
+    // The selection's own outer white space stays around the corrected text.
+    expect(m.calls("copy_result")[0].text).toBe(`  ${answer.trim()}`);
   });
 
   it("proofreading shows plain text while streaming", async () => {

@@ -84,6 +84,35 @@ describe("settings page", () => {
     expect(sent.modes.vienu_sakiniu).toEqual({ enabled: false, hotkey: "Ctrl+Shift+2", place: "inline" });
     expect(sent.modes.scam.place).toBe("window");
   });
+
+  it("proofreading and rewriting placed in place may be reviewed; the file keeps them in the window", async () => {
+    const s = defaultSettings();
+    s.modes.perrasyti = { enabled: true, hotkey: "Ctrl+Shift+9", place: "window", review: true };
+    await mount({ get_settings: () => s });
+    const seg = (name: string) => [...rowOf(name).querySelectorAll(".seg button")].map((b) => [b.textContent, b.className]);
+    const reviewPill = (name: string) => rowOf(name).querySelector<HTMLElement>(".place .pill");
+    expect(seg("Perrašyti")).toEqual([["Lange", ""], ["Vietoje", "on"]]);
+    expect(reviewPill("Perrašyti")?.className).toBe("pill on");
+    // Only in place, and only for these two modes.
+    expect(reviewPill("Ištaisyti")).toBeNull();
+    rowOf("Ištaisyti").querySelector<HTMLElement>(".seg button:nth-child(2)")!.click();
+    expect(reviewPill("Ištaisyti")?.className).toBe("pill");
+    rowOf("Vienu sakiniu").querySelector<HTMLElement>(".seg button:nth-child(2)")!.click();
+    expect(reviewPill("Vienu sakiniu")).toBeNull();
+
+    reviewPill("Ištaisyti")!.click();
+    // Vietoje again on a reviewed mode keeps it; the pill turns the review off.
+    rowOf("Perrašyti").querySelector<HTMLElement>(".seg button:nth-child(2)")!.click();
+    expect(reviewPill("Perrašyti")?.className).toBe("pill on");
+    reviewPill("Perrašyti")!.click();
+    let sent = await save();
+    expect(sent.modes.istaisyti).toEqual({ enabled: true, hotkey: "Ctrl+Shift+8", place: "window", review: true });
+    expect(sent.modes.perrasyti).toEqual({ enabled: true, hotkey: "Ctrl+Shift+9", place: "inline" });
+
+    rowOf("Ištaisyti").querySelector<HTMLElement>(".seg button:nth-child(1)")!.click();
+    sent = await save();
+    expect(sent.modes.istaisyti).toEqual({ enabled: true, hotkey: "Ctrl+Shift+8", place: "window" });
+  });
 });
 
 describe("hotkey recording", () => {

@@ -25,20 +25,9 @@ afterEach(() => {
 });
 
 describe("strings", () => {
-  it.each([
-    [0, "0 pataisų"],
-    [1, "1 pataisa"],
-    [2, "2 pataisos"],
-    [9, "9 pataisos"],
-    [10, "10 pataisų"],
-    [11, "11 pataisų"],
-    [21, "21 pataisų"],
-  ])("changes(%i) is %s", (n, text) => {
-    expect(strings.changes(n)).toBe(text);
-  });
-
   it("the functions of one value build their sentences", () => {
     expect(strings.claimsChecked(3)).toBe("Patikrinta teiginių: 3.");
+    expect(strings.takenOf(2, 3)).toBe("Priimta 2 iš 3");
     expect(strings.hotkeyTaken("Ctrl+Shift+1")).toBe(
       "Klavišo Ctrl+Shift+1 nepavyko užregistruoti – jį naudoja kita programa.",
     );

@@ -163,7 +163,8 @@ bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::strin
                  found ? found->hotkey : std::nullopt,
                  text,
                  found ? found->output : OutputKind::markdown,
-                 options};
+                 options,
+                 found && found->place == Place::review};
     ojson payload = run_info_json(info);
     // Two runs started on different threads may publish in either order.
     const bool newest = app.state->current_run.with([&](CurrentRun& current) {

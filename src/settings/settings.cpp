@@ -13,7 +13,8 @@ std::string_view theme_text(Theme v) {
 }
 
 std::string_view place_text(Place v) {
-    return v == Place::window ? "window" : "inline";
+    // The review is written as the window, with a flag beside it.
+    return v == Place::inline_ ? "inline" : "window";
 }
 
 std::optional<AnswerLanguage> parse_answer_language(std::string_view text) {
@@ -32,6 +33,10 @@ std::optional<Place> parse_place(std::string_view text) {
     if (text == "window") return Place::window;
     if (text == "inline") return Place::inline_;
     return std::nullopt;
+}
+
+bool may_review(ModeId id) {
+    return id == ModeId::istaisyti || id == ModeId::perrasyti;
 }
 
 ModeSettings default_mode_settings(ModeId id) {

@@ -56,6 +56,8 @@ struct Settings {
 };
 
 ModeSettings default_mode_settings(ModeId id);
+// The modes whose changes can be reviewed one by one (Place::review).
+bool may_review(ModeId id);
 Settings default_settings();
 
 }  // namespace pelkora

@@ -60,7 +60,7 @@ Result<ModeSettings> read_mode_fields(const json& enabled, const json& hotkey, c
     return ModeSettings{*e, std::move(*h), *p};
 }
 
-Result<ModeSettings> read_mode(const json& v, const std::string& where) {
+Result<ModeSettings> read_mode(ModeId id, const json& v, const std::string& where) {
     if (v.is_array()) {
         if (v.size() != 3) return fail(where + ": expected an array of 3 values");
         return read_mode_fields(v[0], v[1], v[2], where);
@@ -72,7 +72,12 @@ Result<ModeSettings> read_mode(const json& v, const std::string& where) {
     if (place == v.end()) return fail(where + ": place is missing");
     const auto hotkey = v.find("hotkey");
     const json absent;  // an absent hotkey reads as null
-    return read_mode_fields(*enabled, hotkey == v.end() ? absent : *hotkey, *place, where);
+    auto mode = read_mode_fields(*enabled, hotkey == v.end() ? absent : *hotkey, *place, where);
+    // Only true turns the review on: any other value, or a mode that has
+    // none, leaves the place as written.
+    const auto review = v.find("review");
+    if (mode && review != v.end() && *review == true && may_review(id)) mode->place = Place::review;
+    return mode;
 }
 
 Result<std::map<ModeId, ModeSettings>> read_modes(const json& v) {
@@ -81,7 +86,7 @@ Result<std::map<ModeId, ModeSettings>> read_modes(const json& v) {
     for (const auto& [key, entry] : v.items()) {
         const auto id = parse_mode_id(key);
         if (!id) return fail("modes: unknown mode id " + shown_key(key));
-        auto mode = read_mode(entry, "modes." + key);
+        auto mode = read_mode(*id, entry, "modes." + key);
         if (!mode) return fail(std::move(mode).error());
         modes.emplace(*id, std::move(*mode));
     }
@@ -193,6 +198,7 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
         entry["enabled"] = mode.enabled;
         entry["hotkey"] = mode.hotkey ? ojson(*mode.hotkey) : ojson(nullptr);
         entry["place"] = place_text(mode.place);
+        if (mode.place == Place::review) entry["review"] = true;
         modes[std::string(mode_id_text(id))] = std::move(entry);
     }
     ojson out = ojson::object();

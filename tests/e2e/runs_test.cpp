@@ -268,8 +268,8 @@ TEST_F(Runs, ProofreadingInTheWindowShowsTheWordsItChanged) {
              "JSON.stringify([...document.querySelectorAll('.content del, .content ins')]"
              ".map(e => e.tagName + ':' + e.textContent.trim()))");
     ASSERT_TRUE(diff);
-    EXPECT_EQ(diff->value, R"(["DEL:Labs vakars","INS:Labas vakaras"])");
-    EXPECT_TRUE(page_shows("result", "pataisos"));
+    EXPECT_EQ(diff->value, R"(["DEL:Labs","INS:Labas","DEL:vakars","INS:vakaras"])");
+    EXPECT_TRUE(page_shows("result", "Priimta 2 iš 2"));
     // The editor's text is left alone.
     EXPECT_EQ(editor->save().value_or(""), "Labs vakars visiems\n");
 }

@@ -759,6 +759,26 @@ TEST_F(RunsTest, CancelThroughTheCommandTableStopsOnlyTheNewestRun) {
     EXPECT_EQ(events().back(), R"(run:done {"ms":0,"runId":2})");
 }
 
+// Placed to be reviewed: the answer goes to the window, whose record says so,
+// and nothing is pasted until the user has taken or left the changes.
+TEST_F(RunsTest, AReviewedModeRunsInTheWindowAndItsRecordSaysSo) {
+    Settings settings = app.state->settings();
+    settings.modes[ModeId::perrasyti].place = Place::review;
+    app.state->replace_settings(settings);
+    server.push(sse_response({text_json("Prašome atsiųsti.")}));
+    run_captured(app, ModeId::perrasyti, capture::Text{"Atsiųskit."}, WindowHandle{0x400001});
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_THAT(
+        events(),
+        ElementsAre(
+            R"(run:start {"runId":1,"mode":"perrasyti","name":"Perrašyti","hotkey":"Ctrl+Shift+9","original":"Atsiųskit.","output":"plain","options":{"tone":null,"style":null,"direction":null,"context":null},"review":true})",
+            R"(run:text {"chunk":"Prašome atsiųsti.","runId":1})",
+            R"(run:done {"ms":0,"runId":1})"));
+    EXPECT_TRUE(result_shown());
+    settle();
+    EXPECT_THAT(pasted(), IsEmpty());
+}
+
 TEST_F(RunsTest, ARunsTimeIsTheCallsWhateverThePasteTakes) {
     struct Case {
         const char* name;

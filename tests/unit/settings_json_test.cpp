@@ -254,6 +254,35 @@ TEST(SettingsRead, LongUnknownModeIdIsCutInTheMessage) {
     EXPECT_LT(r.error().message.size(), 200u);
 }
 
+// A reviewed mode is written as the window plus a flag: a program without
+// the review reads the window, its default, instead of setting the file aside.
+TEST(SettingsText, AReviewedModeIsTheWindowWithAFlag) {
+    Settings s = default_settings();
+    s.modes.clear();
+    s.modes[ModeId::istaisyti] = ModeSettings{true, "Ctrl+Shift+8", Place::review};
+    const std::string text = settings_to_text(s);
+    EXPECT_NE(text.find(R"("place": "window",
+      "review": true)"),
+              std::string::npos)
+        << text;
+    auto back = read_settings_json(text);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->modes.at(ModeId::istaisyti).place, Place::review);
+}
+
+TEST(SettingsRead, TheReviewFlagCountsOnlyWhenTrueAndOnlyForProofreadingAndRewriting) {
+    auto r = read_settings_json(R"({"modes": {
+        "perrasyti": {"enabled": true, "hotkey": null, "place": "inline", "review": true},
+        "istaisyti": {"enabled": true, "hotkey": null, "place": "inline", "review": "yes"},
+        "vertimas": {"enabled": true, "hotkey": null, "place": "inline", "review": true},
+        "santrauka": {"enabled": true, "hotkey": null, "place": "window", "review": false}}})");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->modes.at(ModeId::perrasyti).place, Place::review);
+    EXPECT_EQ(r->modes.at(ModeId::istaisyti).place, Place::inline_);
+    EXPECT_EQ(r->modes.at(ModeId::vertimas).place, Place::inline_);
+    EXPECT_EQ(r->modes.at(ModeId::santrauka).place, Place::window);
+}
+
 TEST(SettingsRead, EnumTextsRoundTrip) {
     for (auto v : {AnswerLanguage::lt, AnswerLanguage::as_text})
         EXPECT_EQ(parse_answer_language(answer_language_text(v)), v);

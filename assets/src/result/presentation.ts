@@ -1,8 +1,6 @@
 // Chooses how a run's answer is shown: by mode, falling back to the output kind.
 
-import { diffWords } from "diff";
 import { el } from "../shell";
-import { strings } from "../strings";
 import { presentClaims } from "./claims";
 import { presentEmail, presentScam } from "./json-answers";
 import { renderMarkdown } from "./markdown";
@@ -51,30 +49,11 @@ function presentJson(
   return { clean: show(answer, content), after: null };
 }
 
-export function presentProofreading(original: string, text: string, done: boolean, content: HTMLElement): Presentation {
-  const clean = text.trim();
-  if (!done) {
-    content.classList.add("plain");
-    content.textContent = text;
-    return { clean, after: null };
-  }
-  let changed = 0;
-  for (const part of diffWords(original.trim(), clean)) {
-    if (part.added) {
-      content.append(el("ins", null, part.value));
-      changed++;
-    } else if (part.removed) {
-      content.append(el("del", null, part.value));
-      changed++;
-    } else {
-      content.append(el("span", null, part.value));
-    }
-  }
-  const row = el("div", "pills");
-  row.append(
-    changed > 0 ? el("span", "pill ok", strings.changes(changed)) : el("span", "pill", strings.noChanges),
-  );
-  return { clean, after: row };
+/** A proofreading still streaming; once done, its changes are the review panel's. */
+export function presentProofreading(text: string, content: HTMLElement): Presentation {
+  content.classList.add("plain");
+  content.textContent = text;
+  return { clean: text.trim(), after: null };
 }
 
 /** Fills the content block for a run that has text or is done. */
@@ -88,7 +67,7 @@ export function present(state: ResultState, content: HTMLElement): Presentation 
     case "laisko_analize":
       return presentJson(state, content, presentEmail);
     case "istaisyti":
-      return presentProofreading(run.original, state.text, state.done, content);
+      return presentProofreading(state.text, content);
   }
   const clean = state.text.trim();
   if (run.output === "markdown") {

@@ -8,6 +8,7 @@ import { el, fitWindow, makeHeader, onEvent } from "../shell";
 import { strings } from "../strings";
 import { failureActions, failureOf } from "./failure";
 import { present, skeleton } from "./presentation";
+import { makeReviewPanel, type ReviewPanel } from "./review-view";
 import {
   applyEvent,
   emptyState,
@@ -67,6 +68,10 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   // The header names the run's hotkey in this desktop's words; until the
   // backend has said which desktop this is, the stored form shows.
   let desktop: Desktop = "windows";
+  // The changes of the shown run, once done; kept across renders so that
+  // what was taken or left survives a late note.
+  let review: { runId: number; panel: ReviewPanel } | null = null;
+  let changesAsked = false; // a rewriting's "Rodyti pakeitimus"
 
   // --- actions -----------------------------------------------------------
 
@@ -81,9 +86,14 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     api.rerun(run.runId, mode, { ...run.options, ...changes }).catch(ignore);
   }
 
+  /** What Copy and Paste give: with the changes shown, only those taken. */
+  function answerText(): string {
+    return shownReview()?.text() ?? state.clean;
+  }
+
   function copy(button: HTMLButtonElement | null): void {
-    const text = state.clean;
-    if (text === "") return;
+    const text = answerText();
+    if (text.trim() === "") return;
     const feedback = () => {
       if (!button) return;
       button.textContent = strings.copied;
@@ -94,7 +104,25 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
 
   // Pasting an empty answer would only wipe out the user's selection.
   function paste(): void {
-    if (state.clean !== "") api.pasteResult(state.clean).catch(ignore);
+    const text = answerText();
+    if (text.trim() !== "") api.pasteResult(text).catch(ignore);
+  }
+
+  /** The review panel when the shown run's changes are on screen, else null. */
+  function shownReview(): ReviewPanel | null {
+    const run = state.run;
+    if (!run || !state.done || failureOf(state)) return null;
+    const wanted = run.mode === "istaisyti" || (run.mode === "perrasyti" && changesAsked);
+    if (!wanted) return null;
+    if (review?.runId !== run.runId) review = { runId: run.runId, panel: makeReviewPanel(run.original, state.text) };
+    return review.panel;
+  }
+
+  function changesButton(): HTMLElement {
+    return button(changesAsked ? "pill on" : "pill", strings.showChanges, () => {
+      changesAsked = !changesAsked;
+      render();
+    });
   }
 
   // --- rendering ---------------------------------------------------------
@@ -247,9 +275,22 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       content.append(dots);
       skeleton(content, WAITING_WIDTHS);
     } else {
-      const shown = present(state, content);
-      if (shown.clean !== null) state.clean = shown.clean;
-      if (shown.after) main.append(shown.after);
+      const panel = shownReview();
+      if (panel) {
+        state.clean = state.text.trim();
+        const row = panel.draw(content);
+        if (run.mode === "perrasyti") row.prepend(changesButton());
+        main.append(row);
+      } else {
+        const shown = present(state, content);
+        if (shown.clean !== null) state.clean = shown.clean;
+        if (shown.after) main.append(shown.after);
+        if (run.mode === "perrasyti" && state.done) {
+          const row = el("div", "pills");
+          row.append(changesButton());
+          main.append(row);
+        }
+      }
     }
     for (const note of state.notes) main.append(el("div", "note", note));
     if (state.sources.length) main.append(sourcesLine());
@@ -262,6 +303,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
 
     env.fit();
     if (state.text !== "" && !state.done) followNewest(content);
+    shownReview()?.reveal();
   }
 
   /**
@@ -297,6 +339,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     const run = readRunInfo(payload);
     if (!run) return false;
     resetState(state, run);
+    review = null;
+    // A rewriting placed to be reviewed opens with its changes.
+    changesAsked = run.review === true;
     startedAt = env.now();
     if (renderNow) render();
     return true;
@@ -311,11 +356,18 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       closeAction();
       return;
     }
+    if (doc.activeElement instanceof HTMLButtonElement) return;
+    const panel = shownReview();
+    if (panel?.key(event)) {
+      event.preventDefault();
+      return;
+    }
     if (event.key !== "Enter" || event.shiftKey) return;
     if (!state.done || state.error) return;
-    if (doc.activeElement instanceof HTMLButtonElement) return;
     event.preventDefault();
-    copy(null);
+    // With the changes on screen Enter pastes what was taken, as the review is for.
+    if (panel) paste();
+    else copy(null);
   }
 
   // Links never navigate the popup; only https addresses go to the browser.

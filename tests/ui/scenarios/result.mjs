@@ -17,7 +17,7 @@ const NAMES = {
 
 const RUN_ID = 7;
 
-function run(mode, { original = "Pažymėtas tekstas.", hotkey = "Ctrl+Shift+1", options = {} } = {}) {
+function run(mode, { original = "Pažymėtas tekstas.", hotkey = "Ctrl+Shift+1", options = {}, review } = {}) {
   const [name, output] = NAMES[mode];
   return {
     runId: RUN_ID,
@@ -27,6 +27,7 @@ function run(mode, { original = "Pažymėtas tekstas.", hotkey = "Ctrl+Shift+1",
     original,
     output,
     options: { tone: null, style: null, direction: null, context: null, ...options },
+    ...(review ? { review } : {}),
   };
 }
 
@@ -57,6 +58,26 @@ Sutartis **įsigalioja** nuo kovo 1 d. ir galioja *vienerius metus*.
 | Mokėjimas | 10 d. |
 
 Daugiau: [sąlygos](https://example.com/salygos).`;
+
+// A letter of many lines, every line with a slip or two.
+const LONG_LINES = [
+  ["Laba diena, gerb. Petraiti,", "Laba diena, gerb. Petraiti,"],
+  ["dekoju uz greita atsakyma del sutarties.", "dėkoju už greitą atsakymą dėl sutarties."],
+  ["Siunciu pataisyta varianta su jusu pastabomis.", "Siunčiu pataisytą variantą su jūsų pastabomis."],
+  ["Trecias punktas dabar skamba aiskiau.", "Trečias punktas dabar skamba aiškiau."],
+  ["Mokejimo terminas liko toks pat – 30 dienu.", "Mokėjimo terminas liko toks pat – 30 dienų."],
+  ["Jei kiltu klausimu, skambinkite bet kada.", "Jei kiltų klausimų, skambinkite bet kada."],
+  ["Susitikima galetume surengti kita savaite.", "Susitikimą galėtume surengti kitą savaitę."],
+  ["Lauksiu jusu atsakymo iki penktadienio.", "Lauksiu jūsų atsakymo iki penktadienio."],
+  ["P.S. Priede rasite sąskaita uz kovo menesi.", "P. S. Priede rasite sąskaitą už kovo mėnesį."],
+  ["Taip pat pridedu akta, kuri reikia pasirasyti.", "Taip pat pridedu aktą, kurį reikia pasirašyti."],
+  ["Originala atsiusiu pastu iki menesio galo.", "Originalą atsiųsiu paštu iki mėnesio galo."],
+  ["Dar karta aciu uz kantrybe ir gera bendradarbiavima.", "Dar kartą ačiū už kantrybę ir gerą bendradarbiavimą."],
+  ["Pagarbiai,", "Pagarbiai,"],
+  ["Ona Kazlauskiene", "Ona Kazlauskienė"],
+];
+const LONG_LETTER = LONG_LINES.map(([was]) => was).join("\n\n");
+const LONG_FIXED = LONG_LINES.map(([, now]) => now).join("\n\n");
 
 const CLAIMS = [
   "[TIESA] Vilnius yra Lietuvos sostinė – tai nurodyta Konstitucijoje.",
@@ -236,6 +257,44 @@ export default [
   ready("proofread-streaming", run("istaisyti", { original: "As rytoj busiu namie, paskambink." }), [text("Aš rytoj būsiu")]),
   ready("proofread-done", run("istaisyti", { original: "As rytoj busiu namie, paskambink." }), [text("Aš rytoj būsiu namie, paskambink."), done()]),
   ready("proofread-no-changes", run("istaisyti", { original: "Viskas gerai." }), [text("Viskas gerai."), done()]),
+  {
+    // One change left from the keyboard: it shows the selection's words again.
+    ...ready("proofread-review", run("istaisyti", { original: "As rytoj busiu namie, paskambink" }), [
+      text("Aš rytoj būsiu namie, paskambink."),
+      done(),
+    ]),
+    async actions(page, ctx) {
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("Space");
+      await page.keyboard.press("ArrowRight");
+      await ctx.frames(2);
+      const counter = await page.textContent(".content + .pills .pill");
+      if (counter !== "Priimta 2 iš 3") throw new Error(`counter: ${counter}`);
+      await page.keyboard.press("Enter");
+      await ctx.frames(2);
+      const pasted = await ctx.calls("paste_result");
+      if (pasted.at(-1)?.text !== "Aš rytoj busiu namie, paskambink.") throw new Error("paste_result: " + JSON.stringify(pasted));
+    },
+  },
+  {
+    // A letter longer than the box: the current change is scrolled into view.
+    ...ready("proofread-review-long", run("istaisyti", { original: LONG_LETTER }), [text(LONG_FIXED), done()]),
+    async actions(page, ctx) {
+      for (let i = 0; i < 30; i++) await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("Space");
+      await ctx.frames(2);
+      const seen = await page.evaluate(() => {
+        const box = document.querySelector(".content").getBoundingClientRect();
+        const cur = document.querySelector(".content .chg.cur").getBoundingClientRect();
+        return { scrolled: document.querySelector(".content").scrollTop > 0, inside: cur.top >= box.top && cur.bottom <= box.bottom };
+      });
+      if (!seen.scrolled || !seen.inside) throw new Error("current change not kept in view: " + JSON.stringify(seen));
+    },
+  },
+  ready("rewrite-review", run("perrasyti", { original: "Atsiųskit dokumentus greit.", options: { style: "oficialiau" }, review: true }), [
+    text("Prašome atsiųsti dokumentus kuo greičiau."),
+    done(),
+  ]),
   ready("reply-tones", run("atsakymas", { options: { tone: "trumpas" } }), [text("Laba diena,\n\nsąskaitas atsiųsiu iki penktadienio.\n\nPagarbiai\nJonas"), done()]),
   ready("rewrite-styles", run("perrasyti"), [text("Prašome pateikti dokumentus iki mėnesio pabaigos."), done()]),
   ready("translate-en", run("vertimas", { options: { direction: "en" } }), [text("Tomorrow morning it will rain."), done(980)]),

@@ -37,6 +37,22 @@ export default [
     },
   },
   {
+    // Proofreading placed to be reviewed, scrolled to the two modes that can be.
+    name: "modes-reviewed",
+    view: "settings",
+    setup(fake, kit) {
+      const s = kit.defaultSettings();
+      s.modes.istaisyti = { ...s.modes.istaisyti, place: "window", review: true };
+      s.modes.perrasyti.place = "inline";
+      fake.setHandler("get_settings", () => s);
+    },
+    async actions(page) {
+      await page.evaluate(() => document.querySelector(".pane").scrollTo(0, 10000));
+      const pills = await page.$$eval(".row .place .pill", (all) => all.map((p) => p.className));
+      if (JSON.stringify(pills) !== '["pill on","pill"]') throw new Error("review switches: " + JSON.stringify(pills));
+    },
+  },
+  {
     name: "modes-recording",
     view: "settings",
     async actions(page) {
