@@ -70,6 +70,8 @@ export interface Settings {
   provider?: ProviderChoice;
   /** Absent when the user has none. */
   own_modes?: OwnMode[];
+  /** Ids of deleted own modes, never given to a new one. */
+  retired_own_ids?: string[];
 }
 
 /** A mode of the user's own; its id stays when it is renamed. */

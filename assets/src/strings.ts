@@ -80,6 +80,10 @@ export const strings = {
   clearKey: "Pašalinti klavišą",
   hotkeyTaken: (k: string) =>
     "Klavišo " + k + " nepavyko užregistruoti – jį naudoja kita programa.",
+  hotkeyHeld: (k: string, holder: string) =>
+    "Klavišą " + k + " jau naudoja „" + holder + "“. Pirma pašalink jį ten.",
+  hotkeyClash: (k: string, holder: string) =>
+    "Klavišas " + k + " priskirtas dviem: veikia tik „" + holder + "“. Pašalink jį iš kito režimo.",
   save: "Išsaugoti",
   saved: "Išsaugota",
   menuHotkey: "Bendras klavišas",

@@ -3,6 +3,7 @@
 // the answer and a hotkey. Its id stays when it is renamed.
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ struct OwnMode {
     Place place = Place::window;
     std::optional<std::string> hotkey{};
     bool enabled = true;
+    // Members a newer version wrote, kept for the file (KeptJson in settings.hpp).
+    nlohmann::ordered_json kept{};
     bool operator==(const OwnMode&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,14 @@
 #include "values/mode_id.hpp"
 
 namespace pelkora {
+
+// What a file from a newer Pelkora holds that this one cannot read, kept so
+// that it goes back into the file as it was: members this version does not
+// know, and values of known members it cannot read (the record takes the
+// member's default meanwhile; the kept value is written back while the
+// record still has that default). Null when nothing is kept. Never shown to
+// the views, and never taken from them.
+using KeptJson = nlohmann::ordered_json;
 
 enum class AnswerLanguage { lt, as_text };
 enum class Theme { light, dark };
@@ -24,6 +33,7 @@ struct ModeSettings {
     bool enabled = true;
     std::optional<std::string> hotkey;
     Place place = Place::window;
+    KeptJson kept{};
     bool operator==(const ModeSettings&) const = default;
 };
 
@@ -37,6 +47,7 @@ struct ProviderChoice {
     ProviderKind kind = ProviderKind::gemini;
     std::string base_url;
     std::string model;
+    KeptJson kept{};
     bool operator==(const ProviderChoice&) const = default;
 };
 
@@ -52,6 +63,16 @@ struct Settings {
     ProviderChoice provider;
     // After the built-in modes everywhere they are listed; written only when there are any.
     std::vector<OwnMode> own_modes;
+    // Ids of own modes the user deleted: a new mode never gets one of them, so
+    // a binding or an old answer's re-run made for the deleted mode cannot run
+    // another instruction. Written only when there are any.
+    std::vector<std::string> retired_own_ids;
+    // Top-level members kept (see KeptJson), the entries of `modes` kept
+    // (unknown mode ids, and entries of known ones that could not be read),
+    // and own modes that could not be read, written back after the others.
+    KeptJson kept{};
+    KeptJson kept_modes{};
+    std::vector<KeptJson> kept_own_modes;
     bool operator==(const Settings&) const = default;
 };
 

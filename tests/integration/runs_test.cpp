@@ -911,8 +911,9 @@ TEST_F(OwnModeRunsTest, AClashIsReportedAndAModeThatIsGoneRunsNothing) {
     Settings settings = app.state->settings();
     settings.own_modes[0].hotkey = settings.modes[ModeId::santrauka].hotkey;
     app.state->replace_settings(settings);
-    EXPECT_THAT(register_hotkeys(app),
-                ElementsAre(HotkeyFailure{"Ctrl+Shift+1", "already registered"}));
+    EXPECT_THAT(
+        register_hotkeys(app),
+        ElementsAre(HotkeyFailure{"Ctrl+Shift+1", "already held by mode santrauka", "santrauka"}));
 
     on_mode_hotkey(app, ModeRef::own("gone"));
     menu_pick(app, ModeRef::own("gone"));
