@@ -478,7 +478,8 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     try {
       answer = await api.saveSettings(settings);
     } catch (reason) {
-      // Nothing was saved: the screen keeps the user's changes for another try.
+      // The answer says what happened (most often that nothing was saved); the
+      // screen keeps the user's changes for another try.
       message = String(reason);
       messageGood = false;
       render();
