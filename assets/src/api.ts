@@ -32,6 +32,8 @@ export interface RunInfo {
   original: string;
   output: string;
   options: RunOptions;
+  /** Who answers the run ("Gemini" or a server's address and model); "" when none does. */
+  server: string;
 }
 
 export interface ReadyReply {
@@ -43,6 +45,8 @@ export interface ModeSettings {
   enabled: boolean;
   hotkey: string | null;
   place: "window" | "inline";
+  /** The mode's own server; absent: the settings' provider. */
+  provider?: ProviderChoice;
 }
 
 /** Where answers come from; absent or "gemini" is Gemini. */
@@ -83,6 +87,8 @@ export interface OwnMode {
   place: "window" | "inline";
   hotkey: string | null;
   enabled: boolean;
+  /** The mode's own server; absent: the settings' provider. */
+  provider?: ProviderChoice;
 }
 
 /** [hotkey text as stored, the registration failure's message] */

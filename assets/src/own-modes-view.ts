@@ -3,6 +3,7 @@
 import type { OwnMode, Settings } from "./api";
 import { applyRecorded, hotkeyHolder } from "./hotkeys";
 import { formProblem, newOwnId, OWN_MODES_MAX, ownModesOf, ownTarget, retiredIdsOf } from "./own-modes";
+import { modeServerControl } from "./mode-server";
 import { el } from "./shell";
 import { strings } from "./strings";
 
@@ -115,7 +116,14 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
       });
       actions.append(edit, del);
     }
-    name.append(actions);
+    name.append(
+      modeServerControl(c.settings, mode.provider, (p) => {
+        if (p === undefined) delete mode.provider;
+        else mode.provider = p;
+        c.render();
+      }),
+      actions,
+    );
     r.append(
       c.toggle(enabled, () => {
         mode.enabled = !enabled;

@@ -9,6 +9,7 @@ import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./pl
 import { chooseServer, makeServerPane, usesServer } from "./servers";
 import { ownModesOf, ownTargetId } from "./own-modes";
 import { DRAFT_TARGET, ownModesSection } from "./own-modes-view";
+import { modeServerControl } from "./mode-server";
 
 type Tab = "modes" | "general" | "key" | "about";
 
@@ -231,6 +232,14 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       const row = el("div", enabled ? "row" : "row off");
       const name = el("div", "nm", mode.name);
       name.append(el("small", "", strings.modeDesc[mode.id] ?? ""));
+      name.append(
+        modeServerControl(settings, entry?.provider, (p) => {
+          const target = entryFor(mode.id);
+          if (p === undefined) delete target.provider;
+          else target.provider = p;
+          render();
+        }),
+      );
       const placement =
         mode.output === "plain"
           ? segment(both, entry?.place === "inline" ? "inline" : "window", (v) => {

@@ -10,6 +10,7 @@ function changes(n: number): string {
 export const strings = {
   // common
   sec: "sek.",
+  answeredBy: (server: string) => "Atsakė: " + server,
   copy: "Kopijuoti",
   copied: "Nukopijuota",
   paste: "Įklijuoti",
@@ -110,6 +111,8 @@ export const strings = {
   providerHint: "Gemini arba kitas OpenAI suderinamas serveris",
   providerGemini: "Gemini",
   providerServer: "Kitas serveris",
+  modeServer: "Kas atsako šiam režimui",
+  modeServerDefault: "Numatytasis serveris",
   serverAddress: "Serverio adresas",
   serverAddressHint: "Pvz., http://localhost:11434/v1",
   serverRunning: "veikia",

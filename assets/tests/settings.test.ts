@@ -620,3 +620,53 @@ describe("a Wayland desktop that takes no keystroke from us", () => {
     expect(notes()).toEqual([]);
   });
 });
+
+describe("a server per mode", () => {
+  const serverOf = (name: string) => rowOf(name).querySelector<HTMLElement>(".mode-server-picks .on")!.dataset.pick;
+  const choose = (name: string, value: string) =>
+    rowOf(name).querySelector<HTMLButtonElement>(`.mode-server-picks [data-pick="${value}"]`)!.click();
+  const typeIn = (name: string, sel: string, text: string) => {
+    const input = rowOf(name).querySelector<HTMLInputElement>(sel)!;
+    input.value = text;
+    input.dispatchEvent(new Event("input"));
+  };
+
+  it("keeps the e-mail analysis on a local server and a fact check on Gemini, the rest on the default", async () => {
+    const file = defaultSettings() as Settings;
+    file.provider = { kind: "openai_compatible", base_url: "http://localhost:11434/v1", model: "llama3.2" };
+    await mount({ get_settings: () => file });
+    expect(serverOf("Laiško analizė")).toBe("default");
+    choose("Laiško analizė", "server");
+    // Another server starts from the settings' own.
+    expect(rowOf("Laiško analizė").querySelector<HTMLInputElement>(".mode-server-address")!.value).toBe(
+      "http://localhost:11434/v1",
+    );
+    typeIn("Laiško analizė", ".mode-server-model", "qwen3");
+    choose("Faktų patikra", "gemini");
+    choose("Santrauka", "gemini");
+    choose("Santrauka", "default");
+    const sent = await save();
+    expect(sent.modes.laisko_analize.provider).toEqual({
+      kind: "openai_compatible",
+      base_url: "http://localhost:11434/v1",
+      model: "qwen3",
+    });
+    expect(sent.modes.faktu_patikra.provider).toEqual({ kind: "gemini" });
+    expect("provider" in sent.modes.santrauka).toBe(false);
+    expect(sent.provider).toEqual(file.provider);
+  });
+
+  it("an own mode chooses its server the same way", async () => {
+    const file = defaultSettings() as Settings;
+    file.own_modes = [
+      { id: "ticket", name: "Užduotis", description: "", instruction: "x", place: "window", hotkey: null, enabled: true },
+    ];
+    await mount({ get_settings: () => file });
+    choose("Užduotis", "server");
+    typeIn("Užduotis", ".mode-server-address", "http://192.168.1.5:8080/v1");
+    typeIn("Užduotis", ".mode-server-model", "m");
+    const sent = await save();
+    expect(sent.own_modes![0].provider).toEqual({ kind: "openai_compatible", base_url: "http://192.168.1.5:8080/v1", model: "m" });
+  });
+});
+

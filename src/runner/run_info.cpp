@@ -15,6 +15,7 @@ ojson run_info_json(const RunInfo& info) {
     out["original"] = info.original;
     out["output"] = output_kind_text(info.output);
     out["options"] = run_options_to_json(info.options);
+    if (!info.server.empty()) out["server"] = info.server;
     return out;
 }
 

@@ -3,11 +3,11 @@
 // the answer and a hotkey. Its id stays when it is renamed.
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "settings/place.hpp"
+#include "settings/provider_choice.hpp"
 
 namespace pelkora {
 
@@ -24,8 +24,10 @@ struct OwnMode {
     Place place = Place::window;
     std::optional<std::string> hotkey{};
     bool enabled = true;
-    // Members a newer version wrote, kept for the file (KeptJson in settings.hpp).
-    nlohmann::ordered_json kept{};
+    // Members a newer version wrote, kept for the file.
+    KeptJson kept{};
+    // The mode's own server; none: the settings' provider.
+    std::optional<ProviderChoice> provider{};
     bool operator==(const OwnMode&) const = default;
 };
 

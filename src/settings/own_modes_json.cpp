@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "settings/provider_json.hpp"
 #include "util/result.hpp"
 #include "util/text.hpp"
 #include "values/mode_ref.hpp"
@@ -13,7 +14,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* kMembers[] = {"id",    "name",   "description", "instruction",
-                                    "place", "hotkey", "enabled"};
+                                    "place", "hotkey", "enabled",     "provider"};
 
 Result<std::string> text_field(const json& entry, const char* key, std::size_t max_chars,
                                bool required, bool one_line) {
@@ -91,6 +92,13 @@ Result<OwnMode> read_entry(const json& entry, const std::string& where,
     else
         keep_member(mode, entry, "enabled", "enabled: expected true or false", where, own_reasons);
 
+    if (const auto provider = entry.find("provider"); provider != entry.end()) {
+        if (auto choice = read_provider(*provider, "provider", true))
+            mode.provider = std::move(*choice);
+        else
+            keep_member(mode, entry, "provider", choice.error().message, where, own_reasons);
+    }
+
     for (const auto& [key, value] : entry.items()) {
         bool known = false;
         for (const char* k : kMembers) known = known || key == k;
@@ -154,6 +162,10 @@ json own_modes_to_json(const std::vector<OwnMode>& modes, bool with_kept) {
         entry["place"] = put("place", place_text(m.place), m.place == Place::window);
         entry["hotkey"] = put("hotkey", m.hotkey ? json(*m.hotkey) : json(nullptr), !m.hotkey);
         entry["enabled"] = put("enabled", m.enabled, m.enabled);
+        if (m.provider)
+            entry["provider"] = provider_to_json(*m.provider, with_kept);
+        else if (has_kept && m.kept.contains("provider"))
+            entry["provider"] = m.kept.at("provider");
         if (has_kept)
             for (const auto& [key, value] : m.kept.items())
                 if (!entry.contains(key)) entry[key] = value;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,17 +8,10 @@
 
 #include "settings/own_mode.hpp"
 #include "settings/place.hpp"
+#include "settings/provider_choice.hpp"
 #include "values/mode_id.hpp"
 
 namespace pelkora {
-
-// What a file from a newer Pelkora holds that this one cannot read, kept so
-// that it goes back into the file as it was: members this version does not
-// know, and values of known members it cannot read (the record takes the
-// member's default meanwhile; the kept value is written back while the
-// record still has that default). Null when nothing is kept. Never shown to
-// the views, and never taken from them.
-using KeptJson = nlohmann::ordered_json;
 
 enum class AnswerLanguage { lt, as_text };
 enum class Theme { light, dark };
@@ -34,21 +26,9 @@ struct ModeSettings {
     std::optional<std::string> hotkey;
     Place place = Place::window;
     KeptJson kept{};
+    // The mode's own server; none: the settings' provider.
+    std::optional<ProviderChoice> provider{};
     bool operator==(const ModeSettings&) const = default;
-};
-
-enum class ProviderKind { gemini, openai_compatible };
-
-// Where answers come from: Gemini, or a server speaking OpenAI's chat
-// completions at base_url (the prefix "/chat/completions" and "/models"
-// follow) with the model named here. A server's key is kept in the keyring
-// under its address, never here.
-struct ProviderChoice {
-    ProviderKind kind = ProviderKind::gemini;
-    std::string base_url;
-    std::string model;
-    KeptJson kept{};
-    bool operator==(const ProviderChoice&) const = default;
 };
 
 struct Settings {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "settings/own_modes_json.hpp"
+#include "settings/provider_json.hpp"
 #include "util/strict_json.hpp"
 #include "util/text.hpp"
 #include "values/mode_ref.hpp"
@@ -79,7 +80,7 @@ void keep(const Leeway& leeway, KeptJson& kept, const std::string& key, const js
     kept[key] = value;
 }
 
-constexpr std::array<std::string_view, 3> kModeMembers = {"enabled", "hotkey", "place"};
+constexpr std::array<std::string_view, 4> kModeMembers = {"enabled", "hotkey", "place", "provider"};
 
 // A mode's entry object: enabled and place must be there (else the whole entry
 // is unreadable); a member that is there but cannot be read takes the mode's
@@ -92,8 +93,16 @@ Result<ModeSettings> read_mode_object(const json& v, ModeId id, const std::strin
     if (place == v.end()) return fail(where + ": place is missing");
     const auto hotkey = v.find("hotkey");
     const json absent;  // an absent hotkey reads as null
-    if (!leeway.given())
-        return read_mode_fields(*enabled, hotkey == v.end() ? absent : *hotkey, *place, where);
+    const auto provider = v.find("provider");
+    if (!leeway.given()) {
+        auto mode = read_mode_fields(*enabled, hotkey == v.end() ? absent : *hotkey, *place, where);
+        if (mode && provider != v.end()) {
+            auto choice = read_provider(*provider, where + ".provider", false);
+            if (!choice) return fail(std::move(choice).error());
+            mode->provider = std::move(*choice);
+        }
+        return mode;
+    }
 
     ModeSettings mode = default_mode_settings(id);
     mode.hotkey.reset();  // absent, or unreadable, reads as null
@@ -116,6 +125,14 @@ Result<ModeSettings> read_mode_object(const json& v, ModeId id, const std::strin
             return read_enum<Place>(p, w, parse_place, "\"window\" or \"inline\"");
         },
         mode.place);
+    if (provider != v.end()) {
+        if (auto choice = read_provider(*provider, where + ".provider", true)) {
+            mode.provider = std::move(*choice);
+        } else {
+            keep(leeway, mode.kept, "provider", *provider);
+            leeway.note(choice.error().message + "; the default server is used and the value kept");
+        }
+    }
     for (const auto& [key, value] : v.items())
         if (std::find(kModeMembers.begin(), kModeMembers.end(), key) == kModeMembers.end())
             keep(leeway, mode.kept, key, value);
@@ -159,35 +176,6 @@ Result<void> read_modes(const json& v, Settings& out, const Leeway& leeway) {
     out.modes = std::move(modes);
     out.kept_modes = std::move(kept);
     return {};
-}
-
-constexpr std::array<std::string_view, 3> kProviderMembers = {"kind", "base_url", "model"};
-
-Result<ProviderChoice> read_provider(const json& v, const Leeway& leeway) {
-    if (!v.is_object()) return fail("provider: expected an object");
-    const auto kind = v.find("kind");
-    if (kind == v.end()) return fail("provider: kind is missing");
-    ProviderChoice choice;
-    if (*kind == "openai_compatible") {
-        choice.kind = ProviderKind::openai_compatible;
-        for (const auto& [name, field] :
-             {std::pair{"base_url", &choice.base_url}, std::pair{"model", &choice.model}}) {
-            const auto it = v.find(name);
-            if (it == v.end()) return fail(std::string("provider: ") + name + " is missing");
-            auto text = read_text(*it, std::string("provider.") + name);
-            if (!text) return fail(std::move(text).error());
-            *field = std::move(*text);
-        }
-    } else if (*kind != "gemini") {
-        return fail("provider.kind: expected \"gemini\" or \"openai_compatible\"");
-    }
-    for (const auto& [key, value] : v.items()) {
-        const bool known = std::find(kProviderMembers.begin(), kProviderMembers.end(), key) !=
-                               kProviderMembers.end() &&
-                           (choice.kind == ProviderKind::openai_compatible || key == "kind");
-        if (!known) keep(leeway, choice.kept, key, value);
-    }
-    return choice;
 }
 
 std::vector<std::string> read_retired_ids(const json& v) {
@@ -258,7 +246,9 @@ Result<Settings> read_object(const json& value, const Leeway& leeway) {
     }
     // Object form only: the array form predates these and stays as it was.
     if (const auto it = value.find(kProvider); it != value.end()) {
-        if (auto r = assign(read_provider(*it, leeway), settings.provider); !r)
+        if (auto r = assign(read_provider(*it, std::string(kProvider), leeway.given()),
+                            settings.provider);
+            !r)
             if (!unreadable(kProvider, *it, r.error())) return fail(std::move(r).error());
     }
     if (const auto it = value.find(kOwnModes); it != value.end()) {
@@ -271,7 +261,10 @@ Result<Settings> read_object(const json& value, const Leeway& leeway) {
         if (leeway.given())
             settings.kept_own_modes = std::move(own.left_out);
         else
-            for (OwnMode& mode : own.modes) mode.kept = nullptr;
+            for (OwnMode& mode : own.modes) {
+                mode.kept = nullptr;
+                if (mode.provider) mode.provider->kept = nullptr;
+            }
         settings.own_modes = std::move(own.modes);
     }
     if (const auto it = value.find(kRetired); it != value.end())
@@ -364,8 +357,12 @@ void keep_unknown_parts(Settings& next, const Settings& current) {
             if (key == "enabled") return mode.enabled == defaults.enabled;
             if (key == "hotkey") return !mode.hotkey;
             if (key == "place") return mode.place == defaults.place;
+            if (key == "provider") return !mode.provider;
             return true;
         });
+        if (mode.provider && was->second.provider &&
+            mode.provider->kind == was->second.provider->kind)
+            mode.provider->kept = was->second.provider->kept;
     }
     if (next.provider.kind == current.provider.kind) next.provider.kept = current.provider.kept;
     for (OwnMode& mode : next.own_modes) {
@@ -377,8 +374,11 @@ void keep_unknown_parts(Settings& next, const Settings& current) {
                 if (key == "place") return mode.place == Place::window;
                 if (key == "hotkey") return !mode.hotkey;
                 if (key == "enabled") return mode.enabled;
+                if (key == "provider") return !mode.provider;
                 return true;
             });
+            if (mode.provider && was.provider && mode.provider->kind == was.provider->kind)
+                mode.provider->kept = was.provider->kept;
         }
     }
     next.kept_own_modes = current.kept_own_modes;
@@ -434,6 +434,11 @@ json to_json(const Settings& settings, bool with_kept) {
         entry["hotkey"] =
             member("hotkey", mode.hotkey ? json(*mode.hotkey) : json(nullptr), !mode.hotkey);
         entry["place"] = member("place", place_text(mode.place), mode.place == defaults.place);
+        // Absent means the default server: a file without them stays as it was.
+        if (mode.provider)
+            entry["provider"] = provider_to_json(*mode.provider, with_kept);
+        else if (has_kept && mode.kept.contains("provider"))
+            entry["provider"] = mode.kept.at("provider");
         if (has_kept)
             for (const auto& [key, value] : mode.kept.items())
                 if (!entry.contains(key)) entry[key] = value;
@@ -453,22 +458,10 @@ json to_json(const Settings& settings, bool with_kept) {
     put(out, "onboarded", settings.onboarded);
     // Absent means Gemini: a Gemini user's file stays byte for byte as it was.
     const bool provider_kept = with_kept && settings.provider.kept.is_object();
-    if (settings.provider.kind == ProviderKind::openai_compatible || provider_kept) {
-        json provider = json::object();
-        provider["kind"] = settings.provider.kind == ProviderKind::openai_compatible
-                               ? "openai_compatible"
-                               : "gemini";
-        if (settings.provider.kind == ProviderKind::openai_compatible) {
-            provider["base_url"] = settings.provider.base_url;
-            provider["model"] = settings.provider.model;
-        }
-        if (provider_kept)
-            for (const auto& [key, value] : settings.provider.kept.items())
-                if (!provider.contains(key)) provider[key] = value;
-        out["provider"] = std::move(provider);
-    } else if (kept.is_object() && kept.contains(std::string(kProvider))) {
+    if (settings.provider.kind == ProviderKind::openai_compatible || provider_kept)
+        out["provider"] = provider_to_json(settings.provider, with_kept);
+    else if (kept.is_object() && kept.contains(std::string(kProvider)))
         out["provider"] = kept.at(std::string(kProvider));
-    }
     // A file without own modes stays byte for byte what it was before they existed.
     json own = own_modes_to_json(settings.own_modes, with_kept);
     if (with_kept)

@@ -79,6 +79,7 @@ export function readRunInfo(payload: unknown): RunInfo | null {
     original: text(payload.original),
     output: text(payload.output),
     options: readOptions(payload.options),
+    server: text(payload.server),
   };
 }
 
