@@ -34,6 +34,8 @@ export interface RunInfo {
   options: RunOptions;
   /** The mode is placed to be reviewed: its changes show as soon as it is done. */
   review?: boolean;
+  /** Who answers the run ("Gemini" or a server's address and model); "" when none does. */
+  server: string;
 }
 
 export interface ReadyReply {
@@ -47,6 +49,8 @@ export interface ModeSettings {
   place: "window" | "inline";
   /** Proofreading and rewriting: the window shows the changes to take or leave. */
   review?: boolean;
+  /** The mode's own server; absent: the settings' provider. */
+  provider?: ProviderChoice;
 }
 
 /** Where answers come from; absent or "gemini" is Gemini. */
@@ -77,6 +81,8 @@ export interface Settings {
   provider?: ProviderChoice;
   /** Absent when the user has none. */
   own_modes?: OwnMode[];
+  /** Ids of deleted own modes, never given to a new one. */
+  retired_own_ids?: string[];
 }
 
 /** A mode of the user's own; its id stays when it is renamed. */
@@ -88,6 +94,8 @@ export interface OwnMode {
   place: "window" | "inline";
   hotkey: string | null;
   enabled: boolean;
+  /** The mode's own server; absent: the settings' provider. */
+  provider?: ProviderChoice;
 }
 
 /** [hotkey text as stored, the registration failure's message] */

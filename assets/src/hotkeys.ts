@@ -1,7 +1,7 @@
 // The hotkey reader and the defensive readers of the settings record that the
 // menu and the settings view share. Pure, so it is tested without a page.
 import type { ModeEntry, ModeSettings, Settings } from "./api";
-import { ownModesOf, ownTargetId, releaseOwnHotkey } from "./own-modes";
+import { ownModesOf, ownTarget, ownTargetId } from "./own-modes";
 
 /** The part of a KeyboardEvent the readers look at; plain objects do in tests. */
 export interface KeyPress {
@@ -86,26 +86,84 @@ export function recordStep(e: KeyPress): RecordStep {
 }
 
 /**
- * Applies a recorded hotkey (or a clear request, null) to the record in place.
- * The menu hotkey can never be emptied and is not compared with the modes; a
- * mode's new hotkey is taken away from every mode that had it.
+ * Whether two hotkey texts name one combination: case, modifier order and the
+ * backend's synonyms do not matter (a file may hold "shift+control+1").
  */
-export function applyRecorded(settings: Settings, target: string, hotkey: string | null): void {
-  if (target === "menu") {
-    if (hotkey !== null) settings.menu_hotkey = hotkey;
-    return;
-  }
-  if (hotkey !== null && isObject(settings.modes)) {
-    for (const entry of Object.values(settings.modes)) {
-      if (isObject(entry) && entry.hotkey === hotkey) entry.hotkey = null;
+export function sameHotkey(a: string, b: string): boolean {
+  const norm = (t: string) => {
+    const parts = t.split("+").map((p) => p.trim().toLowerCase());
+    const key = parts.pop() ?? "";
+    const synonym: Record<string, string> = { control: "ctrl", super: "win", meta: "win" };
+    const mods = parts.map((m) => synonym[m] ?? m).sort();
+    return [...mods, key].join("+");
+  };
+  return a.trim() !== "" && norm(a) === norm(b);
+}
+
+/**
+ * The target that holds a hotkey already ("menu", a mode id, or an own mode's
+ * target), other than `target` itself; null when it is free. Modes switched
+ * off hold their hotkeys too: switching one on must not make a clash.
+ */
+export function hotkeyHolder(settings: Settings, target: string, hotkey: string): string | null {
+  if (target !== "menu" && typeof settings.menu_hotkey === "string" && sameHotkey(settings.menu_hotkey, hotkey))
+    return "menu";
+  if (isObject(settings.modes)) {
+    for (const [id, entry] of Object.entries(settings.modes)) {
+      if (id === target || !isObject(entry) || typeof entry.hotkey !== "string") continue;
+      if (sameHotkey(entry.hotkey, hotkey)) return id;
     }
   }
-  if (hotkey !== null) releaseOwnHotkey(settings, hotkey);
+  for (const m of ownModesOf(settings)) {
+    const own = ownTarget(m.id);
+    if (own !== target && typeof m.hotkey === "string" && sameHotkey(m.hotkey, hotkey)) return own;
+  }
+  return null;
+}
+
+/**
+ * The clashes the backend reports when it registers the record: [hotkey,
+ * holder] for each enabled hotkey that the menu, an earlier mode in catalogue
+ * order (`order`) or an earlier own mode already holds. A file may hold them.
+ */
+export function clashesIn(settings: Settings, order: string[]): [string, string][] {
+  const held: [string, string][] = [];
+  const clashes: [string, string][] = [];
+  const take = (target: string, hotkey: unknown) => {
+    if (typeof hotkey !== "string" || hotkey === "") return;
+    const holder = held.find(([k]) => sameHotkey(k, hotkey));
+    if (holder) clashes.push([hotkey, holder[1]]);
+    else held.push([hotkey, target]);
+  };
+  take("menu", settings.menu_hotkey);
+  for (const id of order) {
+    const entry = modeSettings(settings, id);
+    if (entry && entry.enabled === true) take(id, entry.hotkey);
+  }
+  for (const m of ownModesOf(settings)) if (m.enabled === true) take(ownTarget(m.id), m.hotkey);
+  return clashes;
+}
+
+/**
+ * Applies a recorded hotkey (or a clear request, null) to the record in place,
+ * unless another target holds it: then nothing changes and the holder is
+ * returned, for the view to say who has it. The menu hotkey can never be
+ * emptied. Returns null when the record was changed.
+ */
+export function applyRecorded(settings: Settings, target: string, hotkey: string | null): string | null {
+  if (hotkey !== null) {
+    const holder = hotkeyHolder(settings, target, hotkey);
+    if (holder !== null) return holder;
+  }
+  if (target === "menu") {
+    if (hotkey !== null) settings.menu_hotkey = hotkey;
+    return null;
+  }
   const ownId = ownTargetId(target);
   if (ownId !== null) {
     const mode = ownModesOf(settings).find((m) => m.id === ownId);
     if (mode) mode.hotkey = hotkey;
-    return;
+    return null;
   }
   const own = modeSettings(settings, target);
   if (own) {
@@ -115,4 +173,5 @@ export function applyRecorded(settings: Settings, target: string, hotkey: string
     if (!isObject(settings.modes)) settings.modes = {};
     settings.modes[target] = { enabled: false, hotkey, place: "window" };
   }
+  return null;
 }

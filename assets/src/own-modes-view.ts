@@ -1,8 +1,9 @@
 // The own modes on the settings' modes tab: their rows after the built-in
 // ones, the small form that adds or edits one, and the delete confirmation.
 import type { OwnMode, Settings } from "./api";
-import { applyRecorded } from "./hotkeys";
-import { formProblem, newOwnId, OWN_MODES_MAX, ownModesOf, ownTarget } from "./own-modes";
+import { applyRecorded, hotkeyHolder } from "./hotkeys";
+import { formProblem, newOwnId, OWN_MODES_MAX, ownModesOf, ownTarget, retiredIdsOf } from "./own-modes";
+import { modeServerControl } from "./mode-server";
 import { el } from "./shell";
 import { strings } from "./strings";
 
@@ -13,6 +14,8 @@ export interface OwnModesControls {
   segment(pairs: [string, string][], current: string, set: (v: string) => void): HTMLElement;
   hotkeyButton(target: string, hotkey: string | null): HTMLElement;
   render(): void;
+  /** The name of a hotkey's holder, for the form's refusal. */
+  nameOf(target: string): string;
 }
 
 /** The hotkey target of the form's own hotkey button, kept apart until the form is confirmed. */
@@ -22,9 +25,12 @@ type Draft = Omit<OwnMode, "id" | "enabled"> & { id: string | null };
 
 export interface OwnModesSection {
   draw(pane: HTMLElement): void;
-  /** A hotkey recorded (or cleared, null) for the form. */
-  recordDraft(hotkey: string | null): void;
+  /** A hotkey recorded (or cleared, null) for the form; the holder when another has it. */
+  recordDraft(hotkey: string | null): string | null;
 }
+
+/** The form's mode as a hotkey target: its own hotkey is no clash with itself. */
+const draftTarget = (d: Draft) => (d.id === null ? DRAFT_TARGET : ownTarget(d.id));
 
 export function ownModesSection(c: OwnModesControls): OwnModesSection {
   let draft: Draft | null = null;
@@ -56,10 +62,17 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
       c.render();
       return;
     }
+    const holder = values.hotkey === null ? null : hotkeyHolder(c.settings, draftTarget(d), values.hotkey);
+    if (holder !== null && values.hotkey !== null) {
+      problem = strings.hotkeyHeld(values.hotkey, c.nameOf(holder));
+      c.render();
+      return;
+    }
     const modes = list();
     let mode = modes.find((m) => m.id === d.id);
     if (!mode) {
-      mode = { id: newOwnId(values.name, modes.map((m) => m.id)), enabled: true } as OwnMode;
+      const taken = [...modes.map((m) => m.id), ...retiredIdsOf(c.settings)];
+      mode = { id: newOwnId(values.name, taken), enabled: true } as OwnMode;
       modes.push(mode);
     }
     mode.name = values.name;
@@ -67,7 +80,6 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
     mode.instruction = values.instruction;
     mode.place = values.place;
     mode.hotkey = null;
-    // As a recording on a row: the hotkey is taken away from whoever had it.
     if (values.hotkey !== null) applyRecorded(c.settings, ownTarget(mode.id), values.hotkey);
     draft = null;
     c.render();
@@ -83,6 +95,8 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
       const yes = el("button", "lnk on", strings.ownDelete);
       yes.addEventListener("click", () => {
         c.settings.own_modes = list().filter((m) => m !== mode);
+        // Its id is never given again: a binding or an old answer may name it.
+        c.settings.retired_own_ids = [...retiredIdsOf(c.settings).filter((id) => id !== mode.id), mode.id];
         deleting = null;
         c.render();
       });
@@ -102,7 +116,14 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
       });
       actions.append(edit, del);
     }
-    name.append(actions);
+    name.append(
+      modeServerControl(c.settings, mode.provider, (p) => {
+        if (p === undefined) delete mode.provider;
+        else mode.provider = p;
+        c.render();
+      }),
+      actions,
+    );
     r.append(
       c.toggle(enabled, () => {
         mode.enabled = !enabled;
@@ -187,7 +208,10 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
       }
     },
     recordDraft(hotkey) {
-      if (draft) draft.hotkey = hotkey;
+      if (!draft) return null;
+      const holder = hotkey === null ? null : hotkeyHolder(c.settings, draftTarget(draft), hotkey);
+      if (holder === null) draft.hotkey = hotkey;
+      return holder;
     },
   };
 }

@@ -1,7 +1,7 @@
 // The user's own modes in the views: reading them from the record, the menu's
 // letters, the hotkey targets, new ids and the form's checks. Pure, so it is
 // tested without a page.
-import type { OwnMode, Settings } from "./api";
+import type { OwnMode } from "./api";
 import type { KeyPress } from "./hotkeys";
 import { strings } from "./strings";
 
@@ -25,6 +25,12 @@ const BUILT_IN_IDS = [
 
 const isObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** The ids of deleted own modes that the record lists, as the backend keeps them. */
+export function retiredIdsOf(settings: unknown): string[] {
+  if (!isObject(settings) || !Array.isArray(settings.retired_own_ids)) return [];
+  return settings.retired_own_ids.filter((id): id is string => typeof id === "string");
+}
 
 /** The own modes of a record that look like own modes; anything else is dropped. */
 export function ownModesOf(settings: unknown): OwnMode[] {
@@ -53,7 +59,11 @@ export function letterIndex(e: Pick<KeyPress, "code" | "ctrlKey" | "altKey" | "m
 const FOLD: Record<string, string> = { ą: "a", č: "c", ę: "e", ė: "e", į: "i", š: "s", ų: "u", ū: "u", ž: "z" };
 const ID_MAX = 32;
 
-/** An id made once from the first name: renaming the mode later keeps it. */
+/**
+ * An id made once from the first name: renaming the mode later keeps it.
+ * `taken` holds the ids in use and those of deleted modes, so a new mode never
+ * gets an id that a binding or an old answer may still name.
+ */
 export function newOwnId(name: string, taken: string[]): string {
   const folded = [...name.toLowerCase()].map((c) => FOLD[c] ?? c).join("");
   const base = folded.replace(/[^a-z0-9]+/g, "_").replace(/^_+|_+$/g, "").slice(0, ID_MAX - 3) || "savas";
@@ -73,9 +83,4 @@ export function formProblem(m: Pick<OwnMode, "name" | "description" | "instructi
   if (m.instruction.trim() === "") return strings.ownInstructionMissing;
   if (chars(m.instruction) > INSTRUCTION_MAX) return strings.ownInstructionTooLong(INSTRUCTION_MAX);
   return null;
-}
-
-/** Takes a hotkey away from every own mode that has it (a recording elsewhere took it). */
-export function releaseOwnHotkey(settings: Settings, hotkey: string, keep?: OwnMode): void {
-  for (const m of ownModesOf(settings)) if (m !== keep && m.hotkey === hotkey) m.hotkey = null;
 }

@@ -2,13 +2,14 @@
 import { api } from "./api";
 import { el, makeHeader } from "./shell";
 import { strings } from "./strings";
-import { applyRecorded, modeEntries, modeSettings, recordStep } from "./hotkeys";
+import { applyRecorded, clashesIn, modeEntries, modeSettings, recordStep } from "./hotkeys";
 import type { ModeEntry, ModeSettings, Settings } from "./api";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
 import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./platform";
 import { chooseServer, makeServerPane, usesServer } from "./servers";
-import { ownModesOf } from "./own-modes";
+import { ownModesOf, ownTargetId } from "./own-modes";
 import { DRAFT_TARGET, ownModesSection } from "./own-modes-view";
+import { modeServerControl } from "./mode-server";
 
 type Tab = "modes" | "general" | "key" | "about";
 
@@ -32,13 +33,33 @@ export function shortcutCommands(modes: Pick<ModeEntry, "id" | "name">[]): [stri
   return [...lines, [strings.menuCommand, "pelkora --menu"]];
 }
 
-/** The save message: null when every hotkey registered, else one sentence per failure. */
-export function failureMessage(answer: unknown, desktop: Desktop = "windows"): string | null {
+/**
+ * The save message: null when every hotkey registered, else one sentence per
+ * failure. A failure whose third element names one of our own targets is a
+ * clash with it, and says so with `nameOf` that target; any other is the
+ * system's refusal.
+ */
+export function failureMessage(
+  answer: unknown,
+  desktop: Desktop = "windows",
+  nameOf: (target: string) => string = (t) => t,
+): string | null {
   if (!Array.isArray(answer) || answer.length === 0) return null;
   return answer
-    .map((f) => (Array.isArray(f) ? String(f[0]) : String(f)))
-    .map((k) => strings.hotkeyTaken(showHotkey(k, desktop)))
+    .map((f) => {
+      const k = showHotkey(Array.isArray(f) ? String(f[0]) : String(f), desktop);
+      const holder = Array.isArray(f) && typeof f[2] === "string" ? f[2] : null;
+      return holder === null ? strings.hotkeyTaken(k) : strings.hotkeyClash(k, nameOf(holder));
+    })
     .join(" ");
+}
+
+/** The name of a hotkey's holder as the settings show it. */
+export function holderName(settings: Settings, modes: Pick<ModeEntry, "id" | "name">[], target: string): string {
+  if (target === "menu") return strings.menuHotkey;
+  const ownId = ownTargetId(target);
+  if (ownId !== null) return ownModesOf(settings).find((m) => m.id === ownId)?.name ?? ownId;
+  return modes.find((m) => m.id === target)?.name ?? target;
 }
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : String(e));
@@ -64,11 +85,16 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
   }
   if (typeof settings !== "object" || settings === null) settings = {} as Settings;
   if (typeof settings.modes !== "object" || settings.modes === null) settings.modes = {};
+  const nameOf = (target: string) => holderName(settings, modes, target);
 
   let tab: Tab = "modes";
   let models: string[] = typeof settings.model === "string" ? [settings.model] : [];
-  let message = "";
-  let messageGood = true;
+  // Clashes the file holds are said at once, before the user saves them again.
+  const clashes = clashesIn(settings, modes.map((m) => m.id));
+  let message = clashes
+    .map(([k, holder]) => strings.hotkeyClash(showHotkey(k, desktop), nameOf(holder)))
+    .join(" ");
+  let messageGood = clashes.length === 0;
   let recording: string | null = null;
   // Until the backend says otherwise the tray icon offers the menu and Quit.
   let trayShown = true;
@@ -237,6 +263,14 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       const row = el("div", enabled ? "row" : "row off");
       const name = el("div", "nm", mode.name);
       name.append(el("small", "", strings.modeDesc[mode.id] ?? ""));
+      name.append(
+        modeServerControl(settings, entry?.provider, (p) => {
+          const target = entryFor(mode.id);
+          if (p === undefined) delete target.provider;
+          else target.provider = p;
+          render();
+        }),
+      );
       const placement =
         mode.output === "plain" ? inOrInPlace(mode.id, entry, both) : segment(windowOnly, "window", () => {});
       row.append(
@@ -482,13 +516,14 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     try {
       answer = await api.saveSettings(settings);
     } catch (reason) {
-      // Nothing was saved: the screen keeps the user's changes for another try.
+      // The answer says what happened (most often that nothing was saved); the
+      // screen keeps the user's changes for another try.
       message = String(reason);
       messageGood = false;
       render();
       return;
     }
-    const failed = failureMessage(answer, desktop);
+    const failed = failureMessage(answer, desktop, nameOf);
     messageGood = failed === null;
     message = failed ?? strings.saved;
     document.documentElement.classList.toggle("dark", settings.theme === "dark");
@@ -505,14 +540,22 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     if (step.kind === "keep") return;
     const recorded = step.kind === "set" ? step.hotkey : null;
     if (step.kind !== "stop") {
-      if (recording === DRAFT_TARGET) own.recordDraft(recorded);
-      else applyRecorded(settings, recording, recorded);
+      // A hotkey one of ours holds is refused, naming the holder: two of
+      // ours on one combination would leave one of them silent.
+      const holder =
+        recording === DRAFT_TARGET ? own.recordDraft(recorded) : applyRecorded(settings, recording, recorded);
+      if (holder !== null && recorded !== null) {
+        message = strings.hotkeyHeld(showHotkey(recorded, desktop), nameOf(holder));
+        messageGood = false;
+      } else if (!messageGood) {
+        message = "";
+      }
     }
     recording = null;
     render();
   }
 
-  const own = ownModesSection({ settings, toggle, segment, hotkeyButton, render });
+  const own = ownModesSection({ settings, toggle, segment, hotkeyButton, render, nameOf });
 
   const listening = new AbortController();
   document.addEventListener("keydown", onKey, { signal: listening.signal });

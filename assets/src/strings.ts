@@ -3,6 +3,7 @@
 export const strings = {
   // common
   sec: "sek.",
+  answeredBy: (server: string) => "Atsakė: " + server,
   copy: "Kopijuoti",
   copied: "Nukopijuota",
   paste: "Įklijuoti",
@@ -77,6 +78,10 @@ export const strings = {
   clearKey: "Pašalinti klavišą",
   hotkeyTaken: (k: string) =>
     "Klavišo " + k + " nepavyko užregistruoti – jį naudoja kita programa.",
+  hotkeyHeld: (k: string, holder: string) =>
+    "Klavišą " + k + " jau naudoja „" + holder + "“. Pirma pašalink jį ten.",
+  hotkeyClash: (k: string, holder: string) =>
+    "Klavišas " + k + " priskirtas dviem: veikia tik „" + holder + "“. Pašalink jį iš kito režimo.",
   save: "Išsaugoti",
   saved: "Išsaugota",
   menuHotkey: "Bendras klavišas",
@@ -103,6 +108,8 @@ export const strings = {
   providerHint: "Gemini arba kitas OpenAI suderinamas serveris",
   providerGemini: "Gemini",
   providerServer: "Kitas serveris",
+  modeServer: "Kas atsako šiam režimui",
+  modeServerDefault: "Numatytasis serveris",
   serverAddress: "Serverio adresas",
   serverAddressHint: "Pvz., http://localhost:11434/v1",
   serverRunning: "veikia",

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   applyRecorded,
+  clashesIn,
   digitIndex,
   hotkeyFromEvent,
   recordStep,
@@ -100,18 +101,48 @@ function settings(): Settings {
 }
 
 describe("applyRecorded", () => {
-  it("moves a hotkey to the recording mode, taking it from the mode that had it", () => {
+  // One combination, one holder: the menu, a built-in mode (on or off) and an
+  // own mode are each refused another's key, and the holder is named.
+  it.each([
+    ["a mode given a built-in's, switched off", "santrauka", "Ctrl+Shift+1", "vertimas"],
+    ["a mode given the menu's", "vienu_sakiniu", "Ctrl+Space", "menu"],
+    ["the menu given a mode's", "menu", "Ctrl+Shift+2", "santrauka"],
+    ["the same written otherwise", "vienu_sakiniu", "shift+control+2", "santrauka"],
+    ["a mode given an own mode's", "vienu_sakiniu", "Ctrl+Alt+A", "own:a"],
+    ["an own mode given a built-in's", "own:a", "Ctrl+Shift+2", "santrauka"],
+    ["an own mode given the menu's", "own:a", "Ctrl+Space", "menu"],
+  ])("refuses %s and names the holder", (_named, target, hotkey, holder) => {
     const s = settings();
-    applyRecorded(s, "santrauka", "Ctrl+Shift+1");
-    expect(s.modes.santrauka.hotkey).toBe("Ctrl+Shift+1");
-    expect(s.modes.vertimas.hotkey).toBeNull();
+    s.own_modes = [
+      { id: "a", name: "Mano", description: "", instruction: "x", place: "window", hotkey: "Ctrl+Alt+A", enabled: true },
+    ];
+    const before = JSON.stringify(s);
+    expect(applyRecorded(s, target, hotkey)).toBe(holder);
+    expect(JSON.stringify(s)).toBe(before);
   });
 
-  it("keeps a mode's hotkey equal to the menu hotkey", () => {
+  it("takes a free hotkey, and a target's own again", () => {
     const s = settings();
-    applyRecorded(s, "vienu_sakiniu", "Ctrl+Space");
-    expect(s.modes.vienu_sakiniu.hotkey).toBe("Ctrl+Space");
-    expect(s.menu_hotkey).toBe("Ctrl+Space");
+    expect(applyRecorded(s, "vienu_sakiniu", "Alt+V")).toBeNull();
+    expect(s.modes.vienu_sakiniu.hotkey).toBe("Alt+V");
+    expect(applyRecorded(s, "santrauka", "Ctrl+Shift+2")).toBeNull();
+    expect(applyRecorded(s, "menu", "Ctrl+Space")).toBeNull();
+  });
+
+  it("finds the clashes a file holds, as the backend registers them", () => {
+    const s = settings();
+    s.modes.vertimas.enabled = true;
+    s.modes.vienu_sakiniu.hotkey = "ctrl+space";
+    s.modes.vertimas.hotkey = "Ctrl+Shift+2";
+    s.own_modes = [
+      { id: "a", name: "Mano", description: "", instruction: "x", place: "window", hotkey: "Ctrl+Shift+2", enabled: true },
+      { id: "b", name: "Išjungta", description: "", instruction: "x", place: "window", hotkey: "Ctrl+Space", enabled: false },
+    ];
+    expect(clashesIn(s, ["santrauka", "vienu_sakiniu", "vertimas"])).toEqual([
+      ["ctrl+space", "menu"],
+      ["Ctrl+Shift+2", "santrauka"],
+      ["Ctrl+Shift+2", "santrauka"],
+    ]);
   });
 
   it("clears a mode's hotkey but never the menu hotkey", () => {
@@ -120,13 +151,6 @@ describe("applyRecorded", () => {
     applyRecorded(s, "menu", null);
     expect(s.modes.santrauka.hotkey).toBeNull();
     expect(s.menu_hotkey).toBe("Ctrl+Space");
-  });
-
-  it("does not take the menu hotkey from a mode", () => {
-    const s = settings();
-    applyRecorded(s, "menu", "Ctrl+Shift+2");
-    expect(s.menu_hotkey).toBe("Ctrl+Shift+2");
-    expect(s.modes.santrauka.hotkey).toBe("Ctrl+Shift+2");
   });
 
   it("survives a record without the mode or with damaged entries", () => {

@@ -79,17 +79,23 @@ describe("own modes, pure parts", () => {
     expect(letterIndex(press("Digit1"))).toBeNull();
   });
 
-  it("a hotkey recorded anywhere is taken from built-in and own modes alike", () => {
+  it("a hotkey held anywhere is refused to built-in and own modes alike", () => {
     const s = withOwn([own("menu", { hotkey: "Ctrl+Alt+M" }), own("b")]);
-    applyRecorded(s, ownTarget("b"), "Ctrl+Shift+1");
-    expect(s.modes.santrauka.hotkey).toBeNull();
-    expect(s.own_modes![1].hotkey).toBe("Ctrl+Shift+1");
-    applyRecorded(s, "vertimas", "Ctrl+Alt+M");
-    expect(s.own_modes![0].hotkey).toBeNull();
+    expect(applyRecorded(s, ownTarget("b"), "Ctrl+Shift+1")).toBe("santrauka");
+    expect(s.modes.santrauka.hotkey).toBe("Ctrl+Shift+1");
+    expect(s.own_modes![1].hotkey).toBeNull();
+    expect(applyRecorded(s, "vertimas", "Ctrl+Alt+M")).toBe(ownTarget("menu"));
+    expect(s.own_modes![0].hotkey).toBe("Ctrl+Alt+M");
     // An own mode called "menu" is not the menu hotkey.
-    applyRecorded(s, ownTarget("menu"), "Ctrl+Alt+Q");
+    expect(applyRecorded(s, ownTarget("menu"), "Ctrl+Alt+Q")).toBeNull();
     expect(s.menu_hotkey).toBe("Ctrl+Space");
     expect(s.own_modes![0].hotkey).toBe("Ctrl+Alt+Q");
+  });
+
+  it("a new id is never one a deleted mode had", () => {
+    expect(newOwnId("Anglų", [])).toBe("anglu");
+    expect(newOwnId("Anglų", ["anglu"])).toBe("anglu_2");
+    expect(newOwnId("Anglų", ["anglu_2", "anglu"])).toBe("anglu_3");
   });
 });
 
@@ -189,17 +195,33 @@ describe("own modes on the settings' modes tab", () => {
     expect((await save()).own_modes ?? []).toEqual([]);
   });
 
-  it("a form's hotkey is taken from a built-in mode only once the form is confirmed", async () => {
+  it("a form's hotkey that a built-in mode holds is refused, naming the mode", async () => {
     await mount();
     byText("button", "+ Pridėti savo režimą").click();
     type(".own-name", "A");
     type(".own-instruction", "x");
     $$(".own-form .hk")[0].click();
     key("1", "Digit1", "cs");
-    expect($$(".row")[0].querySelector(".hk")?.textContent).toBe("Ctrl+Shift+1");
+    expect($(".msg.bad").textContent).toBe("Klavišą Ctrl+Shift+1 jau naudoja „Santrauka“. Pirma pašalink jį ten.");
+    expect($(".own-form .hk").textContent).toBe("+ klavišas");
+    $$(".own-form .hk")[0].click();
+    key("a", "KeyA", "ca");
     byText(".own-form button", "Pridėti").click();
-    expect($$(".row")[0].querySelector(".hk")?.textContent).toBe("+ klavišas");
-    expect(ownRow("A").querySelector(".hk")?.textContent).toBe("Ctrl+Shift+1");
+    expect($$(".row")[0].querySelector(".hk")?.textContent).toBe("Ctrl+Shift+1");
+    expect(ownRow("A").querySelector(".hk")?.textContent).toBe("Ctrl+Alt+A");
+  });
+
+  it("a mode deleted and made again by the same name gets a new id, and the old one stays retired", async () => {
+    await mount(withOwn([own("anglu", { name: "Anglų" })]));
+    byText(".row.own button", "Ištrinti").click();
+    byText(".row.own .own-actions button", "Ištrinti").click();
+    byText("button", "+ Pridėti savo režimą").click();
+    type(".own-name", "Anglų");
+    type(".own-instruction", "Kita instrukcija");
+    byText(".own-form button", "Pridėti").click();
+    const sent = await save();
+    expect(sent.own_modes!.map((m) => m.id)).toEqual(["anglu_2"]);
+    expect(sent.retired_own_ids).toEqual(["anglu"]);
   });
 
   it("edits keep the id, a switch turns a mode off, and deleting asks first", async () => {

@@ -49,6 +49,21 @@ describe("mounting and catching up", () => {
     expect(m.content()?.textContent).toBe("Vienas du");
   });
 
+  it("a finished answer says which server answered it; a run without one says nothing", async () => {
+    const m = await track(mount());
+    m.emit("run:start", runInfo("laisko_analize", { server: "http://localhost:11434/v1 · qwen3" }));
+    m.text("{}");
+    await m.flush();
+    expect(m.app.querySelector(".srv")).toBeNull();
+    m.emit("run:done", { ms: 900, runId: RUN_ID });
+    await m.flush();
+    expect(m.app.querySelector(".srv")?.textContent).toBe("Atsakė: http://localhost:11434/v1 · qwen3");
+    m.emit("run:start", runInfo("santrauka", { runId: RUN_ID + 1 }));
+    m.emit("run:done", { ms: 1, runId: RUN_ID + 1 });
+    await m.flush();
+    expect(m.app.querySelector(".srv")).toBeNull();
+  });
+
   it("shows a half-streamed run at once and goes on live", async () => {
     const m = await track(
       mount({

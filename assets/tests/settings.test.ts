@@ -131,12 +131,21 @@ describe("hotkey recording", () => {
     expect(hk("Santrauka").className).toBe("hk set");
   });
 
-  it("takes a recorded hotkey away from the mode that had it, before any save", async () => {
+  it("refuses a recorded hotkey that another mode holds, naming it, and keeps both as they were", async () => {
     await mount();
     hk("Santrauka").click();
     key("!", "Digit0", "cs");
+    expect(hk("Santrauka").textContent).toBe("Ctrl+Shift+1");
+    expect(hk("Vertimas").textContent).toBe("Ctrl+Shift+0");
+    expect($(".foot .msg")?.className).toBe("msg bad");
+    expect($(".foot .msg")?.textContent).toBe("Klavišą Ctrl+Shift+0 jau naudoja „Vertimas“. Pirma pašalink jį ten.");
+    // Once the holder lets it go, the key is free.
+    hk("Vertimas").click();
+    key("Delete", "Delete");
+    hk("Santrauka").click();
+    key("!", "Digit0", "cs");
     expect(hk("Santrauka").textContent).toBe("Ctrl+Shift+0");
-    expect(hk("Vertimas").textContent).toBe("+ klavišas");
+    expect($(".foot .msg")?.textContent).toBe("");
     expect(bridge.callsOf("save_settings")).toHaveLength(0);
   });
 
@@ -168,15 +177,38 @@ describe("hotkey recording", () => {
     expect(menuHk().style.minWidth).toBe("130px");
   });
 
-  it("keeps a mode on the menu's hotkey and reports the failure after saving", async () => {
-    await mount({ save_settings: (a) => [[(a.settings as Settings).modes.santrauka.hotkey, "BadAccess"]] });
+  it("refuses the menu's hotkey to a mode, and the mode's to the menu", async () => {
+    await mount();
     hk("Santrauka").click();
     key(" ", "Space", "c");
-    const sent = await save();
-    expect([sent.menu_hotkey, sent.modes.santrauka.hotkey]).toEqual(["Ctrl+Space", "Ctrl+Space"]);
+    expect(hk("Santrauka").textContent).toBe("Ctrl+Shift+1");
+    expect($(".foot .msg")?.textContent).toBe("Klavišą Ctrl+Space jau naudoja „Bendras klavišas“. Pirma pašalink jį ten.");
+    tab("Bendri");
+    const menuHk = () => $$(".line .hk")[0];
+    menuHk().click();
+    key("!", "Digit1", "cs");
+    expect(menuHk().textContent).toBe("Ctrl+Space");
+    expect($(".foot .msg")?.textContent).toBe("Klavišą Ctrl+Shift+1 jau naudoja „Santrauka“. Pirma pašalink jį ten.");
+  });
+
+  it("says a clash the file holds at once, and a clash the backend reports after saving, naming the holder", async () => {
+    const file = defaultSettings() as Settings;
+    file.modes.vertimas.hotkey = "Ctrl+Space";
+    await mount({
+      get_settings: () => file,
+      save_settings: () => [
+        ["Ctrl+Space", "already held by the menu", "menu"],
+        ["Ctrl+Shift+2", "BadAccess"],
+      ],
+    });
     expect($(".foot .msg")?.className).toBe("msg bad");
     expect($(".foot .msg")?.textContent).toBe(
-      "Klavišo Ctrl+Space nepavyko užregistruoti – jį naudoja kita programa.",
+      "Klavišas Ctrl+Space priskirtas dviem: veikia tik „Bendras klavišas“. Pašalink jį iš kito režimo.",
+    );
+    await save();
+    expect($(".foot .msg")?.textContent).toBe(
+      "Klavišas Ctrl+Space priskirtas dviem: veikia tik „Bendras klavišas“. Pašalink jį iš kito režimo. " +
+        "Klavišo Ctrl+Shift+2 nepavyko užregistruoti – jį naudoja kita programa.",
     );
   });
 
@@ -617,3 +649,53 @@ describe("a Wayland desktop that takes no keystroke from us", () => {
     expect(notes()).toEqual([]);
   });
 });
+
+describe("a server per mode", () => {
+  const serverOf = (name: string) => rowOf(name).querySelector<HTMLElement>(".mode-server-picks .on")!.dataset.pick;
+  const choose = (name: string, value: string) =>
+    rowOf(name).querySelector<HTMLButtonElement>(`.mode-server-picks [data-pick="${value}"]`)!.click();
+  const typeIn = (name: string, sel: string, text: string) => {
+    const input = rowOf(name).querySelector<HTMLInputElement>(sel)!;
+    input.value = text;
+    input.dispatchEvent(new Event("input"));
+  };
+
+  it("keeps the e-mail analysis on a local server and a fact check on Gemini, the rest on the default", async () => {
+    const file = defaultSettings() as Settings;
+    file.provider = { kind: "openai_compatible", base_url: "http://localhost:11434/v1", model: "llama3.2" };
+    await mount({ get_settings: () => file });
+    expect(serverOf("Laiško analizė")).toBe("default");
+    choose("Laiško analizė", "server");
+    // Another server starts from the settings' own.
+    expect(rowOf("Laiško analizė").querySelector<HTMLInputElement>(".mode-server-address")!.value).toBe(
+      "http://localhost:11434/v1",
+    );
+    typeIn("Laiško analizė", ".mode-server-model", "qwen3");
+    choose("Faktų patikra", "gemini");
+    choose("Santrauka", "gemini");
+    choose("Santrauka", "default");
+    const sent = await save();
+    expect(sent.modes.laisko_analize.provider).toEqual({
+      kind: "openai_compatible",
+      base_url: "http://localhost:11434/v1",
+      model: "qwen3",
+    });
+    expect(sent.modes.faktu_patikra.provider).toEqual({ kind: "gemini" });
+    expect("provider" in sent.modes.santrauka).toBe(false);
+    expect(sent.provider).toEqual(file.provider);
+  });
+
+  it("an own mode chooses its server the same way", async () => {
+    const file = defaultSettings() as Settings;
+    file.own_modes = [
+      { id: "ticket", name: "Užduotis", description: "", instruction: "x", place: "window", hotkey: null, enabled: true },
+    ];
+    await mount({ get_settings: () => file });
+    choose("Užduotis", "server");
+    typeIn("Užduotis", ".mode-server-address", "http://192.168.1.5:8080/v1");
+    typeIn("Užduotis", ".mode-server-model", "m");
+    const sent = await save();
+    expect(sent.own_modes![0].provider).toEqual({ kind: "openai_compatible", base_url: "http://192.168.1.5:8080/v1", model: "m" });
+  });
+});
+

@@ -1,5 +1,6 @@
 #include "app/hotkeys.hpp"
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "app/runs.hpp"
@@ -13,15 +14,36 @@ namespace pelkora {
 
 namespace {
 
-void register_one(App& app, const std::string& text, std::function<void()> action,
-                  std::vector<HotkeyFailure>& failures) {
+// Who holds a combination of ours: its target as the settings view names it
+// ("menu", a mode id, "own:" and an own mode's id) and its name for the log.
+struct Holder {
+    std::string target;
+    std::string name;
+};
+
+// Our own hotkeys by their canonical text. A combination that one of ours
+// already holds is not asked of the system again: a second registration
+// could take the press away from the first holder, and the refusal would
+// read as if another program held it.
+using Held = std::map<std::string, Holder>;
+
+void register_one(App& app, const std::string& text, Holder holder, std::function<void()> action,
+                  Held& held, std::vector<HotkeyFailure>& failures) {
     const auto hotkey = parse_hotkey(text);
     if (!hotkey) {
         failures.push_back({text, hotkey.error().message});
         return;
     }
-    if (auto r = app.platform.hotkeys.register_hotkey(*hotkey, std::move(action)); !r)
+    const std::string canonical = hotkey_text(*hotkey);
+    if (const auto it = held.find(canonical); it != held.end()) {
+        failures.push_back({text, "already held by " + it->second.name, it->second.target});
+        return;
+    }
+    if (auto r = app.platform.hotkeys.register_hotkey(*hotkey, std::move(action)); !r) {
         failures.push_back({text, r.error().message});
+        return;
+    }
+    held.emplace(canonical, std::move(holder));
 }
 
 }  // namespace
@@ -32,18 +54,22 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
     const Settings settings = app.state->settings();
 
     std::vector<HotkeyFailure> failures;
+    Held held;
     register_one(
-        app, settings.menu_hotkey, [&app] { on_menu_hotkey(app); }, failures);
+        app, settings.menu_hotkey, {"menu", "the menu"}, [&app] { on_menu_hotkey(app); }, held,
+        failures);
     for (const auto& [id, mode] : settings.modes) {
         if (!mode.enabled || !mode.hotkey) continue;
+        const std::string target(mode_id_text(id));
         register_one(
-            app, *mode.hotkey, [&app, id = id] { on_mode_hotkey(app, id); }, failures);
+            app, *mode.hotkey, {target, "mode " + target},
+            [&app, id = id] { on_mode_hotkey(app, id); }, held, failures);
     }
     for (const OwnMode& own : settings.own_modes) {
         if (!own.enabled || !own.hotkey) continue;
         register_one(
-            app, *own.hotkey, [&app, ref = ModeRef::own(own.id)] { on_mode_hotkey(app, ref); },
-            failures);
+            app, *own.hotkey, {"own:" + own.id, "own mode " + own.id},
+            [&app, ref = ModeRef::own(own.id)] { on_mode_hotkey(app, ref); }, held, failures);
     }
     return failures;
 }

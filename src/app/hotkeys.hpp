@@ -1,6 +1,7 @@
 #pragma once
 // Registering the configured hotkeys and what a press does.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace pelkora {
 struct HotkeyFailure {
     std::string hotkey;  // the text exactly as stored in the settings
     std::string message;
+    // When one of our own hotkeys holds the combination already: its target as
+    // the settings view names it ("menu", a mode id, "own:" and an own id).
+    std::optional<std::string> holder{};
     bool operator==(const HotkeyFailure&) const = default;
 };
 

@@ -55,7 +55,7 @@ Result<Launch> read_program_args(const std::vector<std::string_view>& args,
     if (!launch || launch->action != LaunchAction::mode || !launch->mode.own_id()) return launch;
     const std::string& id = *launch->mode.own_id();
     if (std::ranges::none_of(own_modes(), [&](const OwnMode& m) { return m.id == id; }))
-        return fail("nežinomas režimas " + quoted(id));
+        return fail("nežinomas režimas " + pelkora::quoted(id));
     return launch;
 }
 

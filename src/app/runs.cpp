@@ -155,7 +155,8 @@ void cancel_run(AppState& state, RunId id) {
 
 bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
                        const RunOptions& options, std::optional<WindowHandle> target) {
-    const auto found = find_mode(app.state->settings(), mode);
+    const Settings settings = app.state->settings();
+    const auto found = find_mode(settings, mode);
     // An own mode deleted since its press still names its run.
     RunInfo info{id,
                  mode,
@@ -165,6 +166,8 @@ bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::strin
                  found ? found->output : OutputKind::markdown,
                  options,
                  found && found->place == Place::review};
+    // A run on a selection says which server answers it; a capture failure has none.
+    if (found && !text.empty()) info.server = server_label(settings_for_mode(settings, mode));
     ojson payload = run_info_json(info);
     // Two runs started on different threads may publish in either order.
     const bool newest = app.state->current_run.with([&](CurrentRun& current) {
@@ -200,7 +203,8 @@ void emit_run_event(App& app, const char* name, ojson payload) {
 void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options,
                bool inline_place, std::optional<WindowHandle> target) {
     AppState& state = *app.state;
-    const Settings settings = state.settings();
+    // The mode's own server, when it names one, stands for the settings' provider.
+    const Settings settings = settings_for_mode(state.settings(), mode);
     const auto found = find_mode(settings, mode);
     // An own mode deleted between its press and now: the press is void.
     if (!found) return;

@@ -15,11 +15,10 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     auto dir = in.config_dir();
     if (!dir) return fail("no configuration directory: " + dir.error().message);
     const auto path = settings_path(*dir);
-    std::vector<std::string> set_aside;
-    Settings settings = load_settings(path, &set_aside);
-    for (const auto& reason : set_aside)
-        in.diagnostics << "pelkora: an own mode was set aside in settings.json.bad: " << reason
-                       << std::endl;
+    std::vector<std::string> notes;
+    Settings settings = load_settings(path, &notes);
+    for (const auto& note : notes)
+        in.diagnostics << "pelkora: settings.json: " << note << std::endl;
 
     auto client = in.make_client();
     if (!client) return fail("cannot create the HTTP client: " + client.error().message);

@@ -43,7 +43,8 @@ Result<std::string> read_input_text() {
 }
 
 int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
-    const Settings settings = load_cli_settings();
+    // The mode's own server, when it names one, as the program's runs do.
+    const Settings settings = settings_for_mode(load_cli_settings(), run.mode);
     // A well-formed id is an own mode's only if the settings hold one.
     if (!find_mode(settings, run.mode)) {
         std::fprintf(stderr, "pelkora-cli: nežinomas režimas\n%s", usage_text().c_str());

@@ -79,17 +79,30 @@ Outcome get_settings(Context& c) {
 Outcome save_settings(Context& c) {
     PELKORA_TRY(value, c.args.value("settings"));
     PELKORA_TRY(settings, read_settings_value(*value));
+    keep_unknown_parts(*settings, c.app.state->settings());
     // A record the file cannot take is not put in force either: the view
     // says so, and what is in force is what the next start reads.
-    if (auto written = write_settings(c.app.state->settings_path, *settings); !written)
+    const auto written = write_settings(c.app.state->settings_path, *settings);
+    if (!written && !written.error().replaced)
         return fail("Nustatymų įrašyti nepavyko, todėl niekas nepakeista (" +
                     written.error().message + ").");
     const bool start = settings->start_with_windows;
     c.app.state->replace_settings(std::move(*settings));
     (void)c.app.platform.autostart.set_enabled(start);
     json failures = json::array();
-    for (const auto& f : register_hotkeys(c.app))
-        failures.push_back(json::array({f.hotkey, f.message}));
+    for (const auto& f : register_hotkeys(c.app)) {
+        json failure = json::array({f.hotkey, f.message});
+        if (f.holder) failure.push_back(*f.holder);
+        failures.push_back(std::move(failure));
+    }
+    // The new file is in place and in force; only its flush to the disk
+    // failed, so a power cut could still bring the old one back.
+    if (!written)
+        return fail(
+            "Nustatymai išsaugoti ir galioja, bet sistema nepatvirtino, kad jie "
+            "įrašyti į diską (" +
+            written.error().message +
+            "): dingus elektrai gali grįžti ankstesni. Išsaugok dar kartą.");
     return failures;
 }
 

@@ -7,6 +7,7 @@
 #include "openai/client.hpp"
 #include "provider/provider.hpp"
 #include "settings/settings.hpp"
+#include "values/mode_ref.hpp"
 
 namespace pelkora {
 
@@ -17,6 +18,15 @@ namespace pelkora {
 std::unique_ptr<Provider> choose_provider(const ProviderChoice& choice,
                                           const std::shared_ptr<GeminiClient>& gemini,
                                           CallLimits chat_limits = chat_call_limits());
+
+// The settings a run of `mode` goes by: the mode's own server, when it names
+// one, in place of the settings' provider. Key, model, search and thinking
+// then follow that server as they follow the settings' own.
+Settings settings_for_mode(Settings settings, const ModeRef& mode);
+
+// The server as the result window names it: "Gemini", or the other server's
+// address and model.
+std::string server_label(const Settings& settings);
 
 // The model a run asks for: Gemini's setting, or the other server's.
 const std::string& run_model(const Settings& settings);

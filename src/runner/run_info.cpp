@@ -16,6 +16,7 @@ ojson run_info_json(const RunInfo& info) {
     out["output"] = output_kind_text(info.output);
     out["options"] = run_options_to_json(info.options);
     if (info.review) out["review"] = true;
+    if (!info.server.empty()) out["server"] = info.server;
     return out;
 }
 

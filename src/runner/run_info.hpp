@@ -23,12 +23,13 @@ struct RunInfo {
     std::string original;               // the selected text; "" for a capture failure
     OutputKind output = OutputKind::markdown;
     RunOptions options;
-    bool review = false;  // its mode is placed to have its changes reviewed
+    bool review = false;   // its mode is placed to have its changes reviewed
+    std::string server{};  // who answers, as the window names it; "" for a capture failure
     bool operator==(const RunInfo&) const = default;
 };
 
 // Keys in the record's own order: runId, mode, name, hotkey, original,
-// output, options; then review, only when it is set.
+// output, options; then review, only when it is set, and server when there is one.
 nlohmann::ordered_json run_info_json(const RunInfo& info);
 
 // One sent run event, as kept for a result window that starts listening late.

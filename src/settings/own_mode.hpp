@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/place.hpp"
+#include "settings/provider_choice.hpp"
 
 namespace pelkora {
 
@@ -23,6 +24,10 @@ struct OwnMode {
     Place place = Place::window;
     std::optional<std::string> hotkey{};
     bool enabled = true;
+    // Members a newer version wrote, kept for the file.
+    KeptJson kept{};
+    // The mode's own server; none: the settings' provider.
+    std::optional<ProviderChoice> provider{};
     bool operator==(const OwnMode&) const = default;
 };
 

@@ -8,6 +8,7 @@
 
 #include "settings/own_mode.hpp"
 #include "settings/place.hpp"
+#include "settings/provider_choice.hpp"
 #include "values/mode_id.hpp"
 
 namespace pelkora {
@@ -24,20 +25,10 @@ struct ModeSettings {
     bool enabled = true;
     std::optional<std::string> hotkey;
     Place place = Place::window;
+    KeptJson kept{};
+    // The mode's own server; none: the settings' provider.
+    std::optional<ProviderChoice> provider{};
     bool operator==(const ModeSettings&) const = default;
-};
-
-enum class ProviderKind { gemini, openai_compatible };
-
-// Where answers come from: Gemini, or a server speaking OpenAI's chat
-// completions at base_url (the prefix "/chat/completions" and "/models"
-// follow) with the model named here. A server's key is kept in the keyring
-// under its address, never here.
-struct ProviderChoice {
-    ProviderKind kind = ProviderKind::gemini;
-    std::string base_url;
-    std::string model;
-    bool operator==(const ProviderChoice&) const = default;
 };
 
 struct Settings {
@@ -52,6 +43,16 @@ struct Settings {
     ProviderChoice provider;
     // After the built-in modes everywhere they are listed; written only when there are any.
     std::vector<OwnMode> own_modes;
+    // Ids of own modes the user deleted: a new mode never gets one of them, so
+    // a binding or an old answer's re-run made for the deleted mode cannot run
+    // another instruction. Written only when there are any.
+    std::vector<std::string> retired_own_ids;
+    // Top-level members kept (see KeptJson), the entries of `modes` kept
+    // (unknown mode ids, and entries of known ones that could not be read),
+    // and own modes that could not be read, written back after the others.
+    KeptJson kept{};
+    KeptJson kept_modes{};
+    std::vector<KeptJson> kept_own_modes;
     bool operator==(const Settings&) const = default;
 };
 

@@ -4,17 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "settings/file_ops.hpp"
 #include "settings/settings.hpp"
 #include "util/result.hpp"
 
 namespace pelkora {
 
-// Never fails: unreadable file gives the defaults; an unparsable one is set
-// aside as settings.json.bad and gives the defaults. A damaged own mode is
-// left out, the others and every other setting kept, the file copied to
-// settings.json.bad, and the reasons given in set_aside.
+// Never fails: unreadable file gives the defaults; one that holds no settings
+// record (not JSON, not an object) is set aside as settings.json.bad (or, when
+// that is taken, settings.json.bad.1, .2, …) and gives the defaults. Anything
+// else in the file is read as far as it goes: what this version cannot read
+// takes its default and is kept for the file, and notes get one line for each
+// such part and for a set-aside.
 Settings load_settings(const std::filesystem::path& path,
-                       std::vector<std::string>* set_aside = nullptr);
+                       std::vector<std::string>* notes = nullptr);
 
 // The same reading, but strictly read-only: a damaged file gives the defaults
 // and stays exactly where and as it is. For readers other than the program's
@@ -23,6 +26,7 @@ Settings peek_settings(const std::filesystem::path& path);
 
 // Atomic and durable: writes settings.json.tmp, flushes it to disk, renames it
 // over the target and flushes the directory.
-Result<void> write_settings(const std::filesystem::path& path, const Settings& settings);
+Result<void, WriteError> write_settings(const std::filesystem::path& path,
+                                        const Settings& settings);
 
 }  // namespace pelkora

@@ -7,14 +7,16 @@
 
 namespace pelkora {
 
-Result<nlohmann::json> parse_json_strict(std::string_view text) {
-    using json = nlohmann::json;
+namespace {
+
+template <class json>
+Result<json> parse_strict(std::string_view text) {
     // One set of seen keys per open object; arrays do not open a scope.
     std::vector<std::set<std::string>> scopes;
     // Optional, not empty-string: the empty name is a key like any other.
     std::optional<std::string> repeated;
     bool too_deep = false;
-    auto callback = [&](int depth, json::parse_event_t event, json& parsed) {
+    auto callback = [&](int depth, typename json::parse_event_t event, json& parsed) {
         // Parsing keeps its own stack, but copying, comparing or writing a
         // value recurses once per level: a deep enough document would
         // overflow the thread's stack there. Nothing past the limit is kept.
@@ -32,9 +34,9 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
                 if (!scopes.empty()) scopes.pop_back();
                 break;
             case json::parse_event_t::key:
-                if (!scopes.empty() && !scopes.back().insert(parsed.get<std::string>()).second &&
-                    !repeated)
-                    repeated = parsed.get<std::string>();
+                if (!scopes.empty() &&
+                    !scopes.back().insert(parsed.template get<std::string>()).second && !repeated)
+                    repeated = parsed.template get<std::string>();
                 break;
             default:
                 break;
@@ -48,9 +50,19 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
             return fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         if (repeated) return fail("repeated key \"" + *repeated + "\"");
         return value;
-    } catch (const json::exception& e) {
+    } catch (const typename json::exception& e) {
         return fail(std::string(e.what()));
     }
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_json_strict(std::string_view text) {
+    return parse_strict<nlohmann::json>(text);
+}
+
+Result<nlohmann::ordered_json> parse_ordered_json_strict(std::string_view text) {
+    return parse_strict<nlohmann::ordered_json>(text);
 }
 
 }  // namespace pelkora

@@ -16,5 +16,7 @@ inline constexpr int kMaxJsonDepth = 256;
 // The error message is the parser's description (with position) or names the
 // repeated key.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
+// The same, keeping the members of each object in the order written.
+Result<nlohmann::ordered_json> parse_ordered_json_strict(std::string_view text);
 
 }  // namespace pelkora

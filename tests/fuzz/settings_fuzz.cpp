@@ -13,13 +13,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pelkora;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    // Loading sets damaged own modes aside: what is kept must survive the
-    // same trip, and a reader without that leeway takes it as it is.
-    std::vector<std::string> set_aside;
-    if (auto kept = read_settings_json(input, &set_aside)) {
-        auto strict = read_settings_json(settings_to_text(*kept));
-        if (!strict || *strict != *kept) std::abort();
+    // Loading keeps what it cannot read for the file: the text written from
+    // what it read reads back to the same text, and the views' form of it is
+    // a record that a reader without that leeway takes as it is.
+    std::vector<std::string> notes;
+    if (auto kept = read_settings_json(input, &notes)) {
         if (kept->own_modes.size() > kOwnModesMax) std::abort();
+        const std::string text = settings_to_text(*kept);
+        std::vector<std::string> again_notes;
+        auto again = read_settings_json(text, &again_notes);
+        if (!again || settings_to_text(*again) != text) std::abort();
+        if (!read_settings_value(nlohmann::json(settings_to_json(*kept)))) std::abort();
     }
 
     auto read = read_settings_json(input);

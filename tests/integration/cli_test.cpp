@@ -464,6 +464,22 @@ TEST_F(CliTest, ListModelsPrintsOnePerLine) {
     EXPECT_EQ(server.requests()[0].header("x-goog-api-key"), kKey);
 }
 
+// A mode's own server is followed as the program follows it: the e-mail
+// analysis goes to the local server, a summary to Gemini.
+TEST_F(CliTest, AModesOwnServerAnswersItsRuns) {
+    NEED_KEYRING();
+    const std::string base = test::chat_base(server);
+    write_settings_file(R"({"modes": {"laisko_analize": {"enabled": true, "hotkey": null,
+        "place": "window", "provider": {"kind": "openai_compatible", "base_url": ")" +
+                        base + R"(", "model": "qwen3"}}}})");
+    ASSERT_TRUE(store.write_api_key(kKey));
+    const CliResult shown = run({"--print-request", "laisko_analize"}, "Laiškas.");
+    EXPECT_NE(shown.out.find(R"("model":"qwen3","stream":true)"), std::string::npos) << shown.out;
+    const CliResult gemini = run({"--print-request", "santrauka"}, "Tekstas.");
+    EXPECT_EQ(gemini.out.find("qwen3"), std::string::npos) << gemini.out;
+    EXPECT_NE(gemini.out.find("systemInstruction"), std::string::npos) << gemini.out;
+}
+
 TEST_F(CliTest, AnotherServerInTheSettingsAnswersListsItsModelsAndGetsItsOwnKey) {
     NEED_KEYRING();
     const std::string base = test::chat_base(server);

@@ -15,6 +15,7 @@
 #include "commands/servers.hpp"
 #include "fakes/chat_stand_in.hpp"
 #include "fakes/fake_platform.hpp"
+#include "fakes/gemini_stand_in.hpp"
 #include "fakes/unanswered_port.hpp"
 #include "gemini/curl/curl_transport.hpp"
 #include "integration/run_events.hpp"
@@ -384,6 +385,66 @@ TEST_F(ProviderRunsTest, TheServerCommandsListModelsAndKeepTheKeyUnderItsAddress
     EXPECT_EQ(command("list_server_models", {{"base_url", "localhost"}}).error,
               "Serverio adresas netinka. Nustatymuose įrašyk visą adresą, pvz., "
               "http://localhost:11434/v1.");
+}
+
+// A server per mode: with Gemini as the settings' provider, the e-mail
+// analysis and an own mode go to the local server their settings name, a
+// fact check stays on Gemini with its search, and each run says who answers.
+TEST(ModeServerRuns, EachModeGoesToTheServerItsSettingsNameAndSaysWhichAnswered) {
+    test::GeminiStandIn server;
+    CurlTransport transport;
+    test::FakePlatform fakes;
+    App app{fakes.platform()};
+    const ProviderChoice local{ProviderKind::openai_compatible, chat_base(server), "qwen3"};
+    Settings settings = default_settings();
+    settings.model = "gemini-test";
+    settings.modes[ModeId::laisko_analize].provider = local;
+    settings.modes[ModeId::faktu_patikra].provider = ProviderChoice{};
+    settings.own_modes = {OwnMode{.id = "ticket",
+                                  .name = "Į užduotį",
+                                  .instruction = "Turn it into a ticket.",
+                                  .provider = local}};
+    app.state = std::make_unique<AppState>(
+        std::filesystem::temp_directory_path() / "pelkora-mode-server-test-unused.json", settings,
+        std::make_shared<GeminiClient>(transport, server.base()));
+    fakes.credentials.key = "AIzaGeminiKey";  // the local server needs none
+    (void)popup_window(fakes.shell, window::result, 470, 260);
+    fakes.desk.foreground_window = ForegroundWindow{0x400001, false};
+
+    struct Case {
+        ModeRef mode;
+        bool local;
+    };
+    const Case cases[] = {{ModeId::laisko_analize, true},
+                          {ModeId::faktu_patikra, false},
+                          {ModeRef::own("ticket"), true},
+                          {ModeId::santrauka, false}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.mode.text());
+        fakes.shell.log.clear();
+        if (c.local)
+            server.push(chat_response({delta_json("{}"), delta_json("", "stop")}));
+        else
+            server.push(test::sse_response({test::text_json("Gerai.")}));
+        start_run(app, c.mode, "Laiškas.", {}, false, std::nullopt);
+        ASSERT_TRUE(test::wait_until(fakes, [&] { return test::run_ended(fakes); }));
+        const auto request = server.requests().at(i);
+        const std::string label = c.local ? chat_base(server) + " · qwen3" : "Gemini";
+        EXPECT_THAT(test::result_events(fakes).front(),
+                    HasSubstr(R"("server":")" + label + R"("})"));
+        if (c.local) {
+            EXPECT_EQ(request.target, "/v1/chat/completions");
+            EXPECT_EQ(json::parse(request.body).at("model"), "qwen3");
+            EXPECT_FALSE(request.header("x-goog-api-key").has_value());
+        } else {
+            EXPECT_THAT(request.target, HasSubstr("/models/gemini-test:streamGenerateContent"));
+            EXPECT_EQ(request.header("x-goog-api-key"), "AIzaGeminiKey");
+            EXPECT_EQ(json::parse(request.body).contains("tools"),
+                      c.mode == ModeRef(ModeId::faktu_patikra));
+        }
+    }
+    fakes.stop();
 }
 
 }  // namespace

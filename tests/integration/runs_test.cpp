@@ -101,7 +101,7 @@ TEST_F(RunsTest, AWindowRunSendsItsRecordTextSourcesAndDoneInOrder) {
     EXPECT_THAT(
         events(),
         ElementsAre(
-            R"(run:start {"runId":1,"mode":"vertimas","name":"Vertimas","hotkey":"Ctrl+Shift+0","original":"Good morning\n","output":"plain","options":{"tone":null,"style":null,"direction":"en-lt","context":null}})",
+            R"(run:start {"runId":1,"mode":"vertimas","name":"Vertimas","hotkey":"Ctrl+Shift+0","original":"Good morning\n","output":"plain","options":{"tone":null,"style":null,"direction":"en-lt","context":null},"server":"Gemini"})",
             R"(run:text {"chunk":"Labas ","runId":1})", R"(run:text {"chunk":"rytas","runId":1})",
             R"(run:sources {"runId":1,"sources":[{"title":"LRT","uri":"https://lrt.lt"}]})",
             R"(run:done {"ms":0,"runId":1})"));
@@ -306,7 +306,7 @@ TEST_F(RunsTest, RerunUsesTheCurrentRecordAndAlwaysTheWindow) {
     const auto e = events();
     EXPECT_EQ(
         e.front(),
-        R"(run:start {"runId":2,"mode":"istaisyti","name":"Ištaisyti","hotkey":"Ctrl+Shift+8","original":"Laiškas","output":"plain","options":{"tone":"mandagus","style":null,"direction":null,"context":"C"}})");
+        R"(run:start {"runId":2,"mode":"istaisyti","name":"Ištaisyti","hotkey":"Ctrl+Shift+8","original":"Laiškas","output":"plain","options":{"tone":"mandagus","style":null,"direction":null,"context":"C"},"server":"Gemini"})");
     EXPECT_EQ(e.back(), R"(run:done {"ms":0,"runId":2})");
     EXPECT_TRUE(pasted().empty());
 }
@@ -771,7 +771,7 @@ TEST_F(RunsTest, AReviewedModeRunsInTheWindowAndItsRecordSaysSo) {
     EXPECT_THAT(
         events(),
         ElementsAre(
-            R"(run:start {"runId":1,"mode":"perrasyti","name":"Perrašyti","hotkey":"Ctrl+Shift+9","original":"Atsiųskit.","output":"plain","options":{"tone":null,"style":null,"direction":null,"context":null},"review":true})",
+            R"(run:start {"runId":1,"mode":"perrasyti","name":"Perrašyti","hotkey":"Ctrl+Shift+9","original":"Atsiųskit.","output":"plain","options":{"tone":null,"style":null,"direction":null,"context":null},"review":true,"server":"Gemini"})",
             R"(run:text {"chunk":"Prašome atsiųsti.","runId":1})",
             R"(run:done {"ms":0,"runId":1})"));
     EXPECT_TRUE(result_shown());
@@ -931,8 +931,9 @@ TEST_F(OwnModeRunsTest, AClashIsReportedAndAModeThatIsGoneRunsNothing) {
     Settings settings = app.state->settings();
     settings.own_modes[0].hotkey = settings.modes[ModeId::santrauka].hotkey;
     app.state->replace_settings(settings);
-    EXPECT_THAT(register_hotkeys(app),
-                ElementsAre(HotkeyFailure{"Ctrl+Shift+1", "already registered"}));
+    EXPECT_THAT(
+        register_hotkeys(app),
+        ElementsAre(HotkeyFailure{"Ctrl+Shift+1", "already held by mode santrauka", "santrauka"}));
 
     on_mode_hotkey(app, ModeRef::own("gone"));
     menu_pick(app, ModeRef::own("gone"));

@@ -4,14 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "app/hotkeys.hpp"
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
+#include "fakes/files.hpp"
 #include "platform/platform_name.hpp"
 #include "settings/settings_file.hpp"
 #include "unit/app_fixture.hpp"
+#include "values/hotkey_text.hpp"
 
 namespace pelkora {
 namespace {
@@ -168,11 +172,65 @@ TEST_F(AppTest, TakenAndBadHotkeysGoToStandardErrorAndTheRestRegister) {
                             "Ctrl+Shift+7", "Ctrl+Shift+8", "Ctrl+Shift+9"));
 }
 
-TEST_F(AppTest, MenuHotkeyWinsOverAModeWithTheSameCombination) {
-    write_file(R"({"menu_hotkey": "Ctrl+Shift+1"})");
-    ASSERT_TRUE(setup());
-    EXPECT_THAT(diagnostics.str(), HasSubstr("(\"Ctrl+Shift+1\", \"already registered\")"));
-    EXPECT_EQ(fakes.hotkeys.texts().front(), "Ctrl+Shift+1");
+// Our own hotkeys given one combination twice, from the file: the first holder
+// (the menu, then the modes in catalogue order, then the own modes) keeps it,
+// and the other is reported as held by it, never as another program's.
+TEST_F(AppTest, AClashBetweenOurOwnHotkeysNamesTheHolderAndTheFirstKeepsIt) {
+    const auto own = [](const std::string& id, const std::string& hotkey, bool enabled = true) {
+        return json{{"id", id},          {"name", "Savas " + id},
+                    {"description", ""}, {"instruction", "Do it."},
+                    {"place", "window"}, {"hotkey", hotkey},
+                    {"enabled", enabled}};
+    };
+    const auto mode = [](const std::string& hotkey, bool enabled = true) {
+        return json{{"enabled", enabled}, {"hotkey", hotkey}, {"place", "window"}};
+    };
+    struct Case {
+        const char* named;
+        json file;
+        std::vector<HotkeyFailure> failures;
+    };
+    const Case cases[] = {
+        {"a built-in mode given the menu's",
+         {{"menu_hotkey", "Ctrl+Shift+1"}},
+         {{"Ctrl+Shift+1", "already held by the menu", "menu"}}},
+        {"two built-in modes, one written otherwise",
+         {{"modes", {{"vertimas", mode("shift+control+1")}}}},
+         {{"shift+control+1", "already held by mode santrauka", "santrauka"}}},
+        {"an own mode given the menu's",
+         {{"own_modes", json::array({own("a", "Ctrl+Space")})}},
+         {{"Ctrl+Space", "already held by the menu", "menu"}}},
+        {"an own mode given a built-in's",
+         {{"own_modes", json::array({own("a", "Ctrl+Shift+2")})}},
+         {{"Ctrl+Shift+2", "already held by mode vienu_sakiniu", "vienu_sakiniu"}}},
+        {"two own modes",
+         {{"own_modes", json::array({own("a", "Ctrl+Alt+A"), own("b", "Ctrl+Alt+A")})}},
+         {{"Ctrl+Alt+A", "already held by own mode a", "own:a"}}},
+        {"the holder switched off holds nothing",
+         {{"modes", {{"santrauka", mode("Ctrl+Shift+1", false)}}},
+          {"own_modes", json::array({own("a", "Ctrl+Shift+1")})}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        test::FakePlatform f;
+        App a{f.platform()};
+        json file = c.file;
+        file["onboarded"] = true;
+        write_file(file.dump());
+        std::ostringstream err;
+        ASSERT_TRUE(setup_app(a, test::setup_inputs(dir, transport, "http://gemini.test", err)));
+        EXPECT_EQ(register_hotkeys(a), c.failures);
+        if (c.failures.empty()) continue;
+        // Held once, by the first holder, and said so at start-up.
+        const std::string& clash = c.failures[0].hotkey;
+        const auto parsed = parse_hotkey(clash);
+        ASSERT_TRUE(parsed);
+        const auto held = f.hotkeys.texts();
+        EXPECT_EQ(std::count(held.begin(), held.end(), hotkey_text(*parsed)), 1);
+        EXPECT_THAT(err.str(), HasSubstr(c.failures[0].message));
+        EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("another program")));
+    }
 }
 
 TEST_F(AppTest, TrayMenuEntriesAndPauseToggle) {
@@ -347,6 +405,72 @@ TEST_F(AppTest, SaveSettingsThatCannotBeWrittenChangesNothingAndSaysSo) {
     EXPECT_THAT(*s.error, HasSubstr("Nustatymų įrašyti nepavyko, todėl niekas nepakeista ("));
     EXPECT_EQ(call("get_settings").value->at("theme"), "light");
     EXPECT_EQ(fakes.hotkeys.texts(), held);
+}
+
+// A file from a newer version: what this one cannot read stays in the file,
+// byte for byte, through the settings view's save of what it can.
+TEST_F(AppTest, SaveSettingsKeepsWhatTheFileHoldsForANewerVersion) {
+    const std::string future_mode = R"(    "pokalbis": {
+      "enabled": true,
+      "hotkey": "Ctrl+Alt+P",
+      "place": "sidebar"
+    })";
+    const std::string future_provider = R"(  "provider": {
+    "kind": "vietinis",
+    "socket": "/run/model.sock",
+    "model": "m"
+  })";
+    const std::string future_key = R"(  "sync": {
+    "peers": [
+      "a",
+      "b"
+    ],
+    "every": 2.5
+  })";
+    write_file("{\n  \"modes\": {\n" + future_mode +
+               "\n  },\n  \"menu_hotkey\": \"Alt+Space\",\n  \"onboarded\": true,\n" +
+               future_provider + ",\n" + future_key + "\n}");
+    fakes.credentials.key = "AIzaKey";
+    ASSERT_TRUE(setup());
+    EXPECT_FALSE(fs::exists(dir / "settings.json.bad"));
+    EXPECT_THAT(diagnostics.str(), HasSubstr("pokalbis"));
+    EXPECT_THAT(diagnostics.str(), HasSubstr("provider.kind"));
+    EXPECT_FALSE(fakes.shell.exists("onboarding"));
+    // The view sees only what this version knows.
+    json record = *call("get_settings").value;
+    EXPECT_FALSE(record.contains("sync"));
+    EXPECT_FALSE(record.at("modes").contains("pokalbis"));
+    EXPECT_EQ(record.at("menu_hotkey"), "Alt+Space");
+    record["theme"] = "dark";
+    const Settled s = call("save_settings", {{"settings", record}});
+    ASSERT_FALSE(s.error) << *s.error;
+    const std::string text = test::file_bytes(dir / "settings.json");
+    for (const std::string& part : {future_mode, future_provider, future_key})
+        EXPECT_THAT(text, HasSubstr(part));
+    EXPECT_THAT(text, HasSubstr("\"theme\": \"dark\""));
+    // And again: a second save keeps it as well.
+    ASSERT_FALSE(call("save_settings", {{"settings", record}}).error);
+    EXPECT_EQ(test::file_bytes(dir / "settings.json"), text);
+}
+
+// A deleted own mode's id is kept retired, in the file and for the view, so
+// that a new mode is never given it: a binding or an old answer's re-run made
+// for the deleted mode must not run another instruction.
+TEST_F(AppTest, ADeletedOwnModesIdIsRetiredForGood) {
+    ASSERT_TRUE(setup());
+    const json anglu = {{"id", "anglu"},     {"name", "Anglų"},
+                        {"description", ""}, {"instruction", "Translate."},
+                        {"place", "window"}, {"hotkey", nullptr},
+                        {"enabled", true}};
+    ASSERT_FALSE(
+        call("save_settings", {{"settings", {{"own_modes", json::array({anglu})}}}}).error);
+    EXPECT_FALSE(call("get_settings").value->contains("retired_own_ids"));
+    ASSERT_FALSE(call("save_settings", {{"settings", json::object()}}).error);
+    EXPECT_EQ(call("get_settings").value->at("retired_own_ids"), json::array({"anglu"}));
+    // A view that does not send the list back loses nothing of it.
+    ASSERT_FALSE(call("save_settings", {{"settings", {{"theme", "dark"}}}}).error);
+    EXPECT_EQ(peek_settings(dir / "settings.json").retired_own_ids,
+              std::vector<std::string>{"anglu"});
 }
 
 TEST_F(AppTest, SaveSettingsWhilePausedRegistersNothing) {

@@ -83,7 +83,7 @@ TEST(OwnModesSettings, EachDamagedEntryIsSetAsideAndTheOthersKept) {
          0},
         {"two-line description",
          json::array({with(entry("a"), "description", "a\nb"), entry("b")}),
-         {"b"},
+         {"a", "b"},
          1},
         {"blank name", json::array({entry("a", "  "), entry("b")}), {"b"}, 1},
         {"too many", twenty_one, twenty, 1},
@@ -97,9 +97,16 @@ TEST(OwnModesSettings, EachDamagedEntryIsSetAsideAndTheOthersKept) {
          json::array({entry(std::string(33, 'a')), entry(std::string(32, 'b'))}),
          {std::string(32, 'b')},
          1},
-        {"unknown place", json::array({with(entry("a"), "place", "popup"), entry("b")}), {"b"}, 1},
+        // A value this version cannot read takes its default; the mode stays.
+        {"unknown place",
+         json::array({with(entry("a"), "place", "popup"), entry("b")}),
+         {"a", "b"},
+         1},
         {"no enabled", json::array({without(entry("a"), "enabled"), entry("b")}), {"b"}, 1},
-        {"hotkey a number", json::array({with(entry("a"), "hotkey", 5), entry("b")}), {"b"}, 1},
+        {"hotkey a number",
+         json::array({with(entry("a"), "hotkey", 5), entry("b")}),
+         {"a", "b"},
+         1},
         {"not an object", json::array({"a", entry("b")}), {"b"}, 1},
         {"not an array", json::object(), {}, 1},
     };
@@ -174,7 +181,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(OwnModesFile, ADamagedModeIsCopiedAsideAndTheRestStaysInForce) {
+TEST_F(OwnModesFile, ADamagedModeIsLeftOutAndKeptInTheFileAndTheRestStaysInForce) {
     const fs::path path = dir_ / "settings.json";
     const fs::path bad = dir_ / "settings.json.bad";
     json file = {{"model", "m"},
@@ -187,11 +194,11 @@ TEST_F(OwnModesFile, ADamagedModeIsCopiedAsideAndTheRestStaysInForce) {
     EXPECT_EQ(loaded.own_modes[1], mode("b"));
     ASSERT_EQ(set_aside.size(), 1u);
     EXPECT_NE(set_aside[0].find("own_modes[1]"), std::string::npos) << set_aside[0];
-    // The file stays for the next start; its copy keeps what was left out.
+    // Nothing is set aside: the file keeps the entry, and so does the next write.
     EXPECT_EQ(get(path), file.dump(2));
-    EXPECT_EQ(get(bad), file.dump(2));
-    // Only the start-up sets aside.
-    fs::remove(bad);
+    EXPECT_FALSE(fs::exists(bad));
+    ASSERT_TRUE(write_settings(path, loaded));
+    EXPECT_NE(get(path).find("\"id\": \"santrauka\""), std::string::npos) << get(path);
     EXPECT_EQ(peek_settings(path), loaded);
     EXPECT_FALSE(fs::exists(bad));
 }

@@ -55,5 +55,56 @@ TEST(ProviderSettings, DamagedValuesAreRejectedNamingTheKey) {
     }
 }
 
+// A mode's own server has the top-level shape, for a built-in mode and an own
+// one alike; absent means the settings' provider and is not written.
+TEST(ProviderSettings, AModesOwnServerRoundTripsAndADamagedOneIsItsOwnProblem) {
+    const std::string text = R"({"modes": {"laisko_analize": {"enabled": true, "hotkey": null,
+        "place": "window", "provider": {"kind": "openai_compatible",
+        "base_url": "http://localhost:11434/v1", "model": "qwen3"}},
+        "faktu_patikra": {"enabled": true, "hotkey": null, "place": "window",
+        "provider": {"kind": "gemini"}}},
+        "own_modes": [{"id": "ticket", "name": "T", "description": "", "instruction": "x",
+        "place": "window", "hotkey": null, "enabled": true,
+        "provider": {"kind": "openai_compatible", "base_url": "http://lan:8080/v1", "model": "m"}}]})";
+    auto read = read_settings_json(text);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(
+        read->modes.at(ModeId::laisko_analize).provider,
+        (ProviderChoice{ProviderKind::openai_compatible, "http://localhost:11434/v1", "qwen3"}));
+    EXPECT_EQ(read->modes.at(ModeId::faktu_patikra).provider, ProviderChoice{});
+    EXPECT_EQ(read->own_modes.at(0).provider,
+              (ProviderChoice{ProviderKind::openai_compatible, "http://lan:8080/v1", "m"}));
+    EXPECT_EQ(read->provider, ProviderChoice{});
+    const std::string written = settings_to_text(*read);
+    EXPECT_NE(written.find(R"(      "place": "window",
+      "provider": {
+        "kind": "gemini"
+      })"),
+              std::string::npos)
+        << written;
+    auto again = read_settings_json(written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *read);
+    EXPECT_EQ(settings_to_json(*read).at("modes").at("laisko_analize").at("provider").at("model"),
+              "qwen3");
+
+    Settings plain = default_settings();
+    EXPECT_EQ(settings_to_text(plain).find("provider"), std::string::npos);
+
+    // A damaged one: the command's argument is refused naming it; the file's
+    // mode keeps the default server and the value stays for the file.
+    const std::string damaged =
+        R"({"modes": {"scam": {"enabled": true, "place": "window", "provider": {"kind": "x"}}}})";
+    auto strict = read_settings_json(damaged);
+    ASSERT_FALSE(strict);
+    EXPECT_NE(strict.error().message.find("modes.scam.provider"), std::string::npos);
+    std::vector<std::string> notes;
+    auto lenient = read_settings_json(damaged, &notes);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(lenient->modes.at(ModeId::scam).provider, std::nullopt);
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_NE(settings_to_text(*lenient).find(R"("kind": "x")"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pelkora

@@ -80,6 +80,7 @@ export function readRunInfo(payload: unknown): RunInfo | null {
     output: text(payload.output),
     options: readOptions(payload.options),
     review: payload.review === true,
+    server: text(payload.server),
   };
 }
 

@@ -294,6 +294,8 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     }
     for (const note of state.notes) main.append(el("div", "note", note));
     if (state.sources.length) main.append(sourcesLine());
+    // Modes may go to different servers: the finished answer says whose it is.
+    if (state.done && run.server !== "") main.append(el("div", "srv", strings.answeredBy(run.server)));
 
     const when = el("div", "when");
     seconds = el("b", null, formatSeconds(state.done ? state.ms : env.now() - startedAt));

@@ -73,13 +73,15 @@ Result<void> write_temp(const fs::path& tmp, std::string_view bytes) {
 
 }  // namespace
 
-Result<void> replace_file_durably(const fs::path& path, const fs::path& tmp,
-                                  std::string_view bytes) {
-    if (auto r = write_temp(tmp, bytes); !r) return r;
+Result<void, WriteError> replace_file_durably(const fs::path& path, const fs::path& tmp,
+                                              std::string_view bytes) {
+    if (auto r = write_temp(tmp, bytes); !r) return fail(WriteError(std::move(r).error()));
     if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return fail(os_error("cannot replace", path, errno));
+        return fail(WriteError(Error{os_error("cannot replace", path, errno)}));
     const fs::path parent = path.parent_path();
-    return sync_directory(parent.empty() ? fs::path(".") : parent);
+    if (auto r = sync_directory(parent.empty() ? fs::path(".") : parent); !r)
+        return fail(WriteError(std::move(r).error(), true));
+    return {};
 }
 
 }  // namespace pelkora

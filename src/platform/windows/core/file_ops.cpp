@@ -75,12 +75,12 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     }
 }
 
-Result<void> replace_file_durably(const fs::path& path, const fs::path& tmp,
-                                  std::string_view bytes) {
-    if (auto r = write_temp(tmp, bytes); !r) return r;
+Result<void, WriteError> replace_file_durably(const fs::path& path, const fs::path& tmp,
+                                              std::string_view bytes) {
+    if (auto r = write_temp(tmp, bytes); !r) return fail(WriteError(std::move(r).error()));
     // Write-through: the rename is on disk when the call returns.
     if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fail(os_error("cannot replace", path, GetLastError()));
+        return fail(WriteError(Error{os_error("cannot replace", path, GetLastError())}));
     return {};
 }
 
