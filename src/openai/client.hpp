@@ -32,6 +32,9 @@ public:
     Result<std::vector<std::string>, ChatError> list_models(std::string_view api_key,
                                                             const CancelSignal* cancel = nullptr);
 
+    // A connection to the server, made before the call (the transport's warm()).
+    void warm() { transport_.warm(base_); }
+
 private:
     HttpTransport& transport_;
     std::string base_;

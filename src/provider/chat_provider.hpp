@@ -21,6 +21,7 @@ public:
     // The model list is the cheapest question a key must pass.
     Result<void, ProviderError> check_key(std::string_view key, const std::string& model) override;
     RunError empty_answer() const override;
+    void warm() override { client_.warm(); }
 
 private:
     ChatClient client_;

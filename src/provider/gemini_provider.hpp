@@ -19,6 +19,7 @@ public:
     Result<std::vector<std::string>, ProviderError> list_models(std::string_view key) override;
     Result<void, ProviderError> check_key(std::string_view key, const std::string& model) override;
     RunError empty_answer() const override;
+    void warm() override { client_->warm(); }
 
 private:
     std::shared_ptr<GeminiClient> client_;
