@@ -70,6 +70,20 @@ TEST(WarmConnectionTest, TheWarmUpSendsNothingAndTheRunTakesItsConnection) {
     EXPECT_THAT(seen.received.at(0), StartsWith("POST /v1beta/models/gemini-test:"));
 }
 
+TEST(WarmConnectionTest, NoWarmUpWhereTheEnvironmentNamesAProxy) {
+    // The run would go through the proxy; a connection of the warm-up's own
+    // would go straight past it.
+    KeepAliveStandIn server;
+    CurlTransport transport;
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+        SCOPED_TRACE(name);
+        setenv(name, "http://127.0.0.1:9", 1);
+        transport.warm(server.origin() + "/v1beta");
+        unsetenv(name);
+    }
+    EXPECT_FALSE(server.wait_for([](const Seen& s) { return s.accepted > 0; }, 300ms));
+}
+
 TEST(WarmConnectionTest, AnUnusedConnectionEndsAtItsTimeOrWhenAskedAndNeverStandsInTheWay) {
     KeepAliveStandIn server;
     CurlTransport::Options options;
@@ -150,7 +164,8 @@ TEST(WarmConnectionTest, AnExchangeWaitingForAWarmUpEndsAtOnceWhenCancelled) {
     CurlTransport transport(options);
     const std::string url = unanswered.origin() + "/v1beta/x";
     auto warming = std::async(std::launch::async, [&] { transport.warm(url); });
-    // The warm-up is surely connecting once the exchange waits for it.
+    // Time for the warm-up to start connecting; were it not under way yet,
+    // the exchange would connect itself, and the signal end that as soon.
     std::this_thread::sleep_for(100ms);
     auto exchange = transport.start(HttpRequest{"GET", url, {}, {}});
     CancelSignal cancel;

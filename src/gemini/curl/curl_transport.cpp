@@ -57,6 +57,21 @@ void* curl_allocate_zeroed(std::size_t count, std::size_t size) {
     return std::calloc(count, size);
 }
 
+// Whether libcurl would take a proxy from the environment for this scheme
+// (no_proxy aside). A warm-up's plain TCP connection could then go where
+// the run's does not: straight past the proxy, or half into a SOCKS
+// handshake the run would start again.
+bool proxy_in_environment(const std::string& origin) {
+    const bool secure = origin.starts_with("https://");
+    for (const char* name : {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "",
+                             "all_proxy", "ALL_PROXY"}) {
+        if (!*name) continue;
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     auto* shared = static_cast<CurlTransport::Shared*>(user);
     shared->locks[static_cast<std::size_t>(data) % shared->locks.size()].lock();
@@ -332,7 +347,7 @@ std::unique_ptr<HttpExchange> CurlTransport::start(HttpRequest request) {
 
 void CurlTransport::warm(const std::string& url) {
     const std::string origin = origin_of(url);
-    if (origin.empty() || !shared_->begin_warming(origin)) return;
+    if (origin.empty() || proxy_in_environment(origin) || !shared_->begin_warming(origin)) return;
     if (!shared_->keeps_live(origin)) {
         CurlExchange probe(*shared_, HttpRequest{"GET", url, {}, {}}, CurlExchange::Kind::warm_up);
         probe.connect(std::chrono::steady_clock::now() + shared_->options.warm_limit);
