@@ -18,6 +18,7 @@
 #include "app/windows.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/keep_alive_stand_in.hpp"
+#include "fakes/tls_stand_in.hpp"
 #include "fakes/unanswered_port.hpp"
 #include "gemini/client.hpp"
 #include "gemini/curl/curl_transport.hpp"
@@ -37,8 +38,8 @@ constexpr const char* kKey = "AIzaSyWarmTestKey-000";
 constexpr auto kLimit = 20s;
 
 // One streamed call as a run makes it; the text it got, or the failure.
-std::string run_once(HttpTransport& transport, const KeepAliveStandIn& server) {
-    GeminiClient client(transport, server.origin() + "/v1beta");
+std::string run_once(HttpTransport& transport, const std::string& base) {
+    GeminiClient client(transport, base);
     GenerateRequest request;
     request.model = "gemini-test";
     request.user_text = "Sveikas";
@@ -49,6 +50,10 @@ std::string run_once(HttpTransport& transport, const KeepAliveStandIn& server) {
     });
     if (!outcome) return "failed: " + outcome.error().detail;
     return text;
+}
+
+std::string run_once(HttpTransport& transport, const KeepAliveStandIn& server) {
+    return run_once(transport, server.origin() + "/v1beta");
 }
 
 TEST(WarmConnectionTest, TheWarmUpSendsNothingAndTheRunTakesItsConnection) {
@@ -68,6 +73,23 @@ TEST(WarmConnectionTest, TheWarmUpSendsNothingAndTheRunTakesItsConnection) {
     // The first byte the connection carried is the run's request line: the
     // warm-up wrote nothing, no key above all.
     EXPECT_THAT(seen.received.at(0), StartsWith("POST /v1beta/models/gemini-test:"));
+}
+
+// What TLS changes: the run's handshake goes over the warm-up's connection,
+// and a press after a run finds that run's connection kept.
+TEST(WarmConnectionTest, OverTlsTheRunsHandshakeTakesTheWarmUpsConnection) {
+    test::TlsStandIn server;
+    CurlTransport::Options options;
+    options.ca_file = server.ca_file();
+    CurlTransport transport(options);
+    const std::string base = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1beta";
+    transport.warm(base);
+    EXPECT_EQ(run_once(transport, base), "Labas");
+    EXPECT_EQ(server.connections(), 1u);
+    transport.warm(base);
+    EXPECT_EQ(run_once(transport, base), "Labas");
+    EXPECT_EQ(server.connections(), 1u);
+    EXPECT_EQ(server.request_times().size(), 2u);
 }
 
 TEST(WarmConnectionTest, NoWarmUpWhereTheEnvironmentNamesAProxy) {
