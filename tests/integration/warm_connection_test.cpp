@@ -177,6 +177,15 @@ TEST(WarmConnectionTest, AConnectionTheServerClosedIsReplacedWithoutAnError) {
         else
             EXPECT_THAT(seen.request_on, ElementsAre(0u, 1u));
     }
+
+    // The connection a press made, closed before its run came.
+    KeepAliveStandIn server(1000ms);
+    CurlTransport transport;
+    transport.warm(server.origin() + "/v1beta");
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.closed_idle == 1; }, kLimit));
+    EXPECT_EQ(run_once(transport, server), "Labas");
+    EXPECT_EQ(server.seen().accepted, 2u);
+    EXPECT_THAT(server.seen().request_on, ElementsAre(1u));
 }
 
 TEST(WarmConnectionTest, AnExchangeWaitingForAWarmUpEndsAtOnceWhenCancelled) {
