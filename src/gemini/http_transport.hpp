@@ -58,8 +58,9 @@ public:
     virtual std::unique_ptr<HttpExchange> start(HttpRequest request) = 0;
 
     // Readies a connection to the server of `url` for the exchange that
-    // follows, unless a live one is kept already: the name lookup, TCP and
-    // TLS, and not a byte of any request. Blocks until the connection is
+    // follows, unless a live one is kept already: as far as the transport
+    // can go (the name lookup, TCP, TLS) without a byte of any request, and
+    // so without the key. Blocks until the connection is
     // ready or has failed, quietly (the exchange then connects on its own);
     // never call it on the event loop. A transport that keeps no
     // connections does nothing.

@@ -15,7 +15,9 @@
 // warm-up connects over TCP only, its socket is parked here instead of being
 // closed, and the next exchange whose connection goes to the same address
 // is handed that socket, already connected, and does the TLS handshake on
-// it.
+// it. (libcurl 7.88 still calls connect() on a socket it is told is
+// connected; Linux answers the first such call after a finished
+// non-blocking connect with success, and nothing else calls it meanwhile.)
 
 #include <curl/curl.h>
 #include <sys/socket.h>
