@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/hotkeys.hpp"
@@ -92,18 +94,55 @@ TEST(WarmConnectionTest, OverTlsTheRunsHandshakeTakesTheWarmUpsConnection) {
     EXPECT_EQ(server.request_times().size(), 2u);
 }
 
-TEST(WarmConnectionTest, NoWarmUpWhereTheEnvironmentNamesAProxy) {
+// Sets an environment variable for the scope, or unsets it (nullptr).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(WarmConnectionTest, NoWarmUpWhereTheEnvironmentNamesAProxyForTheServer) {
     // The run would go through the proxy; a connection of the warm-up's own
     // would go straight past it.
     KeepAliveStandIn server;
     CurlTransport transport;
-    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
-        SCOPED_TRACE(name);
-        setenv(name, "http://127.0.0.1:9", 1);
-        transport.warm(server.origin() + "/v1beta");
-        unsetenv(name);
+    const std::string base = server.origin() + "/v1beta";
+    {
+        const ScopedEnv no_proxy("no_proxy", nullptr), no_proxy_upper("NO_PROXY", nullptr);
+        for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+            SCOPED_TRACE(name);
+            const ScopedEnv proxy(name, "http://127.0.0.1:9");
+            transport.warm(base);
+        }
+        // Exempted by a list it cannot read whole: still none.
+        const ScopedEnv proxy("http_proxy", "http://127.0.0.1:9");
+        const ScopedEnv ranges("no_proxy", "127.0.0.0/8");
+        transport.warm(base);
     }
     EXPECT_FALSE(server.wait_for([](const Seen& s) { return s.accepted > 0; }, 300ms));
+
+    // Exempted by name: the warm-up goes where the run goes, straight there.
+    const ScopedEnv proxy("http_proxy", "http://127.0.0.1:9");
+    const ScopedEnv exempt("no_proxy", "example.org, 127.0.0.1");
+    transport.warm(base);
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.accepted == 1; }, kLimit));
+    EXPECT_EQ(run_once(transport, server), "Labas");
+    EXPECT_EQ(server.seen().accepted, 1u);
 }
 
 TEST(WarmConnectionTest, AnUnusedConnectionEndsAtItsTimeOrWhenAskedAndNeverStandsInTheWay) {

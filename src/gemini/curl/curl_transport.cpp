@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "gemini/curl/curl_exchange.hpp"
@@ -57,17 +59,60 @@ void* curl_allocate_zeroed(std::size_t count, std::size_t size) {
     return std::calloc(count, size);
 }
 
-// Whether libcurl would take a proxy from the environment for this scheme
-// (no_proxy aside). A warm-up's plain TCP connection could then go where
-// the run's does not: straight past the proxy, or half into a SOCKS
-// handshake the run would start again.
+// The host of an origin ("scheme://host:port"), lower case, without the
+// brackets of an IPv6 address.
+std::string host_of(const std::string& origin) {
+    const auto start = origin.find("://");
+    const auto colon = origin.rfind(':');
+    if (start == std::string::npos || colon == std::string::npos || colon < start + 3) return {};
+    std::string host = origin.substr(start + 3, colon - start - 3);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return host;
+}
+
+// Whether the environment's no_proxy surely exempts the host: "*", the
+// host itself, or a domain it lies in. Ranges of addresses are not read, so
+// a host they would exempt counts as proxied.
+bool exempt_from_proxy(const std::string& host) {
+    const char* list = std::getenv("no_proxy");
+    if (!list || !*list) list = std::getenv("NO_PROXY");
+    if (!list || host.empty()) return false;
+    std::string_view rest(list);
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string entry(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        entry.erase(0, entry.find_first_not_of(" \t"));
+        entry.erase(entry.find_last_not_of(" \t") + 1);
+        std::transform(entry.begin(), entry.end(), entry.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry == "*") return true;
+        if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+        if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']')
+            entry = entry.substr(1, entry.size() - 2);
+        if (entry.empty()) continue;
+        if (host == entry) return true;
+        if (host.size() > entry.size() && host.ends_with(entry) &&
+            host[host.size() - entry.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+// Whether libcurl may take a proxy from the environment for this origin. A
+// warm-up's plain TCP connection could then go where the run's does not:
+// straight past the proxy, or half into a SOCKS handshake the run would
+// start again.
 bool proxy_in_environment(const std::string& origin) {
     const bool secure = origin.starts_with("https://");
     for (const char* name : {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "",
                              "all_proxy", "ALL_PROXY"}) {
         if (!*name) continue;
         const char* value = std::getenv(name);
-        if (value && *value) return true;
+        if (value && *value) return !exempt_from_proxy(host_of(origin));
     }
     return false;
 }
