@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runs.hpp"
+#include "app/warm_up.hpp"
 #include "app/windows.hpp"
 #include "capture/capture.hpp"
 #include "capture/paste.hpp"
@@ -102,6 +103,9 @@ void capture_for_menu(App& app) {
 
 void on_menu_hotkey(App& app) {
     if (!app.state || app.state->paused) return;
+    // The menu's runs go to the same server: its connection is made while
+    // the keys are held and an entry is chosen.
+    warm_connection(app);
     app.platform.shell.wake_views();
     (void)record_foreign_window(app);
     // The run in progress goes on: the user may still pick nothing.
@@ -115,6 +119,7 @@ void on_tray_menu(App& app) {
         on_menu_hotkey(app);
         return;
     }
+    warm_connection(app);
     const auto target = app.state->foreign_window.get();
     app.platform.workers.spawn([&app, target] {
         if (target) {
@@ -129,6 +134,9 @@ void on_mode_hotkey(App& app, const ModeRef& mode) {
     if (!app.state || app.state->paused) return;
     // A request from the command line may name an own mode that is not there.
     if (!find_mode(app.state->settings(), mode)) return;
+    // First of all, as it takes the longest: the key wait and the copy
+    // hide the round trips of a new connection.
+    warm_connection(app);
     app.platform.shell.wake_views();
     // The press's own window: a later press elsewhere does not move this run's paste.
     const auto target = record_foreign_window(app);

@@ -1,6 +1,7 @@
 #include "app/tray_menu.hpp"
 
 #include "app/hotkeys.hpp"
+#include "app/warm_up.hpp"
 #include "app/windows.hpp"
 
 namespace pelkora {
@@ -40,6 +41,8 @@ void toggle_pause(App& app) {
     (void)app.platform.tray.set_text("pause", paused ? tray_text::resume : tray_text::pause);
     (void)app.platform.tray.set_text("status", paused ? tray_text::paused : tray_text::running);
     (void)register_hotkeys(app);
+    // Nothing of ours stays open while paused.
+    if (paused) close_kept_connections(app);
 }
 
 void quit_app(App& app) {

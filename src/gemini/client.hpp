@@ -73,6 +73,9 @@ public:
     // Usable model identifiers, sorted and de-duplicated.
     Result<std::vector<std::string>, GeminiError> list_models(std::string_view api_key);
 
+    // A connection to the API's server, made before the call (the transport's warm()).
+    void warm() { transport_.warm(base_); }
+
     // Other providers speak through the same transport.
     HttpTransport& transport() const { return transport_; }
 

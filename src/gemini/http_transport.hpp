@@ -60,6 +60,17 @@ public:
     // Starts sending at once. Failures (even a URL that cannot be used)
     // surface from the first wait.
     virtual std::unique_ptr<HttpExchange> start(HttpRequest request) = 0;
+
+    // Readies a connection to the server of `url` for the exchange that
+    // follows, unless a live one is kept already: as far as the transport
+    // can go (the name lookup, TCP, TLS) without a byte of any request, and
+    // so without the key. Blocks until the connection is
+    // ready or has failed, quietly (the exchange then connects on its own);
+    // never call it on the event loop. A transport that keeps no
+    // connections does nothing.
+    virtual void warm(const std::string& url) { (void)url; }
+    // Closes every connection kept for a later exchange.
+    virtual void close_idle() {}
 };
 
 }  // namespace pelkora

@@ -48,6 +48,8 @@ public:
     // wants a key). Any other page, a login wall's 401 or 403 included, is
     // some other program on that port.
     bool speaks_protocol();
+    // A connection to the server, made before the call (the transport's warm()).
+    void warm() { transport_.warm(base_); }
 
 private:
     struct Reply {

@@ -20,6 +20,7 @@ public:
     Result<KeyCheck, ProviderError> check_key(std::string_view key,
                                               const std::string& model) override;
     RunError empty_answer() const override;
+    void warm() override { client_->warm(); }
 
 private:
     std::shared_ptr<GeminiClient> client_;

@@ -48,6 +48,10 @@ public:
                                                       const std::string& model) = 0;
     // What an answer without a visible word shows.
     virtual RunError empty_answer() const = 0;
+    // Readies a connection to the server for a run about to come; sends no
+    // request and no key. Blocks until it is ready or has failed, quietly:
+    // never on the event loop.
+    virtual void warm() = 0;
 };
 
 }  // namespace pelkora

@@ -1,5 +1,6 @@
 #include "fakes/gemini_stand_in.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -144,21 +145,46 @@ std::vector<std::chrono::steady_clock::time_point> GeminiStandIn::connection_end
 }
 
 void GeminiStandIn::run() {
+    // A connection that has sent nothing yet waits here, so that one a
+    // client made ahead of its request holds up no other, as with a real
+    // server. Connections are still served one at a time, in the order they
+    // spoke.
+    std::vector<net::Socket> silent;
     for (;;) {
-        if (wait_readable(listen_fd_) != Wait::ready) return;
-        const net::Socket fd = net::accept_client(listen_fd_);
-        if (fd == net::no_socket) continue;
-        {
-            std::lock_guard lock(mutex_);
-            ++connections_;
+        std::vector<net::Socket> watched{listen_fd_};
+        watched.insert(watched.end(), silent.begin(), silent.end());
+        std::vector<bool> readable;
+        const auto polled = net::poll_readable(stop_pipe_[0], watched, readable);
+        if (polled == net::Polled::stopped) break;
+        if (polled != net::Polled::ready) continue;
+        std::vector<net::Socket> due;
+        for (std::size_t i = 1; i < watched.size(); ++i)
+            if (readable[i]) due.push_back(watched[i]);
+        std::erase_if(silent, [&](net::Socket s) {
+            return std::find(due.begin(), due.end(), s) != due.end();
+        });
+        if (readable[0]) {
+            for (net::Socket fd; (fd = net::accept_client(listen_fd_)) != net::no_socket;) {
+                bool greets = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    ++connections_;
+                    greets = !script_.empty() && script_.front().greeting.has_value();
+                }
+                // A greeting is written before the client says anything.
+                (greets ? due : silent).push_back(fd);
+            }
         }
-        if (serve(fd))
-            net::reset_socket(fd);
-        else
-            net::close_socket(fd);
-        std::lock_guard lock(mutex_);
-        connection_ends_.push_back(Clock::now());
+        for (net::Socket fd : due) {
+            if (serve(fd))
+                net::reset_socket(fd);
+            else
+                net::close_socket(fd);
+            std::lock_guard lock(mutex_);
+            connection_ends_.push_back(Clock::now());
+        }
     }
+    for (net::Socket fd : silent) net::close_socket(fd);
 }
 
 bool GeminiStandIn::serve(net::Socket fd) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace pelkora::test::net {
 
@@ -49,5 +50,9 @@ enum class Polled {
 };
 // Waits for the stop end or for `s`; timeout_ms < 0 waits without end.
 Polled poll_pair(Socket stop, Socket s, Interest interest, int timeout_ms);
+// Waits without end for the stop end or for any of `sockets` to be readable
+// (a hang-up counts); `readable` says which. Returns ready, stopped or
+// interrupted.
+Polled poll_readable(Socket stop, const std::vector<Socket>& sockets, std::vector<bool>& readable);
 
 }  // namespace pelkora::test::net

@@ -111,4 +111,15 @@ Polled poll_pair(Socket stop, Socket s, Interest interest, int timeout_ms) {
     return Polled::ready;
 }
 
+Polled poll_readable(Socket stop, const std::vector<Socket>& sockets, std::vector<bool>& readable) {
+    std::vector<pollfd> fds{{fd_of(stop), POLLIN, 0}};
+    for (Socket s : sockets) fds.push_back({fd_of(s), POLLIN, 0});
+    const int n = poll(fds.data(), fds.size(), -1);
+    if (n < 0) return errno == EINTR ? Polled::interrupted : Polled::stopped;
+    if (fds[0].revents) return Polled::stopped;
+    readable.assign(sockets.size(), false);
+    for (std::size_t i = 0; i < sockets.size(); ++i) readable[i] = fds[i + 1].revents != 0;
+    return Polled::ready;
+}
+
 }  // namespace pelkora::test::net

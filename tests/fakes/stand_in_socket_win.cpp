@@ -156,4 +156,16 @@ Polled poll_pair(Socket stop, Socket s, Interest interest, int timeout_ms) {
     return Polled::ready;
 }
 
+Polled poll_readable(Socket stop, const std::vector<Socket>& sockets, std::vector<bool>& readable) {
+    std::vector<WSAPOLLFD> fds{{handle_of(stop), POLLRDNORM, 0}};
+    for (Socket s : sockets) fds.push_back({handle_of(s), POLLRDNORM, 0});
+    const int n = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), -1);
+    if (n == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEINTR ? Polled::interrupted : Polled::stopped;
+    if (fds[0].revents) return Polled::stopped;
+    readable.assign(sockets.size(), false);
+    for (std::size_t i = 0; i < sockets.size(); ++i) readable[i] = fds[i + 1].revents != 0;
+    return Polled::ready;
+}
+
 }  // namespace pelkora::test::net

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <sys/socket.h>
+
 #include "util/wipe.hpp"
 
 namespace pelkora {
@@ -29,16 +31,66 @@ int poll_timeout_ms(Deadline deadline) {
     return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
 }
 
+curl_socket_t new_socket(const curl_sockaddr& address) {
+    return socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
+}
+
+// A warm-up connects over plain TCP: the same host and port, never a byte.
+std::string tcp_only_url(const std::string& origin) {
+    const auto scheme_end = origin.find("://");
+    if (scheme_end == std::string::npos) return {};
+    return "http://" + origin.substr(scheme_end + 3) + "/";
+}
+
 }  // namespace
 
-CurlExchange::CurlExchange(CurlTransport::Shared& shared, HttpRequest request)
-    : shared_(shared), request_(std::move(request)) {
-    if (!set_up() && setup_error_.empty()) setup_error_ = "the request could not be set up";
+curl_socket_t CurlExchange::open_warm_socket(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* ex = static_cast<CurlExchange*>(self);
+    const curl_socket_t fd = new_socket(*address);
+    if (fd != CURL_SOCKET_BAD) ex->shared_.note_warm_socket(fd, *address, ex->warm_origin_);
+    return fd;
+}
+
+int CurlExchange::close_warm_socket(void* shared, curl_socket_t fd) {
+    static_cast<CurlTransport::Shared*>(shared)->close_warm_socket(fd);
+    return 0;
+}
+
+curl_socket_t CurlExchange::open_socket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+    auto* ex = static_cast<CurlExchange*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        const curl_socket_t parked = ex->shared_.take_parked(*address);
+        if (parked != CURL_SOCKET_BAD) {
+            ex->handed_.push_back(parked);
+            return parked;
+        }
+    }
+    return new_socket(*address);
+}
+
+int CurlExchange::set_socket_options(void* self, curl_socket_t fd, curlsocktype) {
+    auto* ex = static_cast<CurlExchange*>(self);
+    const bool handed = std::find(ex->handed_.begin(), ex->handed_.end(), fd) != ex->handed_.end();
+    return handed ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+}
+
+CurlExchange::CurlExchange(CurlTransport::Shared& shared, HttpRequest request, Kind kind)
+    : shared_(shared), request_(std::move(request)), kind_(kind) {
+    origin_ = origin_of(request_.url);
+    if (kind_ == Kind::warm_up) {
+        warm_origin_ = origin_;
+        request_.url = tcp_only_url(origin_);
+    }
+    ready_ = set_up();
+    if (!ready_ && setup_error_.empty()) setup_error_ = "the request could not be set up";
 }
 
 CurlExchange::~CurlExchange() {
     // Removing an unfinished transfer closes its connection; a finished one
     // leaves it in the multi handle's cache for the next exchange.
+    curl_socket_t kept = CURL_SOCKET_BAD;
+    if (added_ && finished_ && result_ == CURLE_OK && kind_ == Kind::request)
+        curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &kept);
     if (added_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
     // The headers carry the API key.
@@ -46,12 +98,11 @@ CurlExchange::~CurlExchange() {
         if (item->data) wipe(item->data, std::strlen(item->data));
     curl_slist_free_all(headers_);
     for (auto& header : request_.headers) wipe(header.second);
-    if (multi_) shared_.give_back_multi(multi_);
+    if (multi_) shared_.give_back_multi(multi_, std::move(origin_), kept);
 }
 
 bool CurlExchange::set_up() {
-    multi_ = shared_.take_multi();
-    easy_ = multi_ ? curl_easy_init() : nullptr;
+    easy_ = shared_.global_ok ? curl_easy_init() : nullptr;
     if (!easy_) return false;
 
     for (const auto& [name, value] : request_.headers) {
@@ -108,13 +159,64 @@ bool CurlExchange::set_up() {
         setup_error_ = "unsupported method";
         return false;
     }
+    ok = ok && set_up_connection();
     if (!ok) {
         setup_error_ = "the request address or options were refused";
         return false;
     }
+    return true;
+}
+
+bool CurlExchange::set_up_connection() {
+    bool ok = true;
+    if (!shared_.options.ca_file.empty())
+        ok = curl_easy_setopt(easy_, CURLOPT_CAINFO, shared_.options.ca_file.c_str()) == CURLE_OK;
+    if (kind_ == Kind::request) {
+        ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &open_socket) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK;
+        ok =
+            ok && curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &set_socket_options) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this) == CURLE_OK;
+        return ok;
+    }
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                                static_cast<long>(shared_.options.warm_limit.count())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &open_warm_socket) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK;
+    // The socket outlives this exchange: libcurl may let go of it later.
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &close_warm_socket) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, &shared_) == CURLE_OK;
+    return ok;
+}
+
+bool CurlExchange::attach(Deadline deadline, const CancelSignal* cancel) {
+    if (added_) return true;
+    if (!ready_) return false;
+    // A warm-up waits for none: the one under way for its server is itself.
+    const Deadline wait_until = kind_ == Kind::warm_up ? steady_clock::now() : deadline;
+    if (!multi_) multi_ = shared_.take_multi(origin_, wait_until, cancel);
+    if (!multi_) return false;
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
     added_ = true;
     return true;
+}
+
+bool CurlExchange::connect(Deadline deadline) {
+    if (!attach(deadline, nullptr)) return false;
+    for (;;) {
+        if (!perform()) return false;
+        if (finished_) {
+            if (result_ != CURLE_OK) return false;
+            curl_socket_t connected = CURL_SOCKET_BAD;
+            curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &connected);
+            if (connected == CURL_SOCKET_BAD) return false;
+            shared_.keep_warm_socket(connected);
+            return true;
+        }
+        if (steady_clock::now() >= deadline) return false;
+        sleep(deadline);
+    }
 }
 
 bool CurlExchange::perform() {
@@ -143,7 +245,12 @@ HttpFailure CurlExchange::failure() const {
 }
 
 HeadWait CurlExchange::wait_head(Deadline deadline, const CancelSignal* cancel) {
-    if (!added_) return HttpFailure{false, setup_error_};
+    if (!ready_) return HttpFailure{false, setup_error_};
+    if (!attach(deadline, cancel)) {
+        if (cancel && cancel->fired()) return HttpCancelled{};
+        if (steady_clock::now() >= deadline) return HttpDeadline{};
+        return HttpFailure{false, "the request could not be set up"};
+    }
     CancelSignal::Subscription wake;
     if (cancel) wake = cancel->subscribe([multi = multi_] { curl_multi_wakeup(multi); });
     for (;;) {

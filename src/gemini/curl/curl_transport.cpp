@@ -1,9 +1,16 @@
 #include "gemini/curl/curl_transport.hpp"
 
 #include <malloc.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <system_error>
 
 #include "gemini/curl/curl_exchange.hpp"
 #include "gemini/curl/curl_shared.hpp"
@@ -52,6 +59,64 @@ void* curl_allocate_zeroed(std::size_t count, std::size_t size) {
     return std::calloc(count, size);
 }
 
+// The host of an origin ("scheme://host:port"), lower case, without the
+// brackets of an IPv6 address.
+std::string host_of(const std::string& origin) {
+    const auto start = origin.find("://");
+    const auto colon = origin.rfind(':');
+    if (start == std::string::npos || colon == std::string::npos || colon < start + 3) return {};
+    std::string host = origin.substr(start + 3, colon - start - 3);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return host;
+}
+
+// Whether the environment's no_proxy surely exempts the host: "*", the
+// host itself, or a domain it lies in. Ranges of addresses are not read, so
+// a host they would exempt counts as proxied.
+bool exempt_from_proxy(const std::string& host) {
+    const char* list = std::getenv("no_proxy");
+    if (!list || !*list) list = std::getenv("NO_PROXY");
+    if (!list || host.empty()) return false;
+    std::string_view rest(list);
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string entry(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        entry.erase(0, entry.find_first_not_of(" \t"));
+        entry.erase(entry.find_last_not_of(" \t") + 1);
+        std::transform(entry.begin(), entry.end(), entry.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry == "*") return true;
+        if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+        if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']')
+            entry = entry.substr(1, entry.size() - 2);
+        if (entry.empty()) continue;
+        if (host == entry) return true;
+        if (host.size() > entry.size() && host.ends_with(entry) &&
+            host[host.size() - entry.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+// Whether libcurl may take a proxy from the environment for this origin. A
+// warm-up's plain TCP connection could then go where the run's does not:
+// straight past the proxy, or half into a SOCKS handshake the run would
+// start again.
+bool proxy_in_environment(const std::string& origin) {
+    const bool secure = origin.starts_with("https://");
+    for (const char* name : {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "",
+                             "all_proxy", "ALL_PROXY"}) {
+        if (!*name) continue;
+        const char* value = std::getenv(name);
+        if (value && *value) return !exempt_from_proxy(host_of(origin));
+    }
+    return false;
+}
+
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     auto* shared = static_cast<CurlTransport::Shared*>(user);
     shared->locks[static_cast<std::size_t>(data) % shared->locks.size()].lock();
@@ -66,7 +131,7 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 
 // libcurl >= 7.84 makes global init thread-safe and reference-counted, so
 // every transport may do its own.
-CurlTransport::Shared::Shared() {
+CurlTransport::Shared::Shared(Options options) : options(std::move(options)) {
     global_ok = curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_allocate, curl_release, curl_resize,
                                      curl_duplicate, curl_allocate_zeroed) == CURLE_OK;
     if (!global_ok) return;
@@ -80,41 +145,263 @@ CurlTransport::Shared::Shared() {
 }
 
 CurlTransport::Shared::~Shared() {
-    for (CURLM* multi : idle_) curl_multi_cleanup(multi);
+    {
+        std::lock_guard lock(pool_mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (reaper_.joinable()) reaper_.join();
+    for (const Idle& idle : idle_) curl_multi_cleanup(idle.multi);
+    for (const Socket& parked : parked_) close(parked.fd);
     if (share) curl_share_cleanup(share);
     if (global_ok) curl_global_cleanup();
 }
 
-CURLM* CurlTransport::Shared::take_multi() {
+bool CurlTransport::Shared::warming(const std::string& origin) const {
+    return std::find(warming_.begin(), warming_.end(), origin) != warming_.end();
+}
+
+CURLM* CurlTransport::Shared::take_multi(const std::string& origin, Deadline deadline,
+                                         const CancelSignal* cancel) {
     if (!global_ok) return nullptr;
-    {
-        std::lock_guard lock(pool_mutex_);
-        if (!idle_.empty()) {
-            CURLM* multi = idle_.back();
-            idle_.pop_back();
-            return multi;
-        }
+    // The connection being made is the one this exchange would make: waiting
+    // for it costs nothing, making a second one costs its round trips.
+    CancelSignal::Subscription wake;
+    if (cancel)
+        wake = cancel->subscribe([this] {
+            std::lock_guard lock(pool_mutex_);
+            changed_.notify_all();
+        });
+    std::unique_lock lock(pool_mutex_);
+    changed_.wait_until(lock, deadline, [&] {
+        return !warming(origin) || (cancel && cancel->fired()) || stopping_;
+    });
+    if (!idle_.empty()) {
+        auto it = std::find_if(idle_.rbegin(), idle_.rend(),
+                               [&](const Idle& idle) { return idle.origin == origin; });
+        if (it == idle_.rend()) it = idle_.rbegin();
+        CURLM* multi = it->multi;
+        idle_.erase(std::next(it).base());
+        return multi;
     }
+    lock.unlock();
     return curl_multi_init();
 }
 
-void CurlTransport::Shared::give_back_multi(CURLM* multi) {
-    {
-        std::lock_guard lock(pool_mutex_);
-        if (idle_.size() < max_idle) {
-            idle_.push_back(multi);
-            return;
+bool CurlTransport::Shared::start_reaper() {
+    if (!reaper_.joinable() && !stopping_) {
+        try {
+            reaper_ = std::thread([this] { reap(); });
+        } catch (const std::system_error&) {
+            // Without the reaper nothing would close what is kept.
         }
     }
-    curl_multi_cleanup(multi);
+    return reaper_.joinable();
 }
 
-CurlTransport::CurlTransport() : shared_(std::make_unique<Shared>()) {}
+void CurlTransport::Shared::give_back_multi(CURLM* multi, std::string origin, curl_socket_t kept) {
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (start_reaper() && idle_.size() < max_idle) {
+            idle_.push_back(Idle{multi, std::move(origin), kept, std::chrono::steady_clock::now()});
+            multi = nullptr;
+        }
+    }
+    changed_.notify_all();
+    if (multi) curl_multi_cleanup(multi);
+}
+
+bool CurlTransport::Shared::keeps_live(const std::string& origin) {
+    std::lock_guard lock(pool_mutex_);
+    // An idle multi handle is driven by no one, so libcurl cannot have
+    // closed its socket meanwhile: the number is still that connection's.
+    for (const Idle& idle : idle_)
+        if (idle.origin == origin && idle.kept != CURL_SOCKET_BAD && socket_is_quiet(idle.kept))
+            return true;
+    for (const Socket& parked : parked_)
+        if (parked.origin == origin && socket_is_quiet(parked.fd)) return true;
+    return false;
+}
+
+void CurlTransport::Shared::note_warm_socket(curl_socket_t fd, const curl_sockaddr& address,
+                                             std::string origin) {
+    Socket noted;
+    noted.fd = fd;
+    noted.length = std::min<socklen_t>(address.addrlen, sizeof noted.address);
+    std::memcpy(&noted.address, &address.addr, noted.length);
+    noted.origin = std::move(origin);
+    std::lock_guard lock(pool_mutex_);
+    warm_sockets_.push_back(std::move(noted));
+}
+
+void CurlTransport::Shared::keep_warm_socket(curl_socket_t fd) {
+    std::lock_guard lock(pool_mutex_);
+    for (Socket& noted : warm_sockets_)
+        if (noted.fd == fd) noted.keep = true;
+}
+
+void CurlTransport::Shared::close_warm_socket(curl_socket_t fd) {
+    {
+        std::lock_guard lock(pool_mutex_);
+        const auto it = std::find_if(warm_sockets_.begin(), warm_sockets_.end(),
+                                     [&](const Socket& noted) { return noted.fd == fd; });
+        if (it != warm_sockets_.end()) {
+            Socket noted = std::move(*it);
+            warm_sockets_.erase(it);
+            if (noted.keep && start_reaper()) {
+                noted.since = std::chrono::steady_clock::now();
+                parked_.push_back(std::move(noted));
+                fd = CURL_SOCKET_BAD;
+            }
+        }
+    }
+    changed_.notify_all();
+    if (fd != CURL_SOCKET_BAD) close(fd);
+}
+
+curl_socket_t CurlTransport::Shared::take_parked(const curl_sockaddr& address) {
+    std::vector<curl_socket_t> closed;
+    curl_socket_t found = CURL_SOCKET_BAD;
+    {
+        std::lock_guard lock(pool_mutex_);
+        for (auto it = parked_.begin(); it != parked_.end();) {
+            const bool same = it->length == address.addrlen &&
+                              std::memcmp(&it->address, &address.addr, it->length) == 0;
+            if (!same) {
+                ++it;
+                continue;
+            }
+            if (!socket_is_quiet(it->fd)) {
+                closed.push_back(it->fd);  // the server gave up on it
+                it = parked_.erase(it);
+                continue;
+            }
+            found = it->fd;
+            parked_.erase(it);
+            break;
+        }
+    }
+    for (curl_socket_t fd : closed) close(fd);
+    return found;
+}
+
+bool CurlTransport::Shared::begin_warming(const std::string& origin) {
+    std::lock_guard lock(pool_mutex_);
+    if (warming(origin)) return false;
+    warming_.push_back(origin);
+    return true;
+}
+
+void CurlTransport::Shared::end_warming(const std::string& origin) {
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (auto it = std::find(warming_.begin(), warming_.end(), origin); it != warming_.end())
+            warming_.erase(it);
+    }
+    changed_.notify_all();
+}
+
+void CurlTransport::Shared::close_idle() {
+    std::vector<Idle> closing;
+    std::vector<Socket> parked;
+    {
+        std::lock_guard lock(pool_mutex_);
+        closing.swap(idle_);
+        parked.swap(parked_);
+    }
+    for (const Idle& idle : closing) curl_multi_cleanup(idle.multi);
+    for (const Socket& socket : parked) close(socket.fd);
+}
+
+void CurlTransport::Shared::reap() {
+    std::unique_lock lock(pool_mutex_);
+    while (!stopping_) {
+        if (idle_.empty() && parked_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<CURLM*> due;
+        std::vector<curl_socket_t> due_sockets;
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (auto it = parked_.begin(); it != parked_.end();) {
+            const auto end = it->since + options.keep_unused;
+            if (end <= now) {
+                due_sockets.push_back(it->fd);
+                it = parked_.erase(it);
+            } else {
+                next = std::min(next, end);
+                ++it;
+            }
+        }
+        for (auto it = idle_.begin(); it != idle_.end();) {
+            const auto end = it->since + options.keep_idle;
+            if (end <= now) {
+                due.push_back(it->multi);
+                it = idle_.erase(it);
+            } else {
+                next = std::min(next, end);
+                ++it;
+            }
+        }
+        if (!due.empty() || !due_sockets.empty()) {
+            lock.unlock();
+            for (CURLM* multi : due) curl_multi_cleanup(multi);
+            for (curl_socket_t fd : due_sockets) close(fd);
+            lock.lock();
+            continue;
+        }
+        changed_.wait_until(lock, next);
+    }
+}
+
+std::string origin_of(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return {};
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        origin = std::string(scheme) + "://" + host + ":" + port;
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+bool socket_is_quiet(curl_socket_t fd) {
+    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+    return poll(&watched, 1, 0) == 0;
+}
+
+CurlTransport::CurlTransport() : CurlTransport(Options{}) {}
+
+CurlTransport::CurlTransport(Options options)
+    : shared_(std::make_unique<Shared>(std::move(options))) {}
 
 CurlTransport::~CurlTransport() = default;
 
 std::unique_ptr<HttpExchange> CurlTransport::start(HttpRequest request) {
     return std::make_unique<CurlExchange>(*shared_, std::move(request));
+}
+
+void CurlTransport::warm(const std::string& url) {
+    const std::string origin = origin_of(url);
+    if (origin.empty() || proxy_in_environment(origin) || !shared_->begin_warming(origin)) return;
+    if (!shared_->keeps_live(origin)) {
+        CurlExchange probe(*shared_, HttpRequest{"GET", url, {}, {}}, CurlExchange::Kind::warm_up);
+        probe.connect(std::chrono::steady_clock::now() + shared_->options.warm_limit);
+    }  // the connected socket is parked as libcurl lets go of it
+    shared_->end_warming(origin);
+}
+
+void CurlTransport::close_idle() {
+    shared_->close_idle();
 }
 
 }  // namespace pelkora

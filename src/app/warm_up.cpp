@@ -1,0 +1,21 @@
+#include "app/warm_up.hpp"
+
+#include <memory>
+
+#include "provider/choose.hpp"
+
+namespace pelkora {
+
+void warm_connection(App& app) {
+    if (!app.state || app.state->paused) return;
+    std::shared_ptr<Provider> provider =
+        choose_provider(app.state->settings().provider, app.state->http_client);
+    app.platform.tasks.run([provider] { provider->warm(); });
+}
+
+void close_kept_connections(App& app) {
+    if (!app.state) return;
+    app.platform.tasks.run([client = app.state->http_client] { client->transport().close_idle(); });
+}
+
+}  // namespace pelkora
