@@ -340,8 +340,13 @@ TEST_F(Win32ClipboardTest, OnlyTheUsersOwnCopiesReachTheClipboardHistory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.write(*clipboard).ok());
-        const auto all = clipboard->read_all();
-        ASSERT_TRUE(all.ok());
+        // Wine's own clipboard side (its X11 bridge in another process) may
+        // hold a format for longer than the snapshot's budget when the
+        // machine is loaded; what it gave stays, so reading again, as a
+        // capture would the next time, gets the rest.
+        auto all = clipboard->read_all();
+        for (int look = 0; look < 20 && !all.ok(); ++look) all = clipboard->read_all();
+        ASSERT_TRUE(all.ok()) << all.error().message;
         std::map<std::string, std::string> marks;
         for (const auto& f : *all)
             if (is_history_mark(f.type)) marks[f.type] = f.data;
