@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(page_shows("onboarding", "Nemokamas Gemini raktas"));
     }
     void enter_key(const std::string& key) {
-        ASSERT_TRUE(click_element("onboarding", "document.querySelector('input.field')"));
+        ASSERT_TRUE(focus_on("onboarding", "document.querySelector('input.field')"));
         ASSERT_TRUE(keys("ctrl+a BackSpace"));
         ASSERT_TRUE(type(key));
         ASSERT_TRUE(eventually([&] {

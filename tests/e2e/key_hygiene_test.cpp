@@ -195,7 +195,7 @@ protected:
     }
 
     bool type_into(const std::string& label, const std::string& text) {
-        return click_element(label, "document.querySelector('input.field')") &&
+        return focus_on(label, "document.querySelector('input.field')") &&
                keys("ctrl+a BackSpace") && type(text) && eventually([&] {
                    const auto r = read(label, "document.querySelector('input.field').value");
                    return r && r->value == text;

@@ -29,10 +29,9 @@ TEST_F(OwnModes, AModeAddedInTheSettingsRunsItsInstructionOnTheSelectionByItsHot
     ASSERT_TRUE(model_list_asked());
     ASSERT_TRUE(click("settings", "button.own-add", "+ Pridėti savo režimą"));
     ASSERT_TRUE(page_shows("settings", "Naujas režimas"));
-    ASSERT_TRUE(click_element("settings", "document.querySelector('.own-name')"));
-    ASSERT_TRUE(type("Bilietas"));
-    ASSERT_TRUE(click_element("settings", "document.querySelector('.own-instruction')"));
-    ASSERT_TRUE(type("Turn the text into a helpdesk ticket."));
+    ASSERT_TRUE(type_into("settings", "document.querySelector('.own-name')", "Bilietas"));
+    ASSERT_TRUE(type_into("settings", "document.querySelector('.own-instruction')",
+                          "Turn the text into a helpdesk ticket."));
     ASSERT_TRUE(click_element("settings", "document.querySelector('.own-form .hk')"));
     ASSERT_TRUE(page_shows("settings", "Spausk…"));
     ASSERT_TRUE(keys("ctrl+alt+j"));

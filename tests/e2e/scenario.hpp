@@ -207,6 +207,26 @@ protected:
                                         ")");
     }
 
+    // Clicks a field and waits until the page has given it the focus: keys
+    // typed while the click is still on its way go elsewhere, and the
+    // field's first letters with them.
+    bool focus_on(const std::string& label, const std::string& find) {
+        return click_element(label, find) &&
+               page_says(label, "document.activeElement === (" + find + ")");
+    }
+    // Types into a field once it has the focus; true once it holds the text.
+    bool type_into(const std::string& label, const std::string& find, const std::string& text) {
+        return focus_on(label, find) && type(text) &&
+               page_says(label, "(" + find + ").value === " + js_string(text));
+    }
+    // Waits until a script's condition holds on the page.
+    bool page_says(const std::string& label, const std::string& condition) {
+        return eventually([&] {
+            const auto r = read(label, "(() => (" + condition + ") ? 'yes' : 'no')()");
+            return r && r->value == "yes";
+        });
+    }
+
     // Types text with the keyboard into whatever has the focus.
     static bool type(const std::string& text) {
         return std::system(("xdotool type --delay 5 -- " + shell_quoted(text)).c_str()) == 0;
