@@ -40,6 +40,19 @@ struct ProviderChoice {
     bool operator==(const ProviderChoice&) const = default;
 };
 
+// The answers kept on this machine: whether at all, for how many days
+// (none: until the user removes them) and at most how many.
+struct HistorySettings {
+    bool keep = true;
+    std::optional<int> days = 30;
+    int max_entries = 1000;
+    bool operator==(const HistorySettings&) const = default;
+};
+
+// The lengths of time the settings offer; the file holds no other.
+inline constexpr int kHistoryDayChoices[] = {7, 30, 90};
+inline constexpr int kHistoryMaxEntriesLimit = 100000;
+
 struct Settings {
     // std::map over the enum keeps catalogue order.
     std::map<ModeId, ModeSettings> modes;
@@ -52,6 +65,7 @@ struct Settings {
     ProviderChoice provider;
     // After the built-in modes everywhere they are listed; written only when there are any.
     std::vector<OwnMode> own_modes;
+    HistorySettings history;
     bool operator==(const Settings&) const = default;
 };
 

@@ -108,6 +108,25 @@ Result<ProviderChoice> read_provider(const json& v) {
     return choice;
 }
 
+// Each of the history's keys stands alone: a damaged value gives its
+// default and leaves the rest of the file in force.
+HistorySettings read_history(const json& object) {
+    HistorySettings history;
+    if (const auto it = object.find("history"); it != object.end() && it->is_boolean())
+        history.keep = it->get<bool>();
+    if (const auto it = object.find("history_days"); it != object.end()) {
+        if (it->is_null())
+            history.days = std::nullopt;
+        else if (it->is_number_integer())
+            for (int choice : kHistoryDayChoices)
+                if (*it == choice) history.days = choice;
+    }
+    if (const auto it = object.find("history_max_entries");
+        it != object.end() && it->is_number_integer() && *it >= 1 && *it <= kHistoryMaxEntriesLimit)
+        history.max_entries = it->get<int>();
+    return history;
+}
+
 template <class T>
 Result<void> assign(Result<T> read, T& field) {
     if (!read) return fail(std::move(read).error());
@@ -171,6 +190,7 @@ Result<Settings> read_settings_value(const nlohmann::json& value,
         }
         settings.own_modes = std::move(own.modes);
     }
+    settings.history = read_history(value);
     return settings;
 }
 
@@ -213,6 +233,13 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
     }
     // A file without own modes stays byte for byte what it was before they existed.
     if (!settings.own_modes.empty()) out["own_modes"] = own_modes_to_json(settings.own_modes);
+    // Likewise for a file that keeps the history as it comes.
+    if (settings.history != HistorySettings{}) {
+        out["history"] = settings.history.keep;
+        out["history_days"] =
+            settings.history.days ? ojson(*settings.history.days) : ojson(nullptr);
+        out["history_max_entries"] = settings.history.max_entries;
+    }
     return out;
 }
 
