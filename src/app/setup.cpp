@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include <chrono>
+
 #include "app/hotkeys.hpp"
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
@@ -48,6 +50,17 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
 
     const Settings current = app.state->settings();
     (void)app.platform.autostart.set_enabled(current.start_with_windows);
+
+    // Opening, checking and trimming the file happen on the history's own
+    // thread; start-up does not wait for them.
+    if (in.history_files && !app.state->history) {
+        app.state->history = std::make_unique<History>(in.history_files(), in.diagnostics, [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        });
+        app.state->history->apply(current.history);
+    }
 
     if (!current.onboarded) show_onboarding(app.platform.shell);
 

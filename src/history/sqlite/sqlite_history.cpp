@@ -311,16 +311,22 @@ Inspection inspect(sqlite3* db) {
     return {Found::ours, static_cast<int>(version.value), {}};
 }
 
-Result<void> migrate(sqlite3* db, int from) {
-    for (int v = from; v < kHistorySchemaVersion; ++v) {
+// Each step reads the version again under the write lock: another process
+// (the terminal program, a second start) may have migrated meanwhile.
+Result<void> migrate(sqlite3* db) {
+    for (;;) {
         Transaction t(db);
         if (!t.began()) return fail(sqlite_message(db, sqlite3_errcode(db)));
+        const PragmaValue version = pragma_integer(db, "PRAGMA user_version");
+        if (version.rc != SQLITE_OK) return fail(sqlite3_errstr(version.rc));
+        if (version.value >= kHistorySchemaVersion) return t.commit();
+        const int v = static_cast<int>(version.value);
+        if (v < 0) return fail("no schema version");
         if (auto r = exec(db, kMigrations[static_cast<std::size_t>(v)]); !r) return r;
         const std::string set = "PRAGMA user_version = " + std::to_string(v + 1);
         if (auto r = exec(db, set.c_str()); !r) return r;
         if (auto r = t.commit(); !r) return r;
     }
-    return {};
 }
 
 // history.sqlite3.bad, or .bad.2, .bad.3, ... when that is taken.
@@ -360,7 +366,7 @@ void open_connection(Connection& c, const fs::path& path) {
 }
 
 // Makes a new, empty store in a connection to a fresh file.
-Result<void> make_ready(sqlite3* db, int from) {
+Result<void> make_ready(sqlite3* db) {
     // Write-ahead log: a kill loses at most the transaction under way, and
     // readers never wait for the writer. NORMAL syncing is safe with it
     // against a killed process; a power loss may take the newest entries.
@@ -371,7 +377,7 @@ Result<void> make_ready(sqlite3* db, int from) {
     }
     // A removed answer is overwritten in the file, not only unlinked.
     if (auto r = exec(db, "PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON"); !r) return r;
-    return migrate(db, from);
+    return migrate(db);
 }
 
 }  // namespace
@@ -397,7 +403,7 @@ OpenedHistory SqliteHistoryFiles::open() {
             return out;
         }
         if (found.found == Found::ours || found.found == Found::fresh) {
-            if (auto r = make_ready(c.db, found.version); !r) {
+            if (auto r = make_ready(c.db); !r) {
                 out.detail = r.error().message;
                 return out;
             }
