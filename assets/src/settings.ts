@@ -9,6 +9,7 @@ import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./pl
 import { chooseServer, makeServerPane, usesServer } from "./servers";
 import { ownModesOf } from "./own-modes";
 import { DRAFT_TARGET, ownModesSection } from "./own-modes-view";
+import { historySection } from "./history-settings";
 
 type Tab = "modes" | "general" | "key" | "about";
 
@@ -299,6 +300,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
         ),
       ),
     );
+    history.draw(pane);
     if (withoutKeys) pane.append(el("div", "note", strings.lastSelection));
     else if (!allReached) pane.append(el("div", "note", strings.reachLimit));
     if (!hotkeysWork) {
@@ -484,6 +486,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
   }
 
   const own = ownModesSection({ settings, toggle, segment, hotkeyButton, render });
+  const history = historySection({ settings, toggle, segment, line, render });
 
   const listening = new AbortController();
   document.addEventListener("keydown", onKey, { signal: listening.signal });
