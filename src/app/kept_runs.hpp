@@ -35,6 +35,11 @@ struct FinishedRun {
 
 HistoryEntry history_entry(const FinishedRun& run);
 
+// A kept answer in the result window as it was shown: a record of its own,
+// as a run makes one (it takes the window from the run shown before), with
+// its text, sources, notes and ending. Any thread.
+void show_kept_run(App& app, const HistoryEntry& entry);
+
 // Hands the run to the history's worker; nothing when the history is off or
 // absent, or when a cancelled run had no text yet.
 void keep_run(AppState& state, const FinishedRun& run);

@@ -29,6 +29,17 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     if (!app.state)
         app.state = std::make_unique<AppState>(path, std::move(settings), std::move(*client));
 
+    // Opening, checking and trimming the file happen on the history's own
+    // thread; start-up does not wait for them.
+    if (in.history_files && !app.state->history) {
+        app.state->history = std::make_unique<History>(in.history_files(), in.diagnostics, [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        });
+        app.state->history->apply(app.state->settings().history);
+    }
+
     // The hotkeys first: they are what the user reaches for after a login,
     // and the tray's first widget costs GTK its theme.
     if (const auto failures = register_hotkeys(app); !failures.empty())
@@ -50,17 +61,6 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
 
     const Settings current = app.state->settings();
     (void)app.platform.autostart.set_enabled(current.start_with_windows);
-
-    // Opening, checking and trimming the file happen on the history's own
-    // thread; start-up does not wait for them.
-    if (in.history_files && !app.state->history) {
-        app.state->history = std::make_unique<History>(in.history_files(), in.diagnostics, [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                .count();
-        });
-        app.state->history->apply(current.history);
-    }
 
     if (!current.onboarded) show_onboarding(app.platform.shell);
 

@@ -142,6 +142,12 @@ Outcome platform_command(Context&) {
     return json(PLATFORM_NAME);
 }
 
+Outcome open_history(Context& c) {
+    hide_window(c.app.platform.shell, window::result);
+    show_history(c.app.platform.shell);
+    return json(nullptr);
+}
+
 Outcome history_status_command(Context& c) {
     return history_status(*c.app.state);
 }
@@ -353,6 +359,15 @@ Result<AsyncWork> remove_history_entry_command(Context& c) {
     });
 }
 
+Result<AsyncWork> open_history_entry_command(Context& c) {
+    PELKORA_TRY(id, c.args.unsigned64("id"));
+    App& app = c.app;
+    return AsyncWork([&app, id = static_cast<std::int64_t>(*id)]() -> Outcome {
+        PELKORA_TRY(opened, open_history_entry(app, id));
+        return json(*opened);
+    });
+}
+
 #undef PELKORA_TRY
 
 struct MainCommand {
@@ -386,6 +401,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"quit_app", quit_app_command},
     MainCommand{"platform", platform_command},
     MainCommand{"history_status", history_status_command},
+    MainCommand{"open_history", open_history},
 };
 
 constexpr std::array kAsyncCommands = {
@@ -405,6 +421,7 @@ constexpr std::array kAsyncCommands = {
     AsyncCommand{"list_history", list_history_command},
     AsyncCommand{"history_entry", history_entry_command},
     AsyncCommand{"remove_history_entry", remove_history_entry_command},
+    AsyncCommand{"open_history_entry", open_history_entry_command},
 };
 
 void settle(CommandReply& reply, Outcome outcome) {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/kept_runs.hpp"
+
 namespace pelkora {
 
 namespace {
@@ -131,6 +133,17 @@ Result<void> remove_history_entry(AppState& state, std::int64_t id) {
     });
     if (!removed) return fail("Įrašo pašalinti nepavyko.");
     return {};
+}
+
+Result<bool> open_history_entry(App& app, std::int64_t id) {
+    AppState& state = *app.state;
+    if (!state.history) return fail(kNotKept);
+    auto found =
+        on_worker<std::optional<HistoryEntry>>([&](auto done) { state.history->get(id, done); });
+    if (!found) return fail("Istorijos perskaityti nepavyko.");
+    if (!*found) return false;
+    show_kept_run(app, **found);
+    return true;
 }
 
 }  // namespace pelkora

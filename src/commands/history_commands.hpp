@@ -24,5 +24,7 @@ Result<nlohmann::ordered_json> list_history(AppState& state, const std::string& 
                                             std::size_t limit);
 Result<nlohmann::ordered_json> history_entry_json(AppState& state, std::int64_t id);
 Result<void> remove_history_entry(AppState& state, std::int64_t id);
+// Shows the entry in the result window; false when there is no such entry.
+Result<bool> open_history_entry(App& app, std::int64_t id);
 
 }  // namespace pelkora

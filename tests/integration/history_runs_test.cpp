@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/runs.hpp"
+#include "app/tray_menu.hpp"
 #include "app/windows.hpp"
 #include "commands/dispatch.hpp"
 #include "fakes/chat_stand_in.hpp"
@@ -188,6 +189,51 @@ TEST_F(HistoryRunsTest, ClearingRemovesEveryEntryAndRemovingOneLeavesTheRest) {
     const auto gone = call("history_entry", {{"id", 1}});
     ASSERT_TRUE(gone.value);
     EXPECT_TRUE(gone.value->is_null());
+}
+
+TEST_F(HistoryRunsTest, AnEntryOpensInTheResultWindowAsItWasShown) {
+    server.push(chat_response({delta_json("Tiesa."), delta_json("", "stop")}));
+    run_to_end(ModeId::faktu_patikra, "Žemė apvali.");
+    const json rows = listed();
+    ASSERT_EQ(rows.size(), 1u);
+
+    fakes.shell.log.clear();
+    const auto opened = call("open_history_entry", {{"id", rows[0].at("id")}});
+    ASSERT_TRUE(opened.value) << opened.error.value_or("");
+    EXPECT_EQ(*opened.value, true);
+    const auto events = test::result_events(fakes);
+    ASSERT_EQ(events.size(), 4u) << testing::PrintToString(events);
+    EXPECT_THAT(events[0], HasSubstr(R"(run:start {"runId":2,"mode":"faktu_patikra")"));
+    EXPECT_THAT(events[0], HasSubstr(R"("original":"Žemė apvali.")"));
+    EXPECT_EQ(events[1], R"(run:text {"chunk":"Tiesa.","runId":2})");
+    EXPECT_THAT(events[2], HasSubstr("be paieškos"));
+    EXPECT_EQ(events[3], R"(run:done {"ms":0,"runId":2})");
+    EXPECT_TRUE(fakes.shell.windows.at("result").visible);
+    // The window's late page gets the same from result_ready.
+    EXPECT_THAT(call("result_ready", json::object(), "result").text, HasSubstr("Tiesa."));
+
+    // Opening it is no new run: nothing more is kept.
+    EXPECT_EQ(listed().size(), 1u);
+    const auto missing = call("open_history_entry", {{"id", 99}});
+    ASSERT_TRUE(missing.value);
+    EXPECT_EQ(*missing.value, false);
+}
+
+TEST_F(HistoryRunsTest, TheTrayAndTheResultWindowOpenTheHistoryWindow) {
+    ASSERT_TRUE(build_tray(app, {}));
+    const auto& menu = fakes.tray.spec.menu;
+    ASSERT_EQ(menu.size(), 8u);
+    EXPECT_EQ(menu[3].text, "Nustatymai");
+    EXPECT_EQ(menu[4].id, "history");
+    EXPECT_EQ(menu[4].text, "Istorija");
+    fakes.tray.spec.on_menu("history");
+    EXPECT_TRUE(fakes.shell.windows.at("history").visible);
+
+    hide_window(fakes.shell, window::history);
+    show_result_window(fakes.shell);
+    ASSERT_FALSE(call("open_history", json::object(), "result").error);
+    EXPECT_TRUE(fakes.shell.windows.at("history").visible);
+    EXPECT_FALSE(fakes.shell.windows.at("result").visible);
 }
 
 }  // namespace
