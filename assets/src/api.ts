@@ -179,6 +179,8 @@ export const api = {
   listHistory: (search: string) => call<HistorySummary[]>("list_history", { search }),
   historyEntry: (id: number) => call<HistoryEntry | null>("history_entry", { id }),
   removeHistoryEntry: (id: number) => call<null>("remove_history_entry", { id }),
+  openHistory: () => call<null>("open_history"),
+  openHistoryEntry: (id: number) => call<boolean>("open_history_entry", { id }),
 };
 
 export type Api = typeof api;

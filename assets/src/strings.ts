@@ -174,6 +174,22 @@ export const strings = {
     "Istorijos failas buvo sugadintas: jis padėtas į šalį (" + path + "), pradėta nauja istorija.",
   historyUnavailable: "Istorijos šiame kompiuteryje saugoti nepavyksta.",
 
+  // history view
+  history: "Istorija",
+  historySearch: "Ieškoti istorijoje…",
+  historyEmpty: "Istorija tuščia – čia atsiras gauti atsakymai.",
+  historyNothingFound: "Nieko nerasta.",
+  historyOff: "Istorija išjungta – įjungsi nustatymų skirtuke „Bendri“.",
+  historyRemove: "Pašalinti",
+  historyRemoved: "Įrašas pašalintas.",
+  historyUndo: "Atšaukti",
+  historyCutOff: "nepilnas",
+  historyCancelled: "nutrauktas",
+  historyFailed: "klaida",
+  historyPasted: "įklijuota",
+  today: "Šiandien",
+  yesterday: "Vakar",
+
   // onboarding view
   welcome1: "Sveiki atvykę į",
   welcome3: "Pažymi tekstą – paspaudi klavišą – gauni atsakymą.",
