@@ -191,14 +191,16 @@ public:
     Result<std::vector<HistorySummary>> list(std::string_view search, std::size_t limit) override {
         const std::string match = match_expression(search);
         const bool searching = !search_words(search).empty();
+        // Newest first is the order they were kept in: the search stops at
+        // the first `limit` matches from the newest end of its index.
         const char* sql =
             searching ? "SELECT id, at_ms, mode, mode_name, instruction, ending, pasted, "
                         "substr(selection, 1, ?3), substr(answer, 1, ?3) FROM entries "
-                        "WHERE id IN (SELECT rowid FROM entries_text WHERE entries_text MATCH ?1) "
-                        "ORDER BY at_ms DESC, id DESC LIMIT ?2"
+                        "WHERE id IN (SELECT rowid FROM entries_text WHERE entries_text MATCH ?1 "
+                        "ORDER BY rowid DESC LIMIT ?2) ORDER BY id DESC"
                       : "SELECT id, at_ms, mode, mode_name, instruction, ending, pasted, "
                         "substr(selection, 1, ?3), substr(answer, 1, ?3) FROM entries "
-                        "ORDER BY at_ms DESC, id DESC LIMIT ?2";
+                        "ORDER BY id DESC LIMIT ?2";
         Statement s(db_, sql);
         if (!s.prepared()) return fail(s.error());
         if (searching) s.bind(1, match);
@@ -269,12 +271,20 @@ public:
             s.bind(1, now_ms - std::int64_t{*limits.days} * 24 * 60 * 60 * 1000);
             if (s.step() != SQLITE_DONE) return fail(s.error());
         }
-        Statement s(db_,
-                    "DELETE FROM entries WHERE id IN (SELECT id FROM entries "
-                    "ORDER BY at_ms DESC, id DESC LIMIT -1 OFFSET ?1)");
-        if (!s.prepared()) return fail(s.error());
-        s.bind(1, std::int64_t{limits.max_entries < 0 ? 0 : limits.max_entries});
-        if (s.step() != SQLITE_DONE) return fail(s.error());
+        // Counted on the small time index, and only the surplus walked, from
+        // the oldest end: the rows themselves hold whole answers.
+        const PragmaValue count = pragma_integer(db_, "SELECT count(*) FROM entries");
+        if (count.rc != SQLITE_OK) return fail(sqlite3_errstr(count.rc));
+        const std::int64_t surplus =
+            count.value - std::int64_t{limits.max_entries < 0 ? 0 : limits.max_entries};
+        if (surplus > 0) {
+            Statement s(db_,
+                        "DELETE FROM entries WHERE id IN (SELECT id FROM entries "
+                        "ORDER BY id LIMIT ?1)");
+            if (!s.prepared()) return fail(s.error());
+            s.bind(1, surplus);
+            if (s.step() != SQLITE_DONE) return fail(s.error());
+        }
         return t.commit();
     }
 
