@@ -19,9 +19,10 @@ Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png) {
         TrayMenuEntry::separator(),
         {"quit", std::string(tray_text::quit), true},
     };
-    // Only where answers can be kept at all.
+    // Only where answers can be kept at all; after the pause, whose place
+    // users (and their keyboard habits) know.
     if (app.state && app.state->history)
-        spec.menu.insert(spec.menu.begin() + 4, {"history", std::string(tray_text::history), true});
+        spec.menu.insert(spec.menu.begin() + 5, {"history", std::string(tray_text::history), true});
     spec.on_menu = [&app](std::string_view id) {
         if (id == "menu")
             on_tray_menu(app);

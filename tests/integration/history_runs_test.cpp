@@ -224,8 +224,9 @@ TEST_F(HistoryRunsTest, TheTrayAndTheResultWindowOpenTheHistoryWindow) {
     const auto& menu = fakes.tray.spec.menu;
     ASSERT_EQ(menu.size(), 8u);
     EXPECT_EQ(menu[3].text, "Nustatymai");
-    EXPECT_EQ(menu[4].id, "history");
-    EXPECT_EQ(menu[4].text, "Istorija");
+    EXPECT_EQ(menu[4].id, "pause");
+    EXPECT_EQ(menu[5].id, "history");
+    EXPECT_EQ(menu[5].text, "Istorija");
     fakes.tray.spec.on_menu("history");
     EXPECT_TRUE(fakes.shell.windows.at("history").visible);
 
