@@ -51,10 +51,13 @@ export function historySection(c: HistoryControls): HistorySection {
   // What is on file: switching off takes the file away only once saved.
   const keptOnFile = historyOf(c.settings).keep;
 
+  // Drawn again only when there is something to say: the page is not
+  // redrawn under the user's pointer for nothing.
   const ask = () =>
     api.historyStatus().then((answer) => {
+      const before = statusNote(status);
       status = answer;
-      c.render();
+      if (statusNote(status) !== before) c.render();
     }, ignore);
   void ask();
 
@@ -64,6 +67,8 @@ export function historySection(c: HistoryControls): HistorySection {
       () => {
         message = strings.historyCleared;
         good = true;
+        c.render();
+        // A newer version's file, or one set aside, is gone with it.
         void ask();
       },
       (e) => {
