@@ -80,6 +80,11 @@ export function historySection(c: HistoryControls): HistorySection {
   }
 
   function draw(pane: HTMLElement): void {
+    // Where no history can be kept, the switch would promise what is not there.
+    if (status?.state === "unavailable" && typeof status.set_aside !== "string") {
+      pane.append(c.line(strings.historyKeep, strings.historyUnavailable, null));
+      return;
+    }
     const h = historyOf(c.settings);
     pane.append(
       c.line(

@@ -106,4 +106,13 @@ describe("history on the general tab", () => {
     expect(statusNote({ state: "on", set_aside: null })).toBeNull();
     expect(statusNote({ state: "unavailable", set_aside: null })).toBe("Istorijos šiame kompiuteryje saugoti nepavyksta.");
   });
+
+  it("offers no switch where no history can be kept", async () => {
+    await mountGeneral({ history_status: () => ({ state: "unavailable", set_aside: null }) });
+    const keep = lineOf("Saugoti atsakymų istoriją")!;
+    expect(keep.querySelector(".tog")).toBeNull();
+    expect(keep.querySelector("small")?.textContent).toBe("Istorijos šiame kompiuteryje saugoti nepavyksta.");
+    expect(lineOf("Kiek laiko laikyti")).toBeUndefined();
+    expect($$(".history-clear")).toHaveLength(0);
+  });
 });
