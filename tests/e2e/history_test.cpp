@@ -18,7 +18,7 @@ using test::eventually;
 using test::Scenario;
 using test::text_json;
 
-class History : public Scenario {
+class KeptAnswers : public Scenario {
 protected:
     std::string rows() {
         const auto r = read("history", "String(document.querySelectorAll('.hist-row').length)");
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(History, TwoAnswersAreFoundByAWordCopiedAndOpenedAgain) {
+TEST_F(KeptAnswers, TwoAnswersAreFoundByAWordCopiedAndOpenedAgain) {
     onboarded();
     launch();
     ASSERT_TRUE(holds_hotkeys()) << diagnostics();
