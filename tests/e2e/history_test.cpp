@@ -46,19 +46,33 @@ TEST_F(KeptAnswers, TwoAnswersAreFoundByAWordCopiedAndOpenedAgain) {
 
     ASSERT_TRUE(click("result", "button.hist-link", "Istorija"));
     ASSERT_TRUE(eventually([&] { return shown("history").has_value(); })) << diagnostics();
-    EXPECT_TRUE(eventually([&] { return hidden("result"); }));
+    EXPECT_TRUE(eventually([&] { return hidden("result"); })) << "the answer window stayed";
     ASSERT_TRUE(eventually([&] { return rows() == "2"; })) << page_text("history");
     EXPECT_TRUE(page_shows("history", "Miškas žaliuoja."));
 
     // Typed as many do, without the marks.
     ASSERT_TRUE(click_element("history", "document.querySelector('.hist-search input')"));
+    // Keys typed before the click has given the window the keyboard go elsewhere.
+    ASSERT_TRUE(eventually([&] {
+        const auto r = read("history",
+                            "String(document.hasFocus() && document.activeElement === "
+                            "document.querySelector('.hist-search input'))");
+        return r && r->value == "true";
+    })) << "the search field never had the keyboard";
     ASSERT_TRUE(type("azuol"));
+    ASSERT_TRUE(eventually([&] {
+        const auto r = read("history", "document.querySelector('.hist-search input').value");
+        return r && r->value == "azuol";
+    })) << "typed into the search: "
+        << read("history", "document.querySelector('.hist-search input').value")
+               .value_or(Reading{})
+               .value;
     ASSERT_TRUE(eventually([&] { return rows() == "1"; })) << page_text("history");
     EXPECT_TRUE(page_shows("history", "Ąžuolas – lėtai augantis medis."));
 
     ASSERT_TRUE(click("history", "button.hist-copy", "Kopijuoti"));
     EXPECT_TRUE(eventually([] { return clipboard_text() == "Ąžuolas – lėtai augantis medis."; }))
-        << clipboard_text();
+        << "copied: " << clipboard_text();
 
     ASSERT_TRUE(click_element("history", "document.querySelector('.hist-open')"));
     ASSERT_TRUE(eventually([&] { return shown("result").has_value(); })) << diagnostics();
