@@ -15,6 +15,7 @@
 #include "app/launch_request.hpp"
 #include "commands/desktop_start.hpp"
 #include "gemini/curl/curl_transport.hpp"
+#include "history/sqlite/sqlite_history.hpp"
 #include "platform/assets.hpp"
 #include "platform/linux/desktop_app.hpp"
 #include "platform/linux/desktop_backends.hpp"
@@ -61,7 +62,10 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
                              run.tasks, run.blocking, run.workers, b.global_hotkeys,
                              b.wayland_programs_reached, b.selection_without_keys});
     const auto curl = [] { return std::make_unique<CurlTransport>(); };
-    if (auto r = start_desktop_app(run, curl); !r) {
+    const auto history = [](std::filesystem::path path) -> std::unique_ptr<HistoryFiles> {
+        return std::make_unique<SqliteHistoryFiles>(std::move(path));
+    };
+    if (auto r = start_desktop_app(run, curl, history); !r) {
         std::cerr << "pelkora: " << r.error().message << std::endl;
         return false;
     }

@@ -83,6 +83,52 @@ export interface Settings {
   own_modes?: OwnMode[];
   /** Ids of deleted own modes, never given to a new one. */
   retired_own_ids?: string[];
+  /** Whether answers are kept; how many days (null: until removed); at most how many. */
+  history?: boolean;
+  history_days?: number | null;
+  history_max_entries?: number;
+}
+
+/** What the backend says of the history file. */
+export interface HistoryStatus {
+  state: "on" | "off" | "newer" | "unavailable";
+  /** Where a damaged or foreign file was moved, once that happened. */
+  set_aside: string | null;
+}
+
+/** A line of the history's list. */
+export interface HistorySummary {
+  id: number;
+  at_ms: number;
+  mode: string;
+  mode_name: string;
+  instruction: string;
+  ending: string;
+  pasted: boolean;
+  selection: string;
+  answer: string;
+}
+
+/** One kept answer whole, with how the result window showed it. */
+export interface HistoryEntry {
+  id: number;
+  at_ms: number;
+  mode: string;
+  mode_name: string;
+  instruction: string;
+  provider: string;
+  model: string;
+  selection: string;
+  answer: string;
+  ending: string;
+  pasted: boolean;
+  shown: {
+    output?: string;
+    options?: RunOptions;
+    sources?: { title: string; uri: string }[];
+    notes?: string[];
+    error?: { kind: string; title: string; message: string };
+  };
 }
 
 /** A mode of the user's own; its id stays when it is renamed. */
@@ -145,6 +191,13 @@ export const api = {
   readsSelectionWithoutKeys: () => call<boolean>("reads_selection_without_keys"),
   quitApp: () => call<null>("quit_app"),
   platform: () => call<string>("platform"),
+  historyStatus: () => call<HistoryStatus>("history_status"),
+  clearHistory: () => call<null>("clear_history"),
+  listHistory: (search: string) => call<HistorySummary[]>("list_history", { search }),
+  historyEntry: (id: number) => call<HistoryEntry | null>("history_entry", { id }),
+  removeHistoryEntry: (id: number) => call<null>("remove_history_entry", { id }),
+  openHistory: () => call<null>("open_history"),
+  openHistoryEntry: (id: number) => call<boolean>("open_history_entry", { id }),
 };
 
 export type Api = typeof api;

@@ -8,11 +8,11 @@ import { mountResult } from "./result/view";
 
 export { mountResult };
 
-export type ViewName = "result" | "menu" | "settings" | "onboarding";
+export type ViewName = "result" | "menu" | "settings" | "onboarding" | "history";
 
 export function viewFromSearch(search: string): ViewName {
   const view = new URLSearchParams(search).get("view");
-  if (view === "menu" || view === "settings" || view === "onboarding") return view;
+  if (view === "menu" || view === "settings" || view === "onboarding" || view === "history") return view;
   return "result";
 }
 
@@ -35,6 +35,9 @@ async function mountView(view: ViewName, app: HTMLElement): Promise<void> {
       return;
     case "onboarding":
       (await import("./onboarding")).mountOnboarding(app);
+      return;
+    case "history":
+      (await import("./history")).mountHistory(app);
       return;
     case "result":
       mountResult(app);

@@ -147,6 +147,15 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
     // file, which the user may have edited, so it is escaped first.
     sentence.innerHTML = strings.tryText(escapeHtml(tryHotkey));
     main.append(sentence, el("div", "sample", strings.trySample), el("div", "content", strings.tryHint));
+    // Said only where answers are kept at all.
+    const history = el("div", "note", strings.historyLine);
+    main.append(history);
+    api.historyStatus().then(
+      (status) => {
+        if (status?.state === "unavailable") history.remove();
+      },
+      () => history.remove(),
+    );
     content.append(row(main));
     foot.append(button("fab", strings.finish, () => void api.finishOnboarding().catch(ignore)));
   }

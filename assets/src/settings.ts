@@ -10,6 +10,7 @@ import { chooseServer, makeServerPane, usesServer } from "./servers";
 import { ownModesOf, ownTargetId } from "./own-modes";
 import { DRAFT_TARGET, ownModesSection } from "./own-modes-view";
 import { modeServerControl } from "./mode-server";
+import { historySection } from "./history-settings";
 
 type Tab = "modes" | "general" | "key" | "about";
 
@@ -360,6 +361,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
         ),
       ),
     );
+    history.draw(pane);
     if (withoutKeys) pane.append(el("div", "note", strings.lastSelection));
     else if (!allReached) pane.append(el("div", "note", strings.reachLimit));
     if (!hotkeysWork) {
@@ -556,6 +558,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
   }
 
   const own = ownModesSection({ settings, toggle, segment, hotkeyButton, render, nameOf });
+  const history = historySection({ settings, toggle, segment, line, render });
 
   const listening = new AbortController();
   document.addEventListener("keydown", onKey, { signal: listening.signal });

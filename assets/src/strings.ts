@@ -164,6 +164,40 @@ export const strings = {
   lastSelection:
     "Šiame Wayland darbalaukyje Pelkora negali nukopijuoti teksto klavišais, todėl paima tekstą, kurį paskutinį pažymėjai pele, net jei žymėjimas jau nuimtas. Atsakymą vietoje įklijuoti pavyks tik XWayland programose.",
 
+  // the history on the general tab
+  historyKeep: "Saugoti atsakymų istoriją",
+  historyKeepHint: "Atsakymai laikomi tik šiame kompiuteryje",
+  historyOffHint: "Išsaugojus istorija bus ištrinta",
+  historyHowLong: "Kiek laiko laikyti",
+  historyDays: (n: number) => n + " d.",
+  historyForever: "Kol ištrinsiu",
+  historyMax: "Daugiausia įrašų",
+  historyClear: "Išvalyti istoriją",
+  historyClearAsk: "Ištrinti visus istorijos įrašus?",
+  historyClearYes: "Taip, išvalyti",
+  historyCleared: "Istorija išvalyta",
+  historyNewer:
+    "Istoriją įrašė naujesnė Pelkoros versija, todėl ji paliekama kaip yra ir nauji atsakymai nesaugomi. Išvalius istoriją, bus pradėta nauja.",
+  historySetAside: (path: string) =>
+    "Istorijos failas buvo sugadintas: jis padėtas į šalį (" + path + "), pradėta nauja istorija.",
+  historyUnavailable: "Istorijos šiame kompiuteryje saugoti nepavyksta.",
+
+  // history view
+  history: "Istorija",
+  historySearch: "Ieškoti istorijoje…",
+  historyEmpty: "Istorija tuščia – čia atsiras gauti atsakymai.",
+  historyNothingFound: "Nieko nerasta.",
+  historyOff: "Istorija išjungta – įjungsi nustatymų skirtuke „Bendri“.",
+  historyRemove: "Pašalinti",
+  historyRemoved: "Įrašas pašalintas.",
+  historyUndo: "Atšaukti",
+  historyCutOff: "nepilnas",
+  historyCancelled: "nutrauktas",
+  historyFailed: "klaida",
+  historyPasted: "įklijuota",
+  today: "Šiandien",
+  yesterday: "Vakar",
+
   // onboarding view
   welcome1: "Sveiki atvykę į",
   welcome3: "Pažymi tekstą – paspaudi klavišą – gauni atsakymą.",
@@ -183,6 +217,7 @@ export const strings = {
   trySample: "„Rytoj ryte lis, todėl susitikimą perkeliame į kavinę prie stoties, 9:30.“",
   tryHint:
     "Klavišus pakeisi nustatymuose. Logitech, Razer ar kitų klaviatūrų papildomiems klavišams galima priskirti F13–F24.",
+  historyLine: "Atsakymai saugomi tik šiame kompiuteryje – istoriją išjungsi nustatymų skirtuke „Bendri“.",
 };
 
 export type Verdict = keyof typeof strings.verdict;

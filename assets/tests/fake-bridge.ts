@@ -49,6 +49,8 @@ const DEFAULTS: Record<string, CommandHandler> = {
   has_global_hotkeys: () => true,
   reaches_all_programs: () => true,
   reads_selection_without_keys: () => false,
+  history_status: () => ({ state: "on", set_aside: null }),
+  list_history: () => [],
 };
 
 export interface FakeBridge {

@@ -59,8 +59,18 @@ describe("onboarding steps", () => {
       "„Rytoj ryte lis, todėl susitikimą perkeliame į kavinę prie stoties, 9:30.“",
     );
     expect($$(".content")[1].textContent).toContain("F13–F24");
+    expect($(".main .note")?.textContent).toBe(
+      "Atsakymai saugomi tik šiame kompiuteryje – istoriją išjungsi nustatymų skirtuke „Bendri“.",
+    );
     fab().click();
     expect(bridge.callsOf("finish_onboarding")).toHaveLength(1);
+  });
+
+  it("says nothing of a history where none is kept", async () => {
+    await mount({ has_api_key: () => true, history_status: () => ({ state: "unavailable", set_aside: null }) });
+    await flush();
+    expect($(".ttl")?.textContent).toBe("Išbandyk");
+    expect($(".main .note")).toBeNull();
   });
 
   it("falls back to the welcome when the key question fails", async () => {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gemini/client.hpp"
+#include "history/history.hpp"
 #include "platform/autostart.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/credentials.hpp"
@@ -114,6 +115,10 @@ public:
     Guarded<std::optional<WindowHandle>> foreign_window;
     // Captures and pastes never overlap.
     std::mutex capture_lock;
+
+    // The kept answers; none where the program keeps no history (and in
+    // tests that do not ask for it). Set once at start-up.
+    std::unique_ptr<History> history;
 
 private:
     Guarded<Settings> settings_;

@@ -28,23 +28,24 @@ bool paste_into(App& app, WindowHandle target, std::string_view text) {
 
 }  // namespace
 
-void paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text,
+bool paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text,
                   const RunOptions& options, const std::string& answer, long long ms,
                   std::optional<WindowHandle> target) {
     const std::string_view trimmed = trim_unicode_space(answer);
     const bool withheld = trimmed.empty() || trimmed.find(paste_text_ui::incompatible_marker) !=
                                                  std::string_view::npos;
-    if (target && !withheld && paste_into(app, *target, trimmed)) return;
+    if (target && !withheld && paste_into(app, *target, trimmed)) return true;
 
     // The paste can wait for seconds; a run begun meanwhile owns the window.
-    if (app.state->run_slot.newest() != id) return;
-    if (!publish_run_start(app, id, mode, text, options, target)) return;
+    if (app.state->run_slot.newest() != id) return false;
+    if (!publish_run_start(app, id, mode, text, options, target)) return false;
     post_show_result_window(app);
     emit_run_event(app, run_event::text, text_payload(answer, id));
     if (!withheld)
         emit_run_event(app, run_event::note,
                        note_payload(std::string(paste_text_ui::inline_failed_note), id));
     emit_run_event(app, run_event::done, done_payload(ms, id));
+    return false;
 }
 
 bool paste_result(App& app, const std::string& text) {

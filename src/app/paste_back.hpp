@@ -21,8 +21,8 @@ inline constexpr std::string_view incompatible_marker = "ERROR_TEXT_INCOMPATIBLE
 // The ending of an inline run whose answer is complete and not cut off: the
 // answer goes over the selection in `target`, the window the run started
 // in, or into the result window with a note while the run is still the
-// newest. On the blocking pool.
-void paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text,
+// newest. On the blocking pool. Whether the answer went over the selection.
+bool paste_inline(App& app, RunId id, const ModeRef& mode, const std::string& text,
                   const RunOptions& options, const std::string& answer, long long ms,
                   std::optional<WindowHandle> target);
 

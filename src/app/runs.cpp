@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/kept_runs.hpp"
 #include "app/paste_back.hpp"
 #include "app/windows.hpp"
 #include "gemini/errors.hpp"
@@ -34,6 +35,10 @@ struct RunJob {
     RunOptions options;
     bool inline_place = false;
     std::optional<WindowHandle> target;  // where an inline answer goes
+    // For the history: the mode's name and output, and whose server answered.
+    std::string mode_name;
+    OutputKind output = OutputKind::markdown;
+    std::string provider_name;
 };
 
 // The payload's runId, when it has a usable one.
@@ -67,6 +72,15 @@ void run_task(RunJob job) {
     App& app = *job.app;
     AppState& state = *app.state;
     const auto start = app.platform.clock.now();
+    FinishedRun kept;
+    kept.started = std::chrono::system_clock::now();
+    kept.mode = job.mode;
+    kept.mode_name = job.mode_name;
+    kept.output = job.output;
+    kept.options = job.options;
+    kept.provider = job.provider_name;
+    kept.model = job.request.model;
+    kept.selection = job.text;
     std::string answer;
     const StreamSink sink = [&](const StreamEvent& event) {
         if (const auto* text = std::get_if<event::Text>(&event)) {
@@ -74,6 +88,8 @@ void run_task(RunJob job) {
             if (!job.inline_place)
                 emit_run_event(app, run_event::text, text_payload(text->text, job.id));
         } else if (const auto* sources = std::get_if<event::Sources>(&event)) {
+            kept.sources.insert(kept.sources.end(), sources->sources.begin(),
+                                sources->sources.end());
             if (!job.inline_place)
                 emit_run_event(app, run_event::sources, sources_payload(job.id, sources->sources));
         }
@@ -88,7 +104,13 @@ void run_task(RunJob job) {
         state.no_thinking_models.with([&](auto& models) { models.insert(job.request.model); });
 
     // Cancelled or superseded: whatever was sent stays, nothing more goes.
-    if (job.signal->fired() || state.run_slot.newest() != job.id) return;
+    // What came is kept, if anything did.
+    if (job.signal->fired() || state.run_slot.newest() != job.id) {
+        kept.answer = std::move(answer);
+        kept.ending = history_ending::cancelled;
+        keep_run(state, kept);
+        return;
+    }
     if (outcome && trim_unicode_space(answer).empty())
         outcome = fail(ProviderError{job.provider->empty_answer()});
     const auto elapsed = app.platform.clock.now() - start;
@@ -96,6 +118,10 @@ void run_task(RunJob job) {
         0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     if (!outcome) {
+        kept.answer = answer;
+        kept.ending = outcome.error().shown.kind;
+        kept.error = outcome.error().shown;
+        keep_run(state, kept);
         // An inline run shows its failure in the window.
         if (job.inline_place) {
             if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target))
@@ -114,6 +140,9 @@ void run_task(RunJob job) {
         notes.emplace_back(run_text::no_search_note);
     if (outcome->truncated) notes.emplace_back(run_text::truncated_note);
     if (outcome->interrupted) notes.emplace_back(run_text::interrupted_note);
+    kept.ending =
+        outcome->truncated || outcome->interrupted ? history_ending::cut_off : history_ending::done;
+    kept.notes = notes;
 
     const auto finish = [&] {
         for (const auto& note : notes)
@@ -121,10 +150,14 @@ void run_task(RunJob job) {
         emit_run_event(app, run_event::done, done_payload(ms, job.id));
     };
     if (!job.inline_place) {
+        kept.answer = answer;
+        keep_run(state, kept);
         finish();
         return;
     }
     if (outcome->truncated || outcome->interrupted) {
+        kept.answer = answer;
+        keep_run(state, kept);
         // A cut-off answer is never pasted.
         if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
         post_show_result_window(app);
@@ -133,14 +166,21 @@ void run_task(RunJob job) {
         return;
     }
     // Pastes sleep and wait for the capture lock: they run on the blocking pool.
-    auto pasted = std::make_shared<std::promise<void>>();
+    auto pasted = std::make_shared<std::promise<bool>>();
     auto over = pasted->get_future();
     app.platform.blocking.run([&app, &job, &answer, ms, pasted] {
-        paste_inline(app, job.id, job.mode, job.text, job.options, answer, ms, job.target);
-        pasted->set_value();
+        pasted->set_value(
+            paste_inline(app, job.id, job.mode, job.text, job.options, answer, ms, job.target));
     });
     // A pool that shuts down drops the work, which breaks the promise and ends the wait.
     over.wait();
+    try {
+        kept.pasted = over.get();
+    } catch (const std::future_error&) {
+        kept.pasted = false;
+    }
+    kept.answer = std::move(answer);
+    keep_run(state, kept);
 }
 
 }  // namespace
@@ -260,6 +300,9 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
     job.options = std::move(options);
     job.inline_place = inline_run;
     job.target = target;
+    job.mode_name = found->name;
+    job.output = found->output;
+    job.provider_name = is_gemini(settings) ? std::string("gemini") : settings.provider.base_url;
     app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
 }
 

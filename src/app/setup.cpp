@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include <chrono>
+
 #include "app/hotkeys.hpp"
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
@@ -26,6 +28,17 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
     // A state built earlier stays; the new one is dropped.
     if (!app.state)
         app.state = std::make_unique<AppState>(path, std::move(settings), std::move(*client));
+
+    // Opening, checking and trimming the file happen on the history's own
+    // thread; start-up does not wait for them.
+    if (in.history_files && !app.state->history) {
+        app.state->history = std::make_unique<History>(in.history_files(), in.diagnostics, [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        });
+        app.state->history->apply(app.state->settings().history);
+    }
 
     // The hotkeys first: they are what the user reaches for after a login,
     // and the tray's first widget costs GTK its theme.

@@ -18,6 +18,9 @@ struct SetupInputs {
     std::function<Result<std::shared_ptr<GeminiClient>>()> make_client;
     std::span<const std::uint8_t> tray_icon_png;
     std::ostream& diagnostics;  // standard error in the program
+    // The history's files; none keeps no history (a program without a
+    // store, most tests).
+    std::function<std::unique_ptr<HistoryFiles>()> history_files = {};
 };
 
 // The start-up hook, on the event-loop thread. An error aborts start-up.

@@ -20,11 +20,17 @@ Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png) {
         TrayMenuEntry::separator(),
         {"quit", std::string(tray_text::quit), true},
     };
+    // Only where answers can be kept at all; after the pause, whose place
+    // users (and their keyboard habits) know.
+    if (app.state && app.state->history)
+        spec.menu.insert(spec.menu.begin() + 5, {"history", std::string(tray_text::history), true});
     spec.on_menu = [&app](std::string_view id) {
         if (id == "menu")
             on_tray_menu(app);
         else if (id == "settings")
             show_settings(app.platform.shell);
+        else if (id == "history")
+            show_history(app.platform.shell);
         else if (id == "pause")
             toggle_pause(app);
         else if (id == "quit")

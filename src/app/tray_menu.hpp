@@ -15,6 +15,7 @@ inline constexpr std::string_view running = "Pelkora – veikia";
 inline constexpr std::string_view paused = "Pelkora – pristabdyta";
 inline constexpr std::string_view menu = "Atidaryti meniu (Ctrl+Space)";
 inline constexpr std::string_view settings = "Nustatymai";
+inline constexpr std::string_view history = "Istorija";
 inline constexpr std::string_view pause = "Pristabdyti";
 inline constexpr std::string_view resume = "Tęsti";
 inline constexpr std::string_view quit = "Išeiti";

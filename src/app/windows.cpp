@@ -79,5 +79,8 @@ void show_settings(WindowShell& shell) {
 void show_onboarding(WindowShell& shell) {
     show_window(shell, window::onboarding, 520, 640);
 }
+void show_history(WindowShell& shell) {
+    show_window(shell, window::history, 600, 640);
+}
 
 }  // namespace pelkora

@@ -13,9 +13,10 @@ inline constexpr std::string_view result = "result";
 inline constexpr std::string_view menu = "menu";
 inline constexpr std::string_view settings = "settings";
 inline constexpr std::string_view onboarding = "onboarding";
+inline constexpr std::string_view history = "history";
 }  // namespace window
 
-// "settings" and "onboarding": bring it to the user, creating it centred.
+// "settings", "onboarding" and "history": bring it to the user, creating it centred.
 void show_window(WindowShell& shell, std::string_view label, int width, int height);
 // "result" and "menu": the existing window, or a new hidden one. False when
 // there is none and it cannot be created.
@@ -30,5 +31,6 @@ void fit_height(WindowShell& shell, std::string_view label, double height);
 
 void show_settings(WindowShell& shell);
 void show_onboarding(WindowShell& shell);
+void show_history(WindowShell& shell);
 
 }  // namespace pelkora

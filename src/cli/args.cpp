@@ -36,12 +36,36 @@ Result<Command> parse_key_command(const std::vector<std::string_view>& args) {
     return Command{ListModels{}};
 }
 
+// The search is every argument after --history, as one text: a search of
+// several words needs no quotes.
+Result<Command> parse_history_command(const std::vector<std::string_view>& args) {
+    if (args[0] == "--history") {
+        HistoryList list;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (!list.search.empty()) list.search += ' ';
+            list.search += args[i];
+        }
+        return Command{std::move(list)};
+    }
+    if (args.size() != 2) return fail("--history-show laukia vieno įrašo numerio");
+    const std::string_view number = args[1];
+    std::int64_t id = 0;
+    if (number.empty() || number.size() > 15) return fail("--history-show laukia įrašo numerio");
+    for (const char c : number) {
+        if (c < '0' || c > '9') return fail("--history-show laukia įrašo numerio");
+        id = id * 10 + (c - '0');
+    }
+    if (id == 0) return fail("--history-show laukia įrašo numerio");
+    return Command{HistoryShow{id}};
+}
+
 }  // namespace
 
 Result<Command> parse_args(const std::vector<std::string_view>& args) {
     if (args.empty()) return fail("nenurodytas režimas");
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Command{ShowHelp{}};
     if (is_key_command(args[0])) return parse_key_command(args);
+    if (args[0] == "--history" || args[0] == "--history-show") return parse_history_command(args);
 
     ModeRun run{};
     bool have_mode = false;
@@ -84,6 +108,8 @@ std::string usage_text() {
            "  pelkora-cli --set-key < raktas\n"
            "  pelkora-cli --forget-key\n"
            "  pelkora-cli --list-models\n"
+           "  pelkora-cli --history [PAIEŠKA]\n"
+           "  pelkora-cli --history-show NUMERIS\n"
            "Režimai: " +
            modes + "; savi režimai – pagal jų id nustatymuose\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of pelkora-cli, parsed without side effects.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,8 +32,19 @@ struct ListModels {
 struct ShowHelp {
     bool operator==(const ShowHelp&) const = default;
 };
+// The newest kept answers, or those with every word of `search`.
+struct HistoryList {
+    std::string search;
+    bool operator==(const HistoryList&) const = default;
+};
+// One kept answer whole, by the number the list shows.
+struct HistoryShow {
+    std::int64_t id = 0;
+    bool operator==(const HistoryShow&) const = default;
+};
 
-using Command = std::variant<ModeRun, SetKey, ForgetKey, ListModels, ShowHelp>;
+using Command =
+    std::variant<ModeRun, SetKey, ForgetKey, ListModels, ShowHelp, HistoryList, HistoryShow>;
 
 // args: the arguments after the program name. The error says what is wrong
 // in one line; the caller adds the usage text.

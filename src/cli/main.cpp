@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/args.hpp"
+#include "cli/history_commands.hpp"
 #include "cli/input.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/key_commands.hpp"
@@ -88,7 +89,10 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
     const auto transport = make_transport();
     const auto provider =
         choose_provider(settings.provider, std::make_shared<GeminiClient>(*transport, api_base()));
-    return run_request(request, *key, *provider, interrupts);
+    RunRecord record;
+    const int code = run_request(request, *key, *provider, interrupts, &record);
+    keep_cli_run(settings, run, *text, request, record);
+    return code;
 }
 
 int key_command(const Command& command, InterruptWatcher& interrupts) {
@@ -129,6 +133,10 @@ int cli_main(int argc, char** argv) {
         return kExitOk;
     }
     if (const auto* run = std::get_if<ModeRun>(&*command)) return mode_command(*run, interrupts);
+    if (const auto* list = std::get_if<HistoryList>(&*command))
+        return history_list_command(*list, load_cli_settings());
+    if (const auto* show = std::get_if<HistoryShow>(&*command))
+        return history_show_command(*show, load_cli_settings());
     return key_command(*command, interrupts);
 }
 

@@ -86,7 +86,9 @@ void print_nothing_selected() {
 }
 
 int run_request(const GenerateRequest& request, std::string_view key, Provider& provider,
-                InterruptWatcher& interrupts) {
+                InterruptWatcher& interrupts, RunRecord* record) {
+    RunRecord ignored;
+    RunRecord& out = record != nullptr ? *record : ignored;
     CancelSignal cancel;
     std::string answer;
     std::vector<Source> sources;
@@ -103,7 +105,12 @@ int run_request(const GenerateRequest& request, std::string_view key, Provider& 
         InterruptWatcher::Scope scope(interrupts, cancel);
         return provider.stream_generate(key, request, cancel, sink);
     }();
-    if (cancel.fired()) return kExitInterrupted;
+    out.answer = answer;
+    out.sources = sources;
+    if (cancel.fired()) {
+        out.ending = "cancelled";
+        return kExitInterrupted;
+    }
 
     // Keeps the shell prompt and our own lines off the answer's last line.
     if (!answer.empty() && answer.back() != '\n' && output_is_terminal()) write_out("\n");
@@ -111,15 +118,22 @@ int run_request(const GenerateRequest& request, std::string_view key, Provider& 
     if (outcome.ok() && trim_unicode_space(answer).empty())
         outcome = fail(ProviderError{provider.empty_answer()});
     if (!outcome.ok()) {
+        out.ending = outcome.error().shown.kind;
+        out.error = outcome.error().shown;
         print_error(outcome.error().shown.title, outcome.error().shown.message);
         return kExitFailed;
     }
+    out.ending = outcome->truncated || outcome->interrupted ? "cut_off" : "done";
+    const auto note = [&](std::string_view line) {
+        out.notes.emplace_back(line);
+        write_err_line(line);
+    };
 
     print_sources(sources);
-    if (has_fallback(*outcome, Fallback::SearchDropped)) write_err_line(kSearchNote);
-    if (has_fallback(*outcome, Fallback::SearchUnavailable)) write_err_line(kNoSearchNote);
-    if (outcome->truncated) write_err_line(kCutOffNote);
-    if (outcome->interrupted) write_err_line(kInterruptedNote);
+    if (has_fallback(*outcome, Fallback::SearchDropped)) note(kSearchNote);
+    if (has_fallback(*outcome, Fallback::SearchUnavailable)) note(kNoSearchNote);
+    if (outcome->truncated) note(kCutOffNote);
+    if (outcome->interrupted) note(kInterruptedNote);
     return kExitOk;
 }
 

@@ -2,12 +2,15 @@
 // One run of a mode from the terminal: the same request a hotkey run sends,
 // the answer streamed to standard output, everything else to standard error.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/args.hpp"
 #include "cli/interrupt.hpp"
 #include "gemini/client.hpp"
+#include "gemini/errors.hpp"
 #include "gemini/request.hpp"
 #include "provider/provider.hpp"
 #include "settings/settings.hpp"
@@ -33,9 +36,18 @@ void write_err_line(std::string_view text);
 void print_error(std::string_view title, std::string_view message);
 void print_nothing_selected();
 
+// How a run ended, for the history.
+struct RunRecord {
+    std::string answer;
+    std::string ending;  // "done", "cut_off", "cancelled" or the error kind
+    std::optional<RunError> error;
+    std::vector<Source> sources;
+    std::vector<std::string> notes;
+};
+
 // Exit status: 0 done, 1 failed (message on standard error), 130 cancelled
-// by Ctrl+C (nothing further printed).
+// by Ctrl+C (nothing further printed). `record`, when given, is filled in.
 int run_request(const GenerateRequest& request, std::string_view key, Provider& provider,
-                InterruptWatcher& interrupts);
+                InterruptWatcher& interrupts, RunRecord* record = nullptr);
 
 }  // namespace pelkora::cli

@@ -23,7 +23,8 @@ std::span<const std::uint8_t> tray_icon() {
 
 }  // namespace
 
-Result<void> start_desktop_app(AppRuntime& runtime, const MakeTransport& make_transport) {
+Result<void> start_desktop_app(AppRuntime& runtime, const MakeTransport& make_transport,
+                               MakeHistoryFiles make_history) {
     App& app = *runtime.app;
     app.platform.shell.set_command_handler(
         [&app](CommandCall call, std::unique_ptr<CommandReply> reply) {
@@ -42,6 +43,16 @@ Result<void> start_desktop_app(AppRuntime& runtime, const MakeTransport& make_tr
         tray_icon(),
         std::cerr,
     };
+    if (make_history)
+        in.history_files = [make_history =
+                                std::move(make_history)]() -> std::unique_ptr<HistoryFiles> {
+            const auto dir = data_dir();
+            if (!dir) {
+                std::cerr << "pelkora: no history is kept: " << dir.error().message << std::endl;
+                return nullptr;
+            }
+            return make_history(history_path(*dir));
+        };
     return setup_app(app, in);
 }
 

@@ -12,6 +12,7 @@
 #include "app/windows.hpp"
 #include "commands/api_key.hpp"
 #include "commands/command_args.hpp"
+#include "commands/history_commands.hpp"
 #include "commands/servers.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/own_modes.hpp"
@@ -73,7 +74,10 @@ Outcome open_url(Context& c) {
 }
 
 Outcome get_settings(Context& c) {
-    return settings_to_json(c.app.state->settings());
+    const Settings settings = c.app.state->settings();
+    json out = settings_to_json(settings);
+    add_history_settings(out, settings.history);
+    return out;
 }
 
 Outcome save_settings(Context& c) {
@@ -87,8 +91,11 @@ Outcome save_settings(Context& c) {
         return fail("Nustatymų įrašyti nepavyko, todėl niekas nepakeista (" +
                     written.error().message + ").");
     const bool start = settings->start_with_windows;
+    const HistorySettings history = settings->history;
     c.app.state->replace_settings(std::move(*settings));
     (void)c.app.platform.autostart.set_enabled(start);
+    // Switched off, the file goes at once; new limits trim it.
+    if (c.app.state->history) c.app.state->history->apply(history);
     json failures = json::array();
     for (const auto& f : register_hotkeys(c.app)) {
         json failure = json::array({f.hotkey, f.message});
@@ -146,6 +153,16 @@ Outcome quit_app_command(Context& c) {
 }
 Outcome platform_command(Context&) {
     return json(PLATFORM_NAME);
+}
+
+Outcome open_history(Context& c) {
+    hide_window(c.app.platform.shell, window::result);
+    show_history(c.app.platform.shell);
+    return json(nullptr);
+}
+
+Outcome history_status_command(Context& c) {
+    return history_status(*c.app.state);
 }
 
 Outcome list_modes(Context&) {
@@ -335,6 +352,49 @@ Result<AsyncWork> set_server_key_command(Context& c) {
     });
 }
 
+Result<AsyncWork> clear_history_command(Context& c) {
+    AppState& state = *c.app.state;
+    return AsyncWork([&state]() -> Outcome {
+        PELKORA_TRY(cleared, clear_history(state));
+        return json(nullptr);
+    });
+}
+
+Result<AsyncWork> list_history_command(Context& c) {
+    PELKORA_TRY(search, c.args.text("search"));
+    AppState& state = *c.app.state;
+    return AsyncWork([&state, search = std::move(*search)]() -> Outcome {
+        constexpr std::size_t kShown = 200;
+        return list_history(state, search, kShown);
+    });
+}
+
+Result<AsyncWork> history_entry_command(Context& c) {
+    PELKORA_TRY(id, c.args.unsigned64("id"));
+    AppState& state = *c.app.state;
+    return AsyncWork([&state, id = static_cast<std::int64_t>(*id)]() -> Outcome {
+        return history_entry_json(state, id);
+    });
+}
+
+Result<AsyncWork> remove_history_entry_command(Context& c) {
+    PELKORA_TRY(id, c.args.unsigned64("id"));
+    AppState& state = *c.app.state;
+    return AsyncWork([&state, id = static_cast<std::int64_t>(*id)]() -> Outcome {
+        PELKORA_TRY(removed, remove_history_entry(state, id));
+        return json(nullptr);
+    });
+}
+
+Result<AsyncWork> open_history_entry_command(Context& c) {
+    PELKORA_TRY(id, c.args.unsigned64("id"));
+    App& app = c.app;
+    return AsyncWork([&app, id = static_cast<std::int64_t>(*id)]() -> Outcome {
+        PELKORA_TRY(opened, open_history_entry(app, id));
+        return json(*opened);
+    });
+}
+
 #undef PELKORA_TRY
 
 struct MainCommand {
@@ -367,6 +427,8 @@ constexpr std::array kMainCommands = {
     MainCommand{"reads_selection_without_keys", reads_selection_without_keys},
     MainCommand{"quit_app", quit_app_command},
     MainCommand{"platform", platform_command},
+    MainCommand{"history_status", history_status_command},
+    MainCommand{"open_history", open_history},
 };
 
 constexpr std::array kAsyncCommands = {
@@ -382,6 +444,11 @@ constexpr std::array kAsyncCommands = {
     AsyncCommand{"list_server_models", list_server_models_command},
     AsyncCommand{"has_server_key", has_server_key_command},
     AsyncCommand{"set_server_key", set_server_key_command},
+    AsyncCommand{"clear_history", clear_history_command},
+    AsyncCommand{"list_history", list_history_command},
+    AsyncCommand{"history_entry", history_entry_command},
+    AsyncCommand{"remove_history_entry", remove_history_entry_command},
+    AsyncCommand{"open_history_entry", open_history_entry_command},
 };
 
 void settle(CommandReply& reply, Outcome outcome) {

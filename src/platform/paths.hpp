@@ -20,4 +20,13 @@ inline std::filesystem::path settings_path(const std::filesystem::path& dir) {
     return dir / "settings.json";
 }
 
+// The per-user directory for the program's own data, the kept answers
+// (not created here).
+Result<std::filesystem::path> data_dir();
+
+// That directory joined with the history's file name.
+inline std::filesystem::path history_path(const std::filesystem::path& dir) {
+    return dir / "history.sqlite3";
+}
+
 }  // namespace pelkora

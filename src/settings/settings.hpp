@@ -31,6 +31,19 @@ struct ModeSettings {
     bool operator==(const ModeSettings&) const = default;
 };
 
+// The answers kept on this machine: whether at all, for how many days
+// (none: until the user removes them) and at most how many.
+struct HistorySettings {
+    bool keep = true;
+    std::optional<int> days = 30;
+    int max_entries = 1000;
+    bool operator==(const HistorySettings&) const = default;
+};
+
+// The lengths of time the settings offer; the file holds no other.
+inline constexpr int kHistoryDayChoices[] = {7, 30, 90};
+inline constexpr int kHistoryMaxEntriesLimit = 100000;
+
 struct Settings {
     // std::map over the enum keeps catalogue order.
     std::map<ModeId, ModeSettings> modes;
@@ -53,6 +66,7 @@ struct Settings {
     KeptJson kept{};
     KeptJson kept_modes{};
     std::vector<KeptJson> kept_own_modes;
+    HistorySettings history;
     bool operator==(const Settings&) const = default;
 };
 

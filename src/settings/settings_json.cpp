@@ -197,6 +197,25 @@ std::vector<std::string> read_retired_ids(const json& v) {
     return ids;
 }
 
+// Each of the history's keys stands alone: a damaged value gives its
+// default and leaves the rest of the file in force.
+HistorySettings read_history(const json& object) {
+    HistorySettings history;
+    if (const auto it = object.find("history"); it != object.end() && it->is_boolean())
+        history.keep = it->get<bool>();
+    if (const auto it = object.find("history_days"); it != object.end()) {
+        if (it->is_null())
+            history.days = std::nullopt;
+        else if (it->is_number_integer())
+            for (int choice : kHistoryDayChoices)
+                if (*it == choice) history.days = choice;
+    }
+    if (const auto it = object.find("history_max_entries");
+        it != object.end() && it->is_number_integer() && *it >= 1 && *it <= kHistoryMaxEntriesLimit)
+        history.max_entries = it->get<int>();
+    return history;
+}
+
 template <class T>
 Result<void> assign(Result<T> read, T& field) {
     if (!read) return fail(std::move(read).error());
@@ -233,9 +252,13 @@ constexpr std::string_view kProvider = "provider";
 constexpr std::string_view kOwnModes = "own_modes";
 constexpr std::string_view kRetired = "retired_own_ids";
 
+constexpr std::array<std::string_view, 3> kHistoryKeys = {"history", "history_days",
+                                                          "history_max_entries"};
+
 bool is_top_level_key(std::string_view key) {
     return std::find(kFields.begin(), kFields.end(), key) != kFields.end() || key == kProvider ||
-           key == kOwnModes || key == kRetired;
+           key == kOwnModes || key == kRetired ||
+           std::find(kHistoryKeys.begin(), kHistoryKeys.end(), key) != kHistoryKeys.end();
 }
 
 Result<Settings> read_object(const json& value, const Leeway& leeway) {
@@ -279,6 +302,7 @@ Result<Settings> read_object(const json& value, const Leeway& leeway) {
     }
     if (const auto it = value.find(kRetired); it != value.end())
         settings.retired_own_ids = read_retired_ids(*it);
+    settings.history = read_history(value);
     for (const auto& [key, member] : value.items())
         if (!is_top_level_key(key)) keep(leeway, settings.kept, key, member);
     return settings;
@@ -482,6 +506,12 @@ json to_json(const Settings& settings, bool with_kept) {
     else if (kept.is_object() && kept.contains(std::string(kOwnModes)))
         out["own_modes"] = kept.at(std::string(kOwnModes));
     if (!settings.retired_own_ids.empty()) out["retired_own_ids"] = settings.retired_own_ids;
+    // Likewise for a file that keeps the history as it comes.
+    if (settings.history != HistorySettings{}) {
+        out["history"] = settings.history.keep;
+        out["history_days"] = settings.history.days ? json(*settings.history.days) : json(nullptr);
+        out["history_max_entries"] = settings.history.max_entries;
+    }
     if (kept.is_object())
         for (const auto& [key, value] : kept.items())
             if (!out.contains(key)) out[key] = value;

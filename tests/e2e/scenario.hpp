@@ -79,9 +79,10 @@ protected:
     // Starts an instance of the program; the first one started is program().
     ProgramUnderTest& launch(const std::vector<std::string>& extra_env = {}) {
         const std::string name = "run" + std::to_string(programs.size());
-        std::vector<std::string> env{"HOME=" + (home / "home").string(),
-                                     "PELKORA_API_BASE=" + server.base(),
-                                     "PELKORA_TEST_READOUT=" + readout_path().string()};
+        // The kept answers too stay in the scenario's own home.
+        std::vector<std::string> env{
+            "HOME=" + (home / "home").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+            "PELKORA_API_BASE=" + server.base(), "PELKORA_TEST_READOUT=" + readout_path().string()};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         programs.push_back(std::make_unique<ProgramUnderTest>(PELKORA_APP_PATH, home / "config",
                                                               home / (name + ".stderr"), env));

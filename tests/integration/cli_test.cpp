@@ -2,6 +2,7 @@
 // with a private configuration folder. Tests that need a key use the
 // throwaway keyring of scripts/lib/keyring-session and skip without it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +44,7 @@ using test::GeminiStandIn;
 using test::sse_event;
 using test::sse_response;
 using test::text_json;
+using ::testing::HasSubstr;
 
 constexpr int kSignalled = 1000;  // exit() of 1000 + signal number when killed
 
@@ -206,7 +209,10 @@ protected:
     }
 
     std::map<std::string, std::string> env() const {
-        return {{"PELKORA_API_BASE", server.base()}, {"XDG_CONFIG_HOME", config_home.string()}};
+        // The history too stays in the test's own folder.
+        return {{"PELKORA_API_BASE", server.base()},
+                {"XDG_CONFIG_HOME", config_home.string()},
+                {"XDG_DATA_HOME", (config_home / "data").string()}};
     }
 
     CliResult run(const std::vector<std::string>& args, const std::string& input = "") {
@@ -575,6 +581,60 @@ TEST_F(CliTest, ServerTextsReachTheTerminalWithTheirControlsNeutralised) {
     EXPECT_EQ(failed.err.find('\x1b'), std::string::npos) << failed.err;
     EXPECT_EQ(failed.err.find("\xE2\x80\xAE"), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find("over [2J[31mred evil"), std::string::npos) << failed.err;
+}
+
+// A local server that needs no key: the runs are kept, listed newest first
+// with their numbers, found by a word typed without its marks, shown whole;
+// with the history off nothing is kept and the list says why.
+TEST_F(CliTest, RunsAreKeptListedFoundAndShownWhole) {
+    NEED_KEYRING();
+    const std::string base = test::chat_base(server);
+    const std::string provider = R"("provider": {"kind": "openai_compatible", "base_url": ")" +
+                                 base + R"(", "model": "llama3.2"})";
+    write_settings_file("{" + provider + "}");
+    server.push(
+        test::chat_response({test::delta_json("Ąžuolas – medis."), test::delta_json("", "stop")}));
+    ASSERT_EQ(run({"paaiskink"}, "Kas yra ąžuolas?\nAntra eilutė.").status, 0);
+    server.push(test::chat_response({test::delta_json("Trumpai."), test::delta_json("", "stop")}));
+    ASSERT_EQ(run({"santrauka"}, "Ilgas tekstas.").status, 0);
+
+    const CliResult all = run({"--history"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    const auto lines = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    ASSERT_EQ(lines(all.out), 2u) << all.out;
+    EXPECT_THAT(all.out, ::testing::StartsWith("2  "));
+    EXPECT_THAT(all.out, HasSubstr("Santrauka  Ilgas tekstas. → Trumpai.\n1  "));
+    EXPECT_THAT(all.out, HasSubstr("Kas yra ąžuolas? → Ąžuolas – medis.\n"));
+
+    const CliResult found = run({"--history", "AZUOL"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(lines(found.out), 1u) << found.out;
+    EXPECT_THAT(found.out, ::testing::StartsWith("1  "));
+    const CliResult none = run({"--history", "nėra", "tokio"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "pelkora-cli: nieko nerasta\n");
+
+    const CliResult shown = run({"--history-show", "1"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr(" · " + base + " · llama3.2 · baigta\n"));
+    EXPECT_THAT(shown.out, HasSubstr("— Pažymėtas tekstas —\nKas yra ąžuolas?\nAntra eilutė.\n"));
+    EXPECT_THAT(shown.out, ::testing::EndsWith("— Atsakymas —\nĄžuolas – medis.\n"));
+    const CliResult missing = run({"--history-show", "3"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "pelkora-cli: tokio įrašo istorijoje nėra\n");
+
+    write_settings_file("{" + provider + R"(, "history": false})");
+    server.push(
+        test::chat_response({test::delta_json("Nekeičiama."), test::delta_json("", "stop")}));
+    ASSERT_EQ(run({"santrauka"}, "Trečias.").status, 0);
+    const CliResult off = run({"--history"});
+    EXPECT_EQ(off.status, 1);
+    EXPECT_EQ(off.err, "pelkora-cli: istorija išjungta nustatymuose\n");
+    write_settings_file("{" + provider + "}");
+    EXPECT_EQ(lines(run({"--history"}).out), 2u);
 }
 
 TEST_F(CliTest, CtrlCDuringAStalledStreamEndsTheRunAtOnce) {

@@ -63,6 +63,7 @@ const VIEWS = {
   menu: { width: 360, height: 420, fitted: true },
   settings: { width: 680, height: 660, fitted: false },
   onboarding: { width: 520, height: 640, fitted: true },
+  history: { width: 600, height: 640, fitted: false },
 };
 const MAX_HEIGHT = 900;
 

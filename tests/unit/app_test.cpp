@@ -492,7 +492,8 @@ TEST_F(AppTest, GetSettingsWritesTheKeysInTheRecordsOrder) {
         return out;
     };
     EXPECT_THAT(keys(got), ElementsAre("modes", "menu_hotkey", "answer_language", "model",
-                                       "start_with_windows", "theme", "onboarded"));
+                                       "start_with_windows", "theme", "onboarded", "history",
+                                       "history_days", "history_max_entries"));
     EXPECT_THAT(
         keys(got.at("modes")),
         ElementsAre("santrauka", "vienu_sakiniu", "faktu_patikra", "laisko_analize", "atsakymas",

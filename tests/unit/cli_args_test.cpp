@@ -35,6 +35,11 @@ TEST(CliArgs, AcceptedCommandLines) {
         {{"--forget-key"}, ForgetKey{}},
         {{"--list-models"}, ListModels{}},
         {{"--help"}, ShowHelp{}},
+        {{"--history"}, HistoryList{}},
+        {{"--history", "ąžuolas"}, HistoryList{"ąžuolas"}},
+        {{"--history", "du", "žodžiai"}, HistoryList{"du žodžiai"}},
+        {{"--history", "--tone"}, HistoryList{"--tone"}},
+        {{"--history-show", "12"}, HistoryShow{12}},
     };
     for (const Case& c : cases) {
         auto parsed = parse(c.args);
@@ -65,6 +70,12 @@ TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
          "--set-key nepriima kitų argumentų; raktas skaitomas iš įvesties"},
         {{"--list-models", "santrauka"}, "--list-models nepriima kitų argumentų"},
         {{"santrauka", "--set-key"}, "nežinoma parinktis „--set-key“"},
+        {{"--history-show"}, "--history-show laukia vieno įrašo numerio"},
+        {{"--history-show", "1", "2"}, "--history-show laukia vieno įrašo numerio"},
+        {{"--history-show", "0"}, "--history-show laukia įrašo numerio"},
+        {{"--history-show", "-3"}, "--history-show laukia įrašo numerio"},
+        {{"--history-show", "12a"}, "--history-show laukia įrašo numerio"},
+        {{"--history-show", "9999999999999999999"}, "--history-show laukia įrašo numerio"},
     };
     for (const Case& c : cases) {
         auto parsed = parse(c.args);

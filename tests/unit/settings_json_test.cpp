@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace pelkora {
 namespace {
@@ -290,6 +291,58 @@ TEST(SettingsRead, EnumTextsRoundTrip) {
     for (auto v : {Place::window, Place::inline_}) EXPECT_EQ(parse_place(place_text(v)), v);
     EXPECT_EQ(place_text(Place::inline_), "inline");
     EXPECT_FALSE(parse_place("Inline"));
+}
+
+}  // namespace
+}  // namespace pelkora
+
+namespace pelkora {
+namespace {
+
+// Each history key stands alone: a damaged value gives that key's default
+// and the rest of the file holds.
+TEST(SettingsRead, HistoryKeysAndTheirDamagedValues) {
+    struct Case {
+        const char* keys;
+        HistorySettings want;
+    };
+    const HistorySettings d;
+    const std::vector<Case> cases = {
+        {"", d},
+        {R"("history": false, "history_days": 7, "history_max_entries": 50)", {false, 7, 50}},
+        {R"("history_days": null)", {true, std::nullopt, 1000}},
+        {R"("history_days": 90)", {true, 90, 1000}},
+        {R"("history_days": 14)", d},
+        {R"("history_days": "30")", d},
+        {R"("history_days": 30.5)", d},
+        {R"("history": "no")", d},
+        {R"("history": 0)", d},
+        {R"("history_max_entries": 0)", d},
+        {R"("history_max_entries": -5)", d},
+        {R"("history_max_entries": 100001)", d},
+        {R"("history_max_entries": 100000)", {true, 30, 100000}},
+        {R"("history_max_entries": [], "history": false)", {false, 30, 1000}},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            std::string(R"({"theme": "dark")") + (c.keys[0] ? ", " : "") + c.keys + "}";
+        auto r = read_settings_json(text);
+        ASSERT_TRUE(r) << text << ": " << r.error().message;
+        EXPECT_EQ(r->history, c.want) << text;
+        EXPECT_EQ(r->theme, Theme::dark) << text;
+    }
+}
+
+TEST(SettingsText, HistoryKeysWrittenOnlyWhenChanged) {
+    EXPECT_EQ(settings_to_text(default_settings()).find("history"), std::string::npos);
+    Settings s = default_settings();
+    s.history = {true, std::nullopt, 200};
+    const std::string text = settings_to_text(s);
+    EXPECT_NE(text.find(R"("history_days": null)"), std::string::npos) << text;
+    auto back = read_settings_json(text);
+    ASSERT_TRUE(back);
+    fill_missing_modes(*back);
+    EXPECT_EQ(*back, s);
 }
 
 }  // namespace

@@ -216,6 +216,13 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     return line;
   }
 
+  /** Opens the history window; the result window steps aside for it. */
+  function historyLink(): HTMLButtonElement {
+    const b = button("hist-link", strings.history, () => api.openHistory().catch(ignore));
+    b.title = strings.history;
+    return b;
+  }
+
   function footer(): HTMLElement {
     const run = state.run!;
     const foot = el("div", "foot");
@@ -245,7 +252,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     seconds = null;
     const run = state.run;
     const card = el("div", "win");
-    card.append(makeHeader(run?.hotkey ? showHotkey(run.hotkey, desktop) : null, closeAction));
+    const head = makeHeader(run?.hotkey ? showHotkey(run.hotkey, desktop) : null, closeAction);
+    head.children[1].before(historyLink());
+    card.append(head);
     app.append(card);
     if (!run) {
       env.fit();

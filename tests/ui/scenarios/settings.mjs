@@ -118,6 +118,24 @@ export default [
     },
   },
   {
+    name: "general-history-clear-ask",
+    view: "settings",
+    async actions(page) {
+      await page.locator(".tabs button", { hasText: "Bendri" }).click();
+      await page.locator(".history-clear button").click();
+    },
+  },
+  {
+    name: "general-history-newer",
+    view: "settings",
+    setup(fake) {
+      fake.setHandler("history_status", () => ({ state: "newer", set_aside: null }));
+    },
+    async actions(page) {
+      await page.locator(".tabs button", { hasText: "Bendri" }).click();
+    },
+  },
+  {
     name: "general-recording",
     view: "settings",
     themes: ["light"],

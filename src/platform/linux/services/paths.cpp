@@ -16,4 +16,13 @@ Result<std::filesystem::path> config_dir() {
     return dir / std::string(APP_ID);
 }
 
+// $XDG_DATA_HOME, or ~/.local/share, on the same terms.
+Result<std::filesystem::path> data_dir() {
+    const gchar* base = g_get_user_data_dir();
+    if (base == nullptr || base[0] == '\0') return fail("no per-user data directory");
+    std::filesystem::path dir(base);
+    if (!dir.is_absolute()) return fail("the per-user data directory is not absolute");
+    return dir / std::string(APP_ID);
+}
+
 }  // namespace pelkora

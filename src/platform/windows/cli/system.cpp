@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <array>
 #include <cstdio>
+#include <ctime>
 
 #include "cli/system.hpp"
 #include "gemini/winhttp/winhttp_transport.hpp"
@@ -28,6 +30,20 @@ std::unique_ptr<CredentialStore> make_key_store() {
 
 std::unique_ptr<HttpTransport> make_transport() {
     return std::make_unique<WinHttpTransport>();
+}
+
+// This build keeps no history yet.
+std::unique_ptr<HistoryFiles> make_history_files() {
+    return nullptr;
+}
+
+std::string local_time_text(std::int64_t at_ms) {
+    const std::time_t seconds = static_cast<std::time_t>(at_ms / 1000);
+    std::tm local{};
+    if (localtime_s(&local, &seconds) != 0) return "?";
+    std::array<char, 32> text{};
+    const std::size_t n = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M", &local);
+    return std::string(text.data(), n);
 }
 
 }  // namespace pelkora::cli
