@@ -10,6 +10,7 @@
 #include "app/windows.hpp"
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "provider/choose.hpp"
 #include "util/text.hpp"
@@ -155,7 +156,7 @@ void cancel_run(AppState& state, RunId id) {
 
 bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
                        const RunOptions& options, std::optional<WindowHandle> target) {
-    const auto found = find_mode(app.state->settings(), mode);
+    const auto found = find_run_mode(app.state->settings(), mode, options);
     // An own mode deleted since its press still names its run.
     RunInfo info{id,
                  mode,
@@ -200,7 +201,7 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
                bool inline_place, std::optional<WindowHandle> target) {
     AppState& state = *app.state;
     const Settings settings = state.settings();
-    const auto found = find_mode(settings, mode);
+    auto found = find_run_mode(settings, mode, options);
     // An own mode deleted between its press and now: the press is void.
     if (!found) return;
     BegunRun run = begin_run(state);
@@ -209,6 +210,8 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
     bool key_read = false;
     // Only plain answers can go back over the selection.
     bool inline_run = inline_place && found->may_paste;
+    // A typed instruction's answer takes the form of where it goes.
+    if (options.instruction) *found = instruction_mode(inline_run ? Place::inline_ : Place::window);
     if (inline_run) {
         // The result window is not used; a newer run's record stays.
         state.current_run.with([&](CurrentRun& current) {
@@ -297,9 +300,24 @@ void menu_pick(App& app, const ModeRef& mode) {
               app.state->foreign_window.get());
 }
 
+void menu_ask(App& app, std::string_view instruction, bool paste) {
+    post_hide_window(app, window::menu);
+    auto text = app.state->take_menu_selection();
+    if (!text) {
+        report_capture_failure(app, ModeId::santrauka, run_text::nothing_selected_title,
+                               run_text::nothing_selected_message);
+        return;
+    }
+    start_run(app, ModeId::santrauka, std::move(*text),
+              RunOptions{.instruction = instruction_line(instruction)}, paste,
+              app.state->foreign_window.get());
+}
+
 void rerun(App& app, std::optional<ModeRef> mode, RunOptions options) {
     const CurrentRun record = app.state->current_run.get();
     if (!record.info) return;
+    // Another mode named: the instruction of a typed run does not go with it.
+    if (mode) options.instruction.reset();
     // A re-run always answers in the window, and pastes where its text came from.
     start_run(app, mode.value_or(record.info->mode), record.info->original, std::move(options),
               false, record.target);

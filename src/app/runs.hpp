@@ -69,6 +69,8 @@ void run_captured(App& app, const ModeRef& mode, CaptureResult captured,
 
 // The command entries. `menu_pick` and `rerun` run on the task pool.
 void menu_pick(App& app, const ModeRef& mode);
+// A typed instruction on the menu's selection: in the window, or pasted in place.
+void menu_ask(App& app, std::string_view instruction, bool paste);
 void rerun(App& app, std::optional<ModeRef> mode, RunOptions options);
 // {"start": record, "events": [[name, payload], ...]}, or none before any run.
 std::optional<nlohmann::ordered_json> result_ready(AppState& state);

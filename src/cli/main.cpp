@@ -16,6 +16,7 @@
 #include "cli/system.hpp"
 #include "gemini/client.hpp"
 #include "gemini/errors.hpp"
+#include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "openai/request.hpp"
 #include "platform/paths.hpp"
@@ -45,7 +46,7 @@ Result<std::string> read_input_text() {
 int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
     const Settings settings = load_cli_settings();
     // A well-formed id is an own mode's only if the settings hold one.
-    if (!find_mode(settings, run.mode)) {
+    if (!find_run_mode(settings, run.mode, run.options)) {
         std::fprintf(stderr, "pelkora-cli: nežinomas režimas\n%s", usage_text().c_str());
         return kExitUsage;
     }

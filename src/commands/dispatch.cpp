@@ -14,6 +14,7 @@
 #include "commands/command_args.hpp"
 #include "commands/servers.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "modes/run_options_json.hpp"
 #include "platform/platform_name.hpp"
@@ -21,6 +22,7 @@
 #include "provider/choose.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
+#include "util/text.hpp"
 #include "util/wipe.hpp"
 
 #ifndef PELKORA_VERSION
@@ -198,6 +200,15 @@ Result<AsyncWork> delete_api_key_command(Context& c) {
     });
 }
 
+// A typed instruction as it may be run: one line, not blank, not too long.
+Result<std::string> checked_instruction(std::string_view command, std::string_view typed) {
+    std::string line = instruction_line(typed);
+    if (line.empty()) return fail("command " + std::string(command) + ": the instruction is blank");
+    if (scalar_count(line) > kInstructionMax)
+        return fail("command " + std::string(command) + ": the instruction is too long");
+    return line;
+}
+
 Result<AsyncWork> rerun_command(Context& c) {
     PELKORA_TRY(mode_text, c.args.optional_text("mode"));
     std::optional<ModeRef> mode;
@@ -208,11 +219,28 @@ Result<AsyncWork> rerun_command(Context& c) {
     }
     PELKORA_TRY(value, c.args.value("options"));
     PELKORA_TRY(options, read_run_options(*value));
+    if (options->instruction) {
+        PELKORA_TRY(instruction, checked_instruction("rerun", *options->instruction));
+        options->instruction = std::move(*instruction);
+    }
     App& app = c.app;
     return AsyncWork([&app, mode, options = std::move(*options)]() -> Outcome {
         rerun(app, mode, options);
         return json(nullptr);
     });
+}
+
+Result<AsyncWork> menu_ask_command(Context& c) {
+    PELKORA_TRY(typed, c.args.text("instruction"));
+    PELKORA_TRY(paste, c.args.value("paste"));
+    if (!paste->is_boolean()) return fail("command menu_ask: key paste must be true or false");
+    PELKORA_TRY(instruction, checked_instruction("menu_ask", *typed));
+    App& app = c.app;
+    return AsyncWork(
+        [&app, instruction = std::move(*instruction), paste = paste->get<bool>()]() -> Outcome {
+            menu_ask(app, instruction, paste);
+            return json(nullptr);
+        });
 }
 
 Result<AsyncWork> menu_pick_command(Context& c) {
@@ -351,6 +379,7 @@ constexpr std::array kAsyncCommands = {
     AsyncCommand{"set_api_key", set_api_key_command},
     AsyncCommand{"delete_api_key", delete_api_key_command},
     AsyncCommand{"menu_pick", menu_pick_command},
+    AsyncCommand{"menu_ask", menu_ask_command},
     AsyncCommand{"server_presets", server_presets_command},
     AsyncCommand{"list_server_models", list_server_models_command},
     AsyncCommand{"has_server_key", has_server_key_command},

@@ -2,12 +2,21 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
 namespace pelkora {
 
 inline constexpr std::string_view API_BASE = "https://generativelanguage.googleapis.com/v1beta";
+
+// A later step of a conversation: the model's answer, then what the user
+// said to it.
+struct ConversationTurn {
+    std::string answer;
+    std::string question;
+    bool operator==(const ConversationTurn&) const = default;
+};
 
 struct GenerateRequest {
     std::string model = "gemini-3.5-flash-lite";
@@ -16,10 +25,14 @@ struct GenerateRequest {
     bool json_output = false;
     bool use_search = false;
     bool minimal_thinking = false;
+    // After the first user turn, in order; none for a run's own request.
+    std::vector<ConversationTurn> conversation;
     bool operator==(const GenerateRequest&) const = default;
 };
 
 // Compact JSON, members in ascending byte order at every level, raw UTF-8.
+// The conversation follows the first user turn as alternating "model" and
+// "user" contents.
 std::string build_request_body(const GenerateRequest& request);
 
 // base + "/models/" + model + ":streamGenerateContent?alt=sse". The model is

@@ -9,7 +9,8 @@ using ojson = nlohmann::ordered_json;
 ojson run_info_json(const RunInfo& info) {
     ojson out = ojson::object();
     out["runId"] = info.run_id;
-    out["mode"] = info.mode.text();
+    // A typed instruction's run is no mode's: its options carry the instruction.
+    out["mode"] = info.options.instruction ? std::string() : info.mode.text();
     out["name"] = info.name;
     out["hotkey"] = info.hotkey ? ojson(*info.hotkey) : ojson(nullptr);
     out["original"] = info.original;
