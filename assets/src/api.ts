@@ -22,6 +22,8 @@ export interface RunOptions {
   style: string | null;
   direction: string | null;
   context: string | null;
+  /** A typed instruction's run only. */
+  instruction?: string | null;
 }
 
 export interface RunInfo {
@@ -70,6 +72,8 @@ export interface Settings {
   provider?: ProviderChoice;
   /** Absent when the user has none. */
   own_modes?: OwnMode[];
+  /** The typed instructions, newest first; absent when there are none. */
+  recent_instructions?: string[];
 }
 
 /** A mode of the user's own; its id stays when it is renamed. */
@@ -104,7 +108,10 @@ export const api = {
   pasteResult: (text: string) => call<boolean>("paste_result", { text }),
   closeWindow: () => call<null>("close_window"),
   openUrl: (url: string) => call<null>("open_url", { url }),
-  openSettings: () => call<null>("open_settings"),
+  openSettings: (instruction?: string) =>
+    call<null>("open_settings", instruction === undefined ? {} : { instruction }),
+  takeOwnModeDraft: () => call<string | null>("take_own_mode_draft"),
+  followUp: (runId: number, question: string) => call<null>("follow_up", { runId, question }),
   resultReady: () => call<ReadyReply | null>("result_ready"),
   fitHeight: (height: number) => call<null>("fit_height", { height }),
   getSettings: () => call<Settings>("get_settings"),
@@ -116,6 +123,7 @@ export const api = {
   setApiKey: (key: string) => call<null>("set_api_key", { key }),
   deleteApiKey: () => call<null>("delete_api_key"),
   menuPick: (mode: string) => call<null>("menu_pick", { mode }),
+  menuAsk: (instruction: string, paste: boolean) => call<null>("menu_ask", { instruction, paste }),
   serverPresets: () => call<ServerPreset[]>("server_presets"),
   listServerModels: (base_url: string) => call<string[]>("list_server_models", { base_url }),
   hasServerKey: (base_url: string) => call<boolean>("has_server_key", { base_url }),

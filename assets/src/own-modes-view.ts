@@ -24,6 +24,8 @@ export interface OwnModesSection {
   draw(pane: HTMLElement): void;
   /** A hotkey recorded (or cleared, null) for the form. */
   recordDraft(hotkey: string | null): void;
+  /** Opens the form for a new mode with this instruction filled in (false: no room for one). */
+  startWith(instruction: string): boolean;
 }
 
 export function ownModesSection(c: OwnModesControls): OwnModesSection {
@@ -188,6 +190,13 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
     },
     recordDraft(hotkey) {
       if (draft) draft.hotkey = hotkey;
+    },
+    startWith(instruction) {
+      if (ownModesOf(c.settings).length >= OWN_MODES_MAX) return false;
+      openForm(null);
+      draft!.instruction = instruction;
+      c.render();
+      return true;
     },
   };
 }

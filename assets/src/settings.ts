@@ -1,6 +1,6 @@
 // The settings window: four tabs editing a copy of the settings record, saved whole.
 import { api } from "./api";
-import { el, makeHeader } from "./shell";
+import { el, makeHeader, onEvent } from "./shell";
 import { strings } from "./strings";
 import { applyRecorded, modeEntries, modeSettings, recordStep } from "./hotkeys";
 import type { ModeEntry, ModeSettings, Settings } from "./api";
@@ -485,9 +485,23 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
 
   const own = ownModesSection({ settings, toggle, segment, hotkeyButton, render });
 
+  // "Išsaugoti kaip režimą" under a typed instruction's answer: the form opens with it.
+  function takeDraft(): void {
+    api.takeOwnModeDraft().then((instruction) => {
+      if (typeof instruction !== "string" || instruction === "") return;
+      tab = "modes";
+      if (!own.startWith(instruction)) render();
+    }, ignore);
+  }
+
   const listening = new AbortController();
   document.addEventListener("keydown", onKey, { signal: listening.signal });
   window.addEventListener("focus", askTray, { signal: listening.signal });
+  const unlistenDraft = onEvent("settings:own_mode_draft", takeDraft);
   render();
-  return () => listening.abort();
+  takeDraft();
+  return () => {
+    listening.abort();
+    unlistenDraft();
+  };
 }

@@ -39,6 +39,9 @@ export const strings = {
   noChanges: "Klaidų nerasta",
   translateTo: { en: "LT → EN", lt: "→ LT" },
   flip: "Versti atgal",
+  saveAsMode: "Išsaugoti kaip režimą",
+  followUpPlaceholder: "Klausk toliau…",
+  followUpFull: "Pokalbis pasiekė ribą (20 klausimų arba 200 KB teksto). Norėdamas klausti toliau, pradėk iš naujo.",
   tones: [
     ["mandagus", "Mandagus"],
     ["trumpas", "Trumpas"],
@@ -67,6 +70,7 @@ export const strings = {
 
   // menu view
   menuTitle: "Ką daryti su tekstu?",
+  askPlaceholder: "Parašyk, ką daryti su tekstu…",
 
   // settings view
   tabModes: "Režimai",

@@ -35,6 +35,8 @@ struct RunJob {
     RunOptions options;
     bool inline_place = false;
     std::optional<WindowHandle> target;  // where an inline answer goes
+    // A follow-up: the run whose answer it was asked on.
+    std::optional<RunId> thread;
 };
 
 // The payload's runId, when it has a usable one.
@@ -49,6 +51,26 @@ std::optional<RunId> run_id_of(const ojson& payload) {
 void emit_error(App& app, RunId id, const RunError& error) {
     emit_run_event(app, run_event::error,
                    error_payload(error.kind, error.message, id, error.title));
+}
+
+// The whole answer of the shown run, kept with the request that asked for
+// it, so that follow-ups can carry the conversation on.
+void keep_answer(AppState& state, const RunJob& job, const std::string& answer) {
+    state.current_run.with([&](CurrentRun& current) {
+        if (!current.info || current.info->run_id != job.id) return;
+        current.conversation = Conversation{job.request, answer, {}};
+    });
+}
+
+// A follow-up's end: answered (with its answer) or not.
+void end_follow_up(AppState& state, const RunJob& job, std::optional<std::string> answer) {
+    state.current_run.with([&](CurrentRun& current) {
+        if (!current.info || current.info->run_id != *job.thread || !current.conversation) return;
+        if (FollowUp* turn = find_follow_up(*current.conversation, job.id)) {
+            turn->answer = std::move(answer);
+            turn->over = true;
+        }
+    });
 }
 
 bool placed_inline(AppState& state, const ModeRef& mode) {
@@ -89,7 +111,10 @@ void run_task(RunJob job) {
         state.no_thinking_models.with([&](auto& models) { models.insert(job.request.model); });
 
     // Cancelled or superseded: whatever was sent stays, nothing more goes.
-    if (job.signal->fired() || state.run_slot.newest() != job.id) return;
+    if (job.signal->fired() || state.run_slot.newest() != job.id) {
+        if (job.thread) end_follow_up(state, job, std::nullopt);
+        return;
+    }
     if (outcome && trim_unicode_space(answer).empty())
         outcome = fail(ProviderError{job.provider->empty_answer()});
     const auto elapsed = app.platform.clock.now() - start;
@@ -97,6 +122,7 @@ void run_task(RunJob job) {
         0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     if (!outcome) {
+        if (job.thread) end_follow_up(state, job, std::nullopt);
         // An inline run shows its failure in the window.
         if (job.inline_place) {
             if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target))
@@ -122,6 +148,12 @@ void run_task(RunJob job) {
         emit_run_event(app, run_event::done, done_payload(ms, job.id));
     };
     if (!job.inline_place) {
+        // Kept before the done event goes out, so that a follow-up asked on
+        // seeing it finds the answer.
+        if (job.thread)
+            end_follow_up(state, job, answer);
+        else
+            keep_answer(state, job, answer);
         finish();
         return;
     }
@@ -130,6 +162,7 @@ void run_task(RunJob job) {
         if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
         post_show_result_window(app);
         emit_run_event(app, run_event::text, text_payload(answer, job.id));
+        keep_answer(state, job, answer);
         finish();
         return;
     }
@@ -142,6 +175,9 @@ void run_task(RunJob job) {
     });
     // A pool that shuts down drops the work, which breaks the promise and ends the wait.
     over.wait();
+    // A paste that could not be made shows the answer in the window instead,
+    // and a conversation may go on from there.
+    keep_answer(state, job, answer);
 }
 
 }  // namespace
@@ -186,8 +222,10 @@ void emit_run_event(App& app, const char* name, ojson payload) {
     // already sent, or neither, never kept with its live copy still to come.
     app.platform.loop.post([&app, name = std::string(name), payload = std::move(payload)] {
         if (const auto id = run_id_of(payload)) {
-            const bool current = app.state->current_run.with(
-                [&](const CurrentRun& run) { return run.info && run.info->run_id == *id; });
+            const bool current = app.state->current_run.with([&](const CurrentRun& run) {
+                return run.info && (run.info->run_id == *id ||
+                                    (run.conversation && holds_run(*run.conversation, *id)));
+            });
             if (current)
                 app.state->event_buffer.with([&](auto& events) {
                     events.push_back({name, payload});
@@ -311,6 +349,54 @@ void menu_ask(App& app, std::string_view instruction, bool paste) {
     start_run(app, ModeId::santrauka, std::move(*text),
               RunOptions{.instruction = instruction_line(instruction)}, paste,
               app.state->foreign_window.get());
+}
+
+Result<void> follow_up(App& app, RunId thread, const std::string& question) {
+    AppState& state = *app.state;
+    const std::string asked(trim_unicode_space(question));
+    if (asked.empty()) return fail(std::string(run_text::follow_up_blank));
+    const Settings settings = state.settings();
+    const CurrentRun record = state.current_run.get();
+    if (!record.info || record.info->run_id != thread || !record.conversation)
+        return fail(std::string(run_text::follow_up_gone));
+    for (const FollowUp& turn : record.conversation->follow_ups)
+        if (!turn.over) return fail(std::string(run_text::follow_up_busy));
+    if (auto refusal = follow_up_refusal(*record.conversation, asked.size()))
+        return fail(std::move(*refusal));
+
+    BegunRun run = begin_run(state);
+    const bool taken = state.current_run.with([&](CurrentRun& current) {
+        if (!current.info || current.info->run_id != thread || !current.conversation) return false;
+        current.conversation->follow_ups.push_back(FollowUp{run.id, asked, std::nullopt, false});
+        return true;
+    });
+    // A newer run took the window between the look and now.
+    if (!taken) return {};
+    emit_run_event(app, run_event::follow, follow_payload(asked, run.id, thread));
+
+    RunJob job;
+    job.app = &app;
+    job.id = run.id;
+    job.signal = std::move(run.signal);
+    job.thread = thread;
+    auto key = read_run_key(app, settings);
+    if (!key) {
+        end_follow_up(state, job, std::nullopt);
+        emit_error(app, run.id, to_run_error(GeminiError{ErrorKind::no_key, {}}));
+        return {};
+    }
+    job.key = std::move(*key);
+    job.provider = choose_provider(settings.provider, state.http_client);
+    job.request = follow_up_request(*record.conversation, asked);
+    job.request.model = run_model(settings);
+    job.request.minimal_thinking =
+        is_gemini(settings) && state.no_thinking_models.with([&](const auto& models) {
+            return !models.contains(settings.model);
+        });
+    job.mode = record.info->mode;
+    job.options = record.info->options;
+    app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
+    return {};
 }
 
 void rerun(App& app, std::optional<ModeRef> mode, RunOptions options) {

@@ -54,6 +54,14 @@ ojson done_payload(long long ms, RunId id) {
     return out;
 }
 
+ojson follow_payload(const std::string& question, RunId id, RunId thread) {
+    ojson out = ojson::object();
+    out["question"] = question;
+    out["runId"] = id;
+    out["thread"] = thread;
+    return out;
+}
+
 ojson error_payload(const std::string& kind, const std::string& message, RunId id,
                     const std::string& title) {
     ojson out = ojson::object();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 namespace pelkora {
 
 enum class AnswerLanguage { lt, as_text };
+
+inline constexpr std::size_t kRecentInstructionsMax = 10;
 enum class Theme { light, dark };
 
 std::string_view answer_language_text(AnswerLanguage v);
@@ -52,6 +55,9 @@ struct Settings {
     ProviderChoice provider;
     // After the built-in modes everywhere they are listed; written only when there are any.
     std::vector<OwnMode> own_modes;
+    // The instructions last typed in the menu, newest first, each one line;
+    // written only when there are any.
+    std::vector<std::string> recent_instructions;
     bool operator==(const Settings&) const = default;
 };
 

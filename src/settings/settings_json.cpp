@@ -108,6 +108,28 @@ Result<ProviderChoice> read_provider(const json& v) {
     return choice;
 }
 
+// Each a line the menu's field could have sent: not blank, no control
+// characters, no longer than an instruction may be.
+Result<std::vector<std::string>> read_recent_instructions(const json& v) {
+    constexpr std::size_t kInstructionMax = kOwnModeInstructionMax;
+    if (!v.is_array()) return fail("recent_instructions: expected an array of strings");
+    if (v.size() > kRecentInstructionsMax)
+        return fail("recent_instructions: more than " + std::to_string(kRecentInstructionsMax) +
+                    " entries");
+    std::vector<std::string> out;
+    for (const json& entry : v) {
+        if (!entry.is_string()) return fail("recent_instructions: expected an array of strings");
+        const auto& text = entry.get_ref<const std::string&>();
+        bool one_line = true;
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) one_line = false;
+        if (!one_line || trim_unicode_space(text).empty() || scalar_count(text) > kInstructionMax)
+            return fail("recent_instructions: an entry is not a one-line instruction");
+        out.push_back(text);
+    }
+    return out;
+}
+
 template <class T>
 Result<void> assign(Result<T> read, T& field) {
     if (!read) return fail(std::move(read).error());
@@ -171,6 +193,16 @@ Result<Settings> read_settings_value(const nlohmann::json& value,
         }
         settings.own_modes = std::move(own.modes);
     }
+    // Damaged, the list is set aside as a damaged own mode is: the rest stays.
+    if (const auto it = value.find("recent_instructions"); it != value.end()) {
+        auto recent = read_recent_instructions(*it);
+        if (!recent) {
+            if (!set_aside) return fail(std::move(recent).error());
+            set_aside->push_back(recent.error().message);
+        } else {
+            settings.recent_instructions = std::move(*recent);
+        }
+    }
     return settings;
 }
 
@@ -213,6 +245,8 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
     }
     // A file without own modes stays byte for byte what it was before they existed.
     if (!settings.own_modes.empty()) out["own_modes"] = own_modes_to_json(settings.own_modes);
+    if (!settings.recent_instructions.empty())
+        out["recent_instructions"] = settings.recent_instructions;
     return out;
 }
 
