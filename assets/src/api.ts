@@ -64,6 +64,8 @@ export interface ServerPreset {
 export interface Settings {
   modes: Record<string, ModeSettings>;
   menu_hotkey: string;
+  /** Opens the menu with its instruction field focused; absent or null: none. */
+  ask_hotkey?: string | null;
   answer_language: "lt" | "as_text";
   model: string;
   start_with_windows: boolean;

@@ -90,9 +90,24 @@ export function recordStep(e: KeyPress): RecordStep {
  * The menu hotkey can never be emptied and is not compared with the modes; a
  * mode's new hotkey is taken away from every mode that had it.
  */
+/** The hotkey target of "Savas prašymas", the menu opened for a typed instruction. */
+export const ASK_TARGET = "ask";
+
 export function applyRecorded(settings: Settings, target: string, hotkey: string | null): void {
   if (target === "menu") {
     if (hotkey !== null) settings.menu_hotkey = hotkey;
+    return;
+  }
+  // A combination belongs to one thing: recorded elsewhere, it leaves the others.
+  if (hotkey !== null && settings.ask_hotkey === hotkey) settings.ask_hotkey = null;
+  if (target === ASK_TARGET) {
+    if (hotkey !== null && isObject(settings.modes)) {
+      for (const entry of Object.values(settings.modes)) {
+        if (isObject(entry) && entry.hotkey === hotkey) entry.hotkey = null;
+      }
+    }
+    if (hotkey !== null) releaseOwnHotkey(settings, hotkey);
+    settings.ask_hotkey = hotkey;
     return;
   }
   if (hotkey !== null && isObject(settings.modes)) {

@@ -2,7 +2,7 @@
 import { api } from "./api";
 import { el, makeHeader, onEvent } from "./shell";
 import { strings } from "./strings";
-import { applyRecorded, modeEntries, modeSettings, recordStep } from "./hotkeys";
+import { applyRecorded, ASK_TARGET, modeEntries, modeSettings, recordStep } from "./hotkeys";
 import type { ModeEntry, ModeSettings, Settings } from "./api";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
 import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./platform";
@@ -26,7 +26,7 @@ export function mergeModels(current: unknown, answer: unknown): string[] | null 
 /** What a desktop's own shortcut settings can run in place of each hotkey: [label, command]. */
 export function shortcutCommands(modes: Pick<ModeEntry, "id" | "name">[]): [string, string][] {
   const lines = modes.map((m): [string, string] => [m.name, `pelkora --run ${m.id}`]);
-  return [...lines, [strings.menuCommand, "pelkora --menu"]];
+  return [...lines, [strings.menuCommand, "pelkora --menu"], [strings.askCommand, "pelkora --ask"]];
 }
 
 /** The save message: null when every hotkey registered, else one sentence per failure. */
@@ -222,6 +222,13 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       );
       pane.append(row);
     }
+    // The menu opened for a typed instruction, with the modes whose keys it shares.
+    const ask = el("div", "row");
+    const askName = el("div", "nm", strings.askCommand);
+    askName.append(el("small", "", strings.askHotkeyHint));
+    const askKey = typeof settings.ask_hotkey === "string" ? settings.ask_hotkey : null;
+    ask.append(el("div"), askName, hotkeyButton(ASK_TARGET, askKey));
+    pane.append(ask);
     own.draw(pane);
   }
 

@@ -131,6 +131,8 @@ export const strings = {
   commandsNote:
     "Šis darbalaukis neleidžia programoms užimti klavišų. Jo klaviatūros nustatymuose priskirk klavišus šioms komandoms:",
   menuCommand: "Režimų meniu",
+  askCommand: "Savas prašymas",
+  askHotkeyHint: "Meniu su laukeliu – parašai, ką daryti su tekstu",
   // own modes on the modes tab
   ownAdd: "+ Pridėti savo režimą",
   ownNewTitle: "Naujas režimas",

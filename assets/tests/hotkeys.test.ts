@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { defaultSettings } from "./fake-bridge";
 import {
   applyRecorded,
+  ASK_TARGET,
   digitIndex,
   hotkeyFromEvent,
   recordStep,
@@ -136,5 +138,19 @@ describe("applyRecorded", () => {
     expect(s.modes.paaiskink).toEqual({ enabled: false, hotkey: "Alt+P", place: "window" });
     applyRecorded(s, "istaisyti", null);
     expect(s.modes.istaisyti).toBeUndefined();
+  });
+});
+
+describe("the hotkey of a typed instruction", () => {
+  it("is one combination with the modes: recorded for it, it leaves a mode, and back", () => {
+    const s = defaultSettings() as Parameters<typeof applyRecorded>[0];
+    applyRecorded(s, ASK_TARGET, "Ctrl+Shift+1");
+    expect(s.ask_hotkey).toBe("Ctrl+Shift+1");
+    expect(s.modes.santrauka.hotkey).toBeNull();
+    applyRecorded(s, "vertimas", "Ctrl+Shift+1");
+    expect(s.ask_hotkey).toBeNull();
+    applyRecorded(s, ASK_TARGET, "Ctrl+Alt+K");
+    applyRecorded(s, ASK_TARGET, null);
+    expect(s.ask_hotkey).toBeNull();
   });
 });

@@ -159,8 +159,8 @@ describe("own modes on the settings' modes tab", () => {
     byText(".own-form button", "Pridėti").click();
 
     const rows = $$(".row");
-    expect(rows).toHaveLength(11);
-    expect(rows[10].classList.contains("own")).toBe(true);
+    expect(rows).toHaveLength(12);
+    expect(rows[11].classList.contains("own")).toBe(true);
     expect(ownRow("Į anglų kalbą").querySelector(".hk")?.textContent).toBe("Ctrl+Alt+E");
     expect($$(".own-form")).toHaveLength(0);
     const sent = await save();

@@ -34,6 +34,9 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
     std::vector<HotkeyFailure> failures;
     register_one(
         app, settings.menu_hotkey, [&app] { on_menu_hotkey(app); }, failures);
+    if (settings.ask_hotkey)
+        register_one(
+            app, *settings.ask_hotkey, [&app] { on_ask_hotkey(app); }, failures);
     for (const auto& [id, mode] : settings.modes) {
         if (!mode.enabled || !mode.hotkey) continue;
         register_one(
@@ -65,11 +68,11 @@ std::optional<WindowHandle> record_foreign_window(App& app) {
 }
 
 // The capture a menu opens with, on a press worker.
-void capture_for_menu(App& app) {
+void capture_for_menu(App& app, bool ask = false) {
     const CaptureResult captured = capture_selection(capture_io(app));
     const auto* text = std::get_if<capture::Text>(&captured);
     app.state->set_menu_selection(text ? std::optional<std::string>(text->text) : std::nullopt);
-    app.platform.loop.post([&app] { open_menu(app.platform.shell); });
+    app.platform.loop.post([&app, ask] { open_menu(app.platform.shell, ask); });
 }
 
 }  // namespace
@@ -80,6 +83,13 @@ void on_menu_hotkey(App& app) {
     (void)record_foreign_window(app);
     // The run in progress goes on: the user may still pick nothing.
     app.platform.workers.spawn([&app] { capture_for_menu(app); });
+}
+
+void on_ask_hotkey(App& app) {
+    if (!app.state || app.state->paused) return;
+    app.platform.shell.wake_views();
+    (void)record_foreign_window(app);
+    app.platform.workers.spawn([&app] { capture_for_menu(app, true); });
 }
 
 void on_tray_menu(App& app) {

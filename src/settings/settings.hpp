@@ -47,6 +47,9 @@ struct Settings {
     // std::map over the enum keeps catalogue order.
     std::map<ModeId, ModeSettings> modes;
     std::string menu_hotkey = "Ctrl+Space";
+    // Opens the menu with its instruction field focused; none by default, as
+    // every free combination is some desktop's or program's shortcut.
+    std::optional<std::string> ask_hotkey;
     AnswerLanguage answer_language = AnswerLanguage::lt;
     std::string model = "gemini-3.5-flash-lite";
     bool start_with_windows = true;

@@ -193,6 +193,10 @@ Result<Settings> read_settings_value(const nlohmann::json& value,
         }
         settings.own_modes = std::move(own.modes);
     }
+    if (const auto it = value.find("ask_hotkey"); it != value.end()) {
+        if (auto r = assign(read_hotkey(*it, "ask_hotkey"), settings.ask_hotkey); !r)
+            return fail(std::move(r).error());
+    }
     // Damaged, the list is set aside as a damaged own mode is: the rest stays.
     if (const auto it = value.find("recent_instructions"); it != value.end()) {
         auto recent = read_recent_instructions(*it);
@@ -245,6 +249,7 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
     }
     // A file without own modes stays byte for byte what it was before they existed.
     if (!settings.own_modes.empty()) out["own_modes"] = own_modes_to_json(settings.own_modes);
+    if (settings.ask_hotkey) out["ask_hotkey"] = *settings.ask_hotkey;
     if (!settings.recent_instructions.empty())
         out["recent_instructions"] = settings.recent_instructions;
     return out;

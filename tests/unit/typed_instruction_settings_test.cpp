@@ -52,3 +52,20 @@ TEST(RecentInstructionsSettings, WrittenOnlyWhenThereAreAnyAndReadBackTheSame) {
 
 }  // namespace
 }  // namespace pelkora
+
+namespace pelkora {
+namespace {
+
+TEST(AskHotkeySettings, AbsentOrNullIsNoneAndAStringIsKept) {
+    EXPECT_FALSE(read_settings_json("{}")->ask_hotkey);
+    EXPECT_FALSE(read_settings_json(R"({"ask_hotkey": null})")->ask_hotkey);
+    EXPECT_EQ(read_settings_json(R"({"ask_hotkey": "Ctrl+Alt+K"})")->ask_hotkey, "Ctrl+Alt+K");
+    EXPECT_FALSE(read_settings_json(R"({"ask_hotkey": 5})").ok());
+    Settings settings = default_settings();
+    EXPECT_EQ(settings_to_text(settings).find("ask_hotkey"), std::string::npos);
+    settings.ask_hotkey = "Ctrl+Alt+K";
+    EXPECT_EQ(read_settings_json(settings_to_text(settings)).value(), settings);
+}
+
+}  // namespace
+}  // namespace pelkora
