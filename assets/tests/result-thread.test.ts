@@ -44,6 +44,32 @@ describe("follow-ups", () => {
     expect(m.calls("copy_result")).toEqual([]);
     await m.flush();
     expect(field(m)!.value).toBe("");
+
+    // Once the answer is whole, the field has the focus again for the next question.
+    m.emit("run:follow", { question: "Kodėl?", runId: 61, thread: RUN_ID });
+    await m.flush();
+    expect(field(m)).toBeNull();
+    m.text("Todėl.", 61);
+    m.emit("run:done", { ms: 300, runId: 61 });
+    await m.flush();
+    expect(document.activeElement).toBe(field(m));
+  });
+
+  it("the focus comes back also when the question's event comes before the command's reply", async () => {
+    const m = await track(finished("santrauka", "Trumpai."));
+    m.fake.setHandler("follow_up", (args) => {
+      m.emit("run:follow", { question: args.question, runId: 62, thread: RUN_ID });
+      return null;
+    });
+    field(m)!.focus();
+    field(m)!.value = "Kodėl?";
+    key("Enter");
+    await m.flush();
+    expect(questions(m)).toEqual(["Kodėl?"]);
+    m.text("Todėl.", 62);
+    m.emit("run:done", { ms: 300, runId: 62 });
+    await m.flush();
+    expect(document.activeElement).toBe(field(m));
   });
 
   it("streams each answer below its question, as a thread, and copy and paste take the newest", async () => {

@@ -81,6 +81,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   askField.maxLength = 4000;
   let askProblem: string | null = null;
   let asking = false; // a question on its way to the backend
+  // The thread's length when a question was sent from the field: once its
+  // answer is there and the field back, the field takes the focus again.
+  let refocusAfter = -1;
   // Each follow-up's Markdown, parsed once its text stops changing.
   const turnNodes = new WeakMap<Turn, { text: string; nodes: DocumentFragment }>();
 
@@ -97,6 +100,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     const question = askField.value.trim();
     if (!run || question === "" || asking) return;
     asking = true;
+    refocusAfter = state.thread.length;
     askProblem = null;
     api.followUp(run.runId, question).then(
       () => {
@@ -106,6 +110,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       },
       (reason: unknown) => {
         asking = false;
+        refocusAfter = -1;
         askProblem = typeof reason === "string" ? reason : String(reason);
         scheduleRender();
       },
@@ -316,7 +321,11 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     card.append(footer());
 
     env.fit();
-    if (hadField && ask) askField.focus();
+    const answered = refocusAfter >= 0 && state.thread.length > refocusAfter;
+    if ((hadField || answered) && askField.isConnected) {
+      if (answered) refocusAfter = -1;
+      askField.focus();
+    }
     if (threaded) {
       if (last && !last.done) box.scrollTop = box.scrollHeight;
     } else if (state.text !== "" && !state.done) {
@@ -399,6 +408,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     askField.value = "";
     askProblem = null;
     asking = false;
+    refocusAfter = -1;
     if (renderNow) render();
     return true;
   }
