@@ -147,6 +147,9 @@ void run_task(RunJob job) {
             emit_run_event(app, run_event::note, note_payload(note, job.id));
         emit_run_event(app, run_event::done, done_payload(ms, job.id));
     };
+    // A search the key refused is not asked for again by the follow-ups.
+    if (std::ranges::find(outcome->fallbacks, Fallback::SearchDropped) != outcome->fallbacks.end())
+        job.request.use_search = false;
     if (!job.inline_place) {
         // Kept before the done event goes out, so that a follow-up asked on
         // seeing it finds the answer.

@@ -220,6 +220,21 @@ TEST_F(ConversationRunsTest, AFactCheckKeepsItsSearchAndAFailedFollowUpIsLeftOut
     EXPECT_TRUE(body.contains("tools"));
 }
 
+TEST_F(ConversationRunsTest, ASearchTheKeyRefusedIsNotAskedForAgainByTheFollowUps) {
+    // Gemini's answer to a search on a free key that has none left.
+    server.push(test::body_response(
+        429,
+        R"({"error":{"code":429,"message":"Quota exceeded for metric: generate_requests_PerDay","status":"RESOURCE_EXHAUSTED"}})"));
+    server.push(sse_response({text_json("[TIESA] Vilnius — sostinė")}));
+    start_run(app, ModeId::faktu_patikra, "Vilnius yra sostinė.", {}, false, std::nullopt);
+    ASSERT_TRUE(ended(1));
+    server.push(sse_response({text_json("Nuo 1323 m.")}));
+    ASSERT_FALSE(command("follow_up", {{"runId", 1}, {"question", "Nuo kada?"}}).error);
+    ASSERT_TRUE(ended(2));
+    ASSERT_EQ(server.requests().size(), 3u);
+    EXPECT_FALSE(json::parse(server.requests().at(2).body).contains("tools"));
+}
+
 TEST_F(ConversationRunsTest, FollowUpsAreRefusedWithAReasonWhereNoneCanGo) {
     const auto refusal = [&](RunId id, const std::string& question) {
         return command("follow_up", {{"runId", id}, {"question", question}}).error.value_or("");
