@@ -66,9 +66,9 @@ void BM_ConversationBody(benchmark::State& state) {
     conversation.first.minimal_thinking = true;
     conversation.answer = lithuanian_text(1500);
     for (RunId i = 0; i + 1 < 20; ++i)
-        conversation.follow_ups.push_back(
-            {i + 2, "O ką daryti, jei sąskaita vėluoja ilgiau nei mėnesį?", lithuanian_text(1500),
-             true});
+        conversation.follow_ups.push_back({i + 2,
+                                           "O ką daryti, jei sąskaita vėluoja ilgiau nei mėnesį?",
+                                           lithuanian_text(1500), true});
     const std::string question = "Ar galiu nutraukti sutartį anksčiau?";
     const bool chat = state.range(0) == 1;
     std::size_t written = 0;
