@@ -271,6 +271,11 @@ TEST_F(KeyHygiene, TheKeyIsInNoFileArgumentEnvironmentOrOutputAndNoCopyOfOursOut
     server.push(test::sse_response({test::text_json("Lis šiandien.")}));
     ASSERT_TRUE(editor.press({"ctrl+shift+1"}));
     ASSERT_TRUE(page_shows("result", "Lis šiandien.")) << diagnostics();
+    // Read and put away: the answer's window, beside the pointer, would
+    // otherwise lie over the settings the next step clicks in.
+    ASSERT_TRUE(page_shows("result", "Kopijuoti"));
+    probe.tap(XK_Escape);
+    ASSERT_TRUE(eventually([&] { return hidden("result"); }));
 
     // The settings, opened by starting the program again, and saved.
     answer_model_list();
