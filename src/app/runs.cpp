@@ -303,10 +303,10 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
 }
 
 void report_capture_failure(App& app, const ModeRef& mode, std::string_view title,
-                            std::string_view message) {
+                            std::string_view message, const RunOptions& options) {
     BegunRun run = begin_run(*app.state);
     run.signal.reset();  // nothing to cancel later
-    if (!publish_run_start(app, run.id, mode, "", RunOptions{}, std::nullopt)) return;
+    if (!publish_run_start(app, run.id, mode, "", options, std::nullopt)) return;
     emit_error(app, run.id, RunError{"nothing_selected", std::string(title), std::string(message)});
     post_show_result_window(app);
 }
@@ -343,14 +343,14 @@ void menu_pick(App& app, const ModeRef& mode) {
 
 void menu_ask(App& app, std::string_view instruction, bool paste) {
     post_hide_window(app, window::menu);
+    RunOptions asked{.instruction = instruction_line(instruction)};
     auto text = app.state->take_menu_selection();
     if (!text) {
         report_capture_failure(app, ModeId::santrauka, run_text::nothing_selected_title,
-                               run_text::nothing_selected_message);
+                               run_text::nothing_selected_message, asked);
         return;
     }
-    start_run(app, ModeId::santrauka, std::move(*text),
-              RunOptions{.instruction = instruction_line(instruction)}, paste,
+    start_run(app, ModeId::santrauka, std::move(*text), std::move(asked), paste,
               app.state->foreign_window.get());
 }
 

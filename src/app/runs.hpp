@@ -63,8 +63,9 @@ void emit_run_event(App& app, const char* name, nlohmann::ordered_json payload);
 // press elsewhere does not move it.
 void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options,
                bool inline_place, std::optional<WindowHandle> target);
+// `options` name the run the failure is shown for (a typed instruction's).
 void report_capture_failure(App& app, const ModeRef& mode, std::string_view title,
-                            std::string_view message);
+                            std::string_view message, const RunOptions& options = {});
 
 // What a hotkey press does with its capture: a run, a reported failure, or
 // nothing at all while another capture or paste is under way. `target` is

@@ -124,6 +124,13 @@ TEST_F(ConversationRunsTest, AMenuInstructionRunsAsTheUsersWordsAndIsRemembered)
     EXPECT_EQ(contents(3).at(0).at("parts").at(0).at("text"),
               "Instruction: Išvardyk vardus\nText:\nx");
 
+    // Nothing selected: said under the instruction's own name.
+    fakes.shell.log.clear();
+    ASSERT_FALSE(command("menu_ask", {{"instruction", "Sutrumpink"}, {"paste", false}}).error);
+    ASSERT_TRUE(wait_until([&] { return events().size() == 2; }));
+    EXPECT_THAT(events()[0], HasSubstr(R"("mode":"","name":"Savas prašymas")"));
+    EXPECT_THAT(events()[1], HasSubstr(R"("kind":"nothing_selected")"));
+
     for (const json& bad : {json{{"instruction", " \n "}, {"paste", false}},
                             json{{"instruction", std::string(4001, 'a')}, {"paste", false}},
                             json{{"instruction", "A"}, {"paste", "yes"}}})
