@@ -22,6 +22,8 @@ export interface RunOptions {
   style: string | null;
   direction: string | null;
   context: string | null;
+  /** A typed instruction's run only. */
+  instruction?: string | null;
 }
 
 export interface RunInfo {
@@ -73,6 +75,8 @@ export interface ServerPreset {
 export interface Settings {
   modes: Record<string, ModeSettings>;
   menu_hotkey: string;
+  /** Opens the menu with its instruction field focused; absent or null: none. */
+  ask_hotkey?: string | null;
   answer_language: "lt" | "as_text";
   model: string;
   start_with_windows: boolean;
@@ -87,6 +91,8 @@ export interface Settings {
   history?: boolean;
   history_days?: number | null;
   history_max_entries?: number;
+  /** The typed instructions, newest first; absent when there are none. */
+  recent_instructions?: string[];
 }
 
 /** What the backend says of the history file. */
@@ -165,7 +171,10 @@ export const api = {
   pasteResult: (text: string) => call<boolean>("paste_result", { text }),
   closeWindow: () => call<null>("close_window"),
   openUrl: (url: string) => call<null>("open_url", { url }),
-  openSettings: () => call<null>("open_settings"),
+  openSettings: (instruction?: string) =>
+    call<null>("open_settings", instruction === undefined ? {} : { instruction }),
+  takeOwnModeDraft: () => call<string | null>("take_own_mode_draft"),
+  followUp: (runId: number, question: string) => call<null>("follow_up", { runId, question }),
   resultReady: () => call<ReadyReply | null>("result_ready"),
   fitHeight: (height: number) => call<null>("fit_height", { height }),
   getSettings: () => call<Settings>("get_settings"),
@@ -177,6 +186,7 @@ export const api = {
   setApiKey: (key: string) => call<null>("set_api_key", { key }),
   deleteApiKey: () => call<null>("delete_api_key"),
   menuPick: (mode: string) => call<null>("menu_pick", { mode }),
+  menuAsk: (instruction: string, paste: boolean) => call<null>("menu_ask", { instruction, paste }),
   serverPresets: () => call<ServerPreset[]>("server_presets"),
   listServerModels: (base_url: string) => call<string[]>("list_server_models", { base_url }),
   hasServerKey: (base_url: string) => call<boolean>("has_server_key", { base_url }),

@@ -85,6 +85,9 @@ export function recordStep(e: KeyPress): RecordStep {
   return hotkey === null ? { kind: "keep" } : { kind: "set", hotkey };
 }
 
+/** The hotkey target of "Savas prašymas", the menu opened for a typed instruction. */
+export const ASK_TARGET = "ask";
+
 /**
  * Whether two hotkey texts name one combination: case, modifier order and the
  * backend's synonyms do not matter (a file may hold "shift+control+1").
@@ -108,6 +111,8 @@ export function sameHotkey(a: string, b: string): boolean {
 export function hotkeyHolder(settings: Settings, target: string, hotkey: string): string | null {
   if (target !== "menu" && typeof settings.menu_hotkey === "string" && sameHotkey(settings.menu_hotkey, hotkey))
     return "menu";
+  if (target !== ASK_TARGET && typeof settings.ask_hotkey === "string" && sameHotkey(settings.ask_hotkey, hotkey))
+    return ASK_TARGET;
   if (isObject(settings.modes)) {
     for (const [id, entry] of Object.entries(settings.modes)) {
       if (id === target || !isObject(entry) || typeof entry.hotkey !== "string") continue;
@@ -136,6 +141,7 @@ export function clashesIn(settings: Settings, order: string[]): [string, string]
     else held.push([hotkey, target]);
   };
   take("menu", settings.menu_hotkey);
+  take(ASK_TARGET, settings.ask_hotkey);
   for (const id of order) {
     const entry = modeSettings(settings, id);
     if (entry && entry.enabled === true) take(id, entry.hotkey);
@@ -157,6 +163,10 @@ export function applyRecorded(settings: Settings, target: string, hotkey: string
   }
   if (target === "menu") {
     if (hotkey !== null) settings.menu_hotkey = hotkey;
+    return null;
+  }
+  if (target === ASK_TARGET) {
+    settings.ask_hotkey = hotkey;
     return null;
   }
   const ownId = ownTargetId(target);

@@ -1,4 +1,5 @@
-// The mode menu: the enabled modes, picked by number, arrows and Enter, or a click.
+// The mode menu: the enabled modes, picked by number, arrows and Enter, or a
+// click; above them a field for an instruction typed on the spot.
 import { api } from "./api";
 import { el, fitWindow, makeHeader, onEvent } from "./shell";
 import { strings } from "./strings";
@@ -16,6 +17,17 @@ interface MenuEntry {
   badge: string;
 }
 
+/** How many typed instructions ↑ and ↓ bring back; the settings keep as many. */
+export const RECENT_INSTRUCTIONS = 10;
+
+/** The settings' recent instructions, newest first; anything else there reads as none. */
+export function recentInstructionsOf(settings: unknown): string[] {
+  if (typeof settings !== "object" || settings === null) return [];
+  const list = (settings as Record<string, unknown>).recent_instructions;
+  if (!Array.isArray(list)) return [];
+  return list.filter((v): v is string => typeof v === "string" && v.trim() !== "").slice(0, RECENT_INSTRUCTIONS);
+}
+
 /** Mounts the menu; the returned function takes its page-wide listeners away again. */
 export function mountMenu(app: HTMLElement): () => void {
   let modes: MenuEntry[] = [];
@@ -23,9 +35,59 @@ export function mountMenu(app: HTMLElement): () => void {
   let selected = 0;
   let refreshes = 0;
 
+  let recent: string[] = [];
+  let recalled = -1; // which recent instruction the field shows; -1: what was typed
+  let typed = "";
+  let askOnOpen = false; // the next refresh puts the focus in the field
+
   const ignore = () => {};
   const pick = (mode: MenuEntry) => api.menuPick(mode.id).catch(ignore);
   const close = () => api.closeWindow().catch(ignore);
+
+  // One field for the page's life: a render keeps what was typed in it.
+  const field = document.createElement("input");
+  field.type = "text";
+  field.className = "ask-field";
+  field.placeholder = strings.askPlaceholder;
+  field.setAttribute("aria-label", strings.askPlaceholder);
+  field.maxLength = 4000;
+  field.spellcheck = false;
+  field.addEventListener("input", () => {
+    recalled = -1;
+    typed = field.value;
+  });
+
+  function ask(paste: boolean): void {
+    const instruction = field.value.trim();
+    if (instruction === "") return;
+    api.menuAsk(instruction, paste).catch(ignore);
+  }
+
+  function recall(step: 1 | -1): void {
+    const next = Math.max(-1, Math.min(recent.length - 1, recalled + step));
+    if (next === recalled) return;
+    recalled = next;
+    field.value = recalled === -1 ? typed : recent[recalled];
+    field.setSelectionRange(field.value.length, field.value.length);
+  }
+
+  function focusList(): void {
+    app.querySelector<HTMLButtonElement>(".menu-item.sel")?.focus();
+  }
+
+  function onFieldKey(e: KeyboardEvent): void {
+    if (e.key === "Escape") {
+      // Out of the field first; a second Esc closes the menu.
+      e.preventDefault();
+      focusList();
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      ask(e.shiftKey);
+    } else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+      e.preventDefault();
+      recall(e.key === "ArrowUp" ? 1 : -1);
+    }
+  }
 
   function render(): void {
     app.replaceChildren();
@@ -52,9 +114,16 @@ export function mountMenu(app: HTMLElement): () => void {
       list.append(item);
     });
 
-    card.append(header, list);
+    const askRow = el("div", "ask-row");
+    askRow.append(field);
+    card.append(header, askRow, list);
     app.append(card);
-    focusTarget?.focus();
+    if (askOnOpen) {
+      askOnOpen = false;
+      field.focus();
+    } else if (document.activeElement !== field) {
+      focusTarget?.focus();
+    }
     fitWindow();
   }
 
@@ -82,12 +151,33 @@ export function mountMenu(app: HTMLElement): () => void {
     builtIns = numbered.length;
     modes = [...numbered, ...lettered];
     selected = 0;
+    recent = recentInstructionsOf(settings);
+    recalled = -1;
+    typed = "";
+    field.value = "";
     render();
   }
 
+  function open(payload: unknown): void {
+    askOnOpen = typeof payload === "object" && payload !== null && (payload as Record<string, unknown>).ask === true;
+    // Until the fresh list comes, the field is already there to type in.
+    if (askOnOpen) field.focus();
+    void refresh();
+  }
+
   function onKey(e: KeyboardEvent): void {
+    if (e.isComposing) return;
+    if (document.activeElement === field) {
+      onFieldKey(e);
+      return;
+    }
     if (e.key === "Escape") {
       close();
+      return;
+    }
+    if (e.key === "Tab" && !e.shiftKey) {
+      e.preventDefault();
+      field.focus();
       return;
     }
     const index = digitIndex(e);
@@ -122,7 +212,7 @@ export function mountMenu(app: HTMLElement): () => void {
   // Clicking elsewhere or switching applications dismisses the menu.
   window.addEventListener("blur", close, { signal: listening.signal });
 
-  const unlisten = onEvent("menu:open", () => void refresh());
+  const unlisten = onEvent("menu:open", open);
   void refresh();
   return () => {
     listening.abort();

@@ -27,6 +27,8 @@ export interface OwnModesSection {
   draw(pane: HTMLElement): void;
   /** A hotkey recorded (or cleared, null) for the form; the holder when another has it. */
   recordDraft(hotkey: string | null): string | null;
+  /** Opens the form for a new mode with this instruction filled in (false: no room for one). */
+  startWith(instruction: string): boolean;
 }
 
 /** The form's mode as a hotkey target: its own hotkey is no clash with itself. */
@@ -212,6 +214,13 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
       const holder = hotkey === null ? null : hotkeyHolder(c.settings, draftTarget(draft), hotkey);
       if (holder === null) draft.hotkey = hotkey;
       return holder;
+    },
+    startWith(instruction) {
+      if (ownModesOf(c.settings).length >= OWN_MODES_MAX) return false;
+      openForm(null);
+      draft!.instruction = instruction;
+      c.render();
+      return true;
     },
   };
 }

@@ -1,8 +1,8 @@
 // The settings window: four tabs editing a copy of the settings record, saved whole.
 import { api } from "./api";
-import { el, makeHeader } from "./shell";
+import { el, makeHeader, onEvent } from "./shell";
 import { strings } from "./strings";
-import { applyRecorded, clashesIn, modeEntries, modeSettings, recordStep } from "./hotkeys";
+import { applyRecorded, ASK_TARGET, clashesIn, modeEntries, modeSettings, recordStep } from "./hotkeys";
 import type { ModeEntry, ModeSettings, Settings } from "./api";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
 import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./platform";
@@ -31,7 +31,7 @@ const REVIEWABLE = new Set(["istaisyti", "perrasyti"]);
 /** What a desktop's own shortcut settings can run in place of each hotkey: [label, command]. */
 export function shortcutCommands(modes: Pick<ModeEntry, "id" | "name">[]): [string, string][] {
   const lines = modes.map((m): [string, string] => [m.name, `pelkora --run ${m.id}`]);
-  return [...lines, [strings.menuCommand, "pelkora --menu"]];
+  return [...lines, [strings.menuCommand, "pelkora --menu"], [strings.askCommand, "pelkora --ask"]];
 }
 
 /**
@@ -58,6 +58,7 @@ export function failureMessage(
 /** The name of a hotkey's holder as the settings show it. */
 export function holderName(settings: Settings, modes: Pick<ModeEntry, "id" | "name">[], target: string): string {
   if (target === "menu") return strings.menuHotkey;
+  if (target === ASK_TARGET) return strings.askCommand;
   const ownId = ownTargetId(target);
   if (ownId !== null) return ownModesOf(settings).find((m) => m.id === ownId)?.name ?? ownId;
   return modes.find((m) => m.id === target)?.name ?? target;
@@ -284,6 +285,13 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       );
       pane.append(row);
     }
+    // The menu opened for a typed instruction, with the modes whose keys it shares.
+    const ask = el("div", "row");
+    const askName = el("div", "nm", strings.askCommand);
+    askName.append(el("small", "", strings.askHotkeyHint));
+    const askKey = typeof settings.ask_hotkey === "string" ? settings.ask_hotkey : null;
+    ask.append(el("div"), askName, hotkeyButton(ASK_TARGET, askKey));
+    pane.append(ask);
     own.draw(pane);
   }
 
@@ -560,9 +568,23 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
   const own = ownModesSection({ settings, toggle, segment, hotkeyButton, render, nameOf });
   const history = historySection({ settings, toggle, segment, line, render });
 
+  // "Išsaugoti kaip režimą" under a typed instruction's answer: the form opens with it.
+  function takeDraft(): void {
+    api.takeOwnModeDraft().then((instruction) => {
+      if (typeof instruction !== "string" || instruction === "") return;
+      tab = "modes";
+      if (!own.startWith(instruction)) render();
+    }, ignore);
+  }
+
   const listening = new AbortController();
   document.addEventListener("keydown", onKey, { signal: listening.signal });
   window.addEventListener("focus", askTray, { signal: listening.signal });
+  const unlistenDraft = onEvent("settings:own_mode_draft", takeDraft);
   render();
-  return () => listening.abort();
+  takeDraft();
+  return () => {
+    listening.abort();
+    unlistenDraft();
+  };
 }

@@ -36,6 +36,9 @@ export const strings = {
   showChanges: "Rodyti pakeitimus",
   translateTo: { en: "LT → EN", lt: "→ LT" },
   flip: "Versti atgal",
+  saveAsMode: "Išsaugoti kaip režimą",
+  followUpPlaceholder: "Klausk toliau…",
+  followUpFull: "Pokalbis pasiekė ribą (20 klausimų arba 200 KB teksto). Norėdamas klausti toliau, pradėk iš naujo.",
   tones: [
     ["mandagus", "Mandagus"],
     ["trumpas", "Trumpas"],
@@ -64,6 +67,7 @@ export const strings = {
 
   // menu view
   menuTitle: "Ką daryti su tekstu?",
+  askPlaceholder: "Parašyk, ką daryti su tekstu…",
 
   // settings view
   tabModes: "Režimai",
@@ -135,6 +139,8 @@ export const strings = {
   commandsNote:
     "Šis darbalaukis neleidžia programoms užimti klavišų. Jo klaviatūros nustatymuose priskirk klavišus šioms komandoms:",
   menuCommand: "Režimų meniu",
+  askCommand: "Savas prašymas",
+  askHotkeyHint: "Meniu su laukeliu – parašai, ką daryti su tekstu",
   // own modes on the modes tab
   ownAdd: "+ Pridėti savo režimą",
   ownNewTitle: "Naujas režimas",

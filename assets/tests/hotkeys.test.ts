@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { defaultSettings } from "./fake-bridge";
 import {
   applyRecorded,
+  ASK_TARGET,
   clashesIn,
   digitIndex,
   hotkeyFromEvent,
@@ -160,5 +162,21 @@ describe("applyRecorded", () => {
     expect(s.modes.paaiskink).toEqual({ enabled: false, hotkey: "Alt+P", place: "window" });
     applyRecorded(s, "istaisyti", null);
     expect(s.modes.istaisyti).toBeUndefined();
+  });
+});
+
+describe("the hotkey of a typed instruction", () => {
+  it("holds its combination as the modes do: refused where another has it, naming the holder", () => {
+    const s = defaultSettings() as Parameters<typeof applyRecorded>[0];
+    expect(applyRecorded(s, ASK_TARGET, "Ctrl+Shift+1")).toBe("santrauka");
+    expect(s.ask_hotkey ?? null).toBeNull();
+    expect(s.modes.santrauka.hotkey).toBe("Ctrl+Shift+1");
+    expect(applyRecorded(s, ASK_TARGET, "Ctrl+Alt+K")).toBeNull();
+    expect(s.ask_hotkey).toBe("Ctrl+Alt+K");
+    expect(applyRecorded(s, "vertimas", "ctrl+alt+k")).toBe(ASK_TARGET);
+    expect(applyRecorded(s, "menu", "Ctrl+Alt+K")).toBe(ASK_TARGET);
+    expect(clashesIn(s, ["santrauka"])).toEqual([]);
+    applyRecorded(s, ASK_TARGET, null);
+    expect(s.ask_hotkey).toBeNull();
   });
 });

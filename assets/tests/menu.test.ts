@@ -162,3 +162,95 @@ describe("menu with all ten modes", () => {
     expect(picks(bridge)).toEqual([]);
   });
 });
+
+describe("menu instruction field", () => {
+  const field = () => document.querySelector<HTMLInputElement>(".ask-field")!;
+  const asks = () => bridge.callsOf("menu_ask");
+  const withRecent = (recent: unknown) => ({ ...settingsWith(["santrauka", "scam"]), recent_instructions: recent });
+
+  it("sits above the modes; the menu opens on the list and digits still pick", async () => {
+    await mount(withRecent(["Išvardyk vardus"]));
+    expect(field().placeholder).toBe("Parašyk, ką daryti su tekstu…");
+    expect(document.querySelector(".ask-row + .menu-list")).not.toBeNull();
+    expect(document.activeElement).toBe(items()[0]);
+    key("2", "Digit2");
+    expect(picks(bridge)).toEqual(["scam"]);
+  });
+
+  it("Tab moves into it, where digits are typed; Enter asks in the window and Shift+Enter pastes", async () => {
+    await mount();
+    expect(key("Tab").defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(field());
+    const digit = key("1", "Digit1");
+    expect(digit.defaultPrevented).toBe(false);
+    expect(picks(bridge)).toEqual([]);
+    field().value = "  Išvardyk 3 vardus ";
+    key("Enter");
+    field().value = "Pataisyk";
+    key("Enter", "Enter");
+    document.activeElement!.dispatchEvent(
+      new KeyboardEvent("keydown", { key: "Enter", shiftKey: true, bubbles: true, cancelable: true }),
+    );
+    expect(asks()).toEqual([
+      { instruction: "Išvardyk 3 vardus", paste: false },
+      { instruction: "Pataisyk", paste: false },
+      { instruction: "Pataisyk", paste: true },
+    ]);
+    // A blank field asks nothing.
+    field().value = "   ";
+    key("Enter");
+    expect(asks()).toHaveLength(3);
+  });
+
+  it("Esc leaves the field, a second Esc closes the menu", async () => {
+    await mount();
+    field().focus();
+    key("Escape");
+    expect(bridge.callsOf("close_window")).toHaveLength(0);
+    expect(document.activeElement).toBe(items()[0]);
+    key("Escape");
+    expect(bridge.callsOf("close_window")).toHaveLength(1);
+  });
+
+  it("↑ and ↓ bring back the last instructions and then what was typed", async () => {
+    await mount(withRecent(["Trečias", "Antras", "Pirmas"]));
+    field().focus();
+    field().value = "pusiau";
+    field().dispatchEvent(new Event("input"));
+    key("ArrowUp");
+    expect(field().value).toBe("Trečias");
+    key("ArrowUp");
+    key("ArrowUp");
+    key("ArrowUp");
+    expect(field().value).toBe("Pirmas");
+    key("ArrowDown");
+    expect(field().value).toBe("Antras");
+    key("ArrowDown");
+    key("ArrowDown");
+    expect(field().value).toBe("pusiau");
+    // The list's own arrows did not move.
+    expect(items()[0].classList.contains("sel")).toBe(true);
+  });
+
+  it.each([
+    ["not a list", "Trečias"],
+    ["stray entries", [3, "", " ", null]],
+  ])("a damaged recent list (%s) brings nothing back", async (_name, recent) => {
+    await mount(withRecent(recent));
+    field().focus();
+    key("ArrowUp");
+    expect(field().value).toBe("");
+  });
+
+  it("opened for an instruction, the field has the focus and the text typed before is gone", async () => {
+    await mount();
+    field().value = "senas";
+    bridge.emit("menu:open", { ask: true });
+    await flush();
+    expect(document.activeElement).toBe(field());
+    expect(field().value).toBe("");
+    bridge.emit("menu:open", null);
+    await flush();
+    expect(document.activeElement).toBe(items()[0]);
+  });
+});

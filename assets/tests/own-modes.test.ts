@@ -165,8 +165,8 @@ describe("own modes on the settings' modes tab", () => {
     byText(".own-form button", "Pridėti").click();
 
     const rows = $$(".row");
-    expect(rows).toHaveLength(11);
-    expect(rows[10].classList.contains("own")).toBe(true);
+    expect(rows).toHaveLength(12);
+    expect(rows[11].classList.contains("own")).toBe(true);
     expect(ownRow("Į anglų kalbą").querySelector(".hk")?.textContent).toBe("Ctrl+Alt+E");
     expect($$(".own-form")).toHaveLength(0);
     const sent = await save();
@@ -266,5 +266,44 @@ describe("an own mode's answer in the result window", () => {
     expect(m.app.textContent).toContain("Į užduotį");
     expect(m.app.querySelector(".pill")).toBeNull();
     m.unmount();
+  });
+});
+
+describe("an instruction saved as a mode", () => {
+  async function mountWithDraft(settings: Settings, draft: unknown) {
+    document.body.innerHTML = '<div id="app"></div>';
+    let pending = draft;
+    bridge = installFakeBridge({
+      get_settings: () => settings,
+      take_own_mode_draft: () => {
+        const d = pending;
+        pending = null;
+        return d;
+      },
+    });
+    unmount = await mountSettings(document.getElementById("app")!);
+    await flush();
+  }
+
+  it("opens the modes tab's form with the instruction filled in, once", async () => {
+    await mountWithDraft(withOwn([]), "Išvardyk vardus");
+    expect($<HTMLTextAreaElement>(".own-instruction").value).toBe("Išvardyk vardus");
+    expect(bridge.callsOf("take_own_mode_draft")).toHaveLength(1);
+  });
+
+  it("a draft that arrives while the view is open is taken on its event", async () => {
+    await mountWithDraft(withOwn([]), null);
+    expect(document.querySelector(".own-instruction")).toBeNull();
+    bridge.setHandler("take_own_mode_draft", () => "Sutrumpink");
+    bridge.emit("settings:own_mode_draft", null);
+    await flush();
+    expect($<HTMLTextAreaElement>(".own-instruction").value).toBe("Sutrumpink");
+  });
+
+  it("with no room for another mode, the tab says so instead", async () => {
+    const full = withOwn(Array.from({ length: 20 }, (_, i) => own(`m${i}`)));
+    await mountWithDraft(full, "Išvardyk vardus");
+    expect(document.querySelector(".own-instruction")).toBeNull();
+    expect(document.body.textContent).toContain("Daugiau nei 20");
   });
 });

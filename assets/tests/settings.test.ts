@@ -59,7 +59,10 @@ describe("settings page", () => {
     expect($(".head .chip")?.textContent).toBe("Nustatymai");
     expect($$(".tabs button").map((b) => b.textContent)).toEqual(["Režimai", "Bendri", "Raktas", "Apie"]);
     expect($(".tabs .on")?.textContent).toBe("Režimai");
-    expect($$(".row")).toHaveLength(10);
+    // The ten modes, then "Savas prašymas" with its hotkey only.
+    expect($$(".row")).toHaveLength(11);
+    expect($$(".row")[10].textContent).toContain("Savas prašymas");
+    expect($$(".row")[10].querySelector(".tog")).toBeNull();
     expect($(".foot .fab")?.textContent).toBe("Išsaugoti");
   });
 
@@ -566,10 +569,11 @@ describe("a desktop that keeps global hotkeys to itself", () => {
     tab("Bendri");
     expect($(".commands .note")?.textContent).toContain("klaviatūros nustatymuose");
     const listed = commands();
-    expect(listed).toHaveLength(11);
+    expect(listed).toHaveLength(12);
     expect(listed[0]).toEqual(["Santrauka", "pelkora --run santrauka"]);
     expect(listed[9]).toEqual(["Vertimas", "pelkora --run vertimas"]);
     expect(listed[10]).toEqual(["Režimų meniu", "pelkora --menu"]);
+    expect(listed[11]).toEqual(["Savas prašymas", "pelkora --ask"]);
     // The hotkey buttons stay: they still serve programs the desktop hands keys to.
     expect($(".line .hk")).not.toBeNull();
   });
@@ -581,7 +585,7 @@ describe("a desktop that keeps global hotkeys to itself", () => {
     expect($(".commands")).toBeNull();
     answer(false);
     await flush();
-    expect(commands()).toHaveLength(11);
+    expect(commands()).toHaveLength(12);
   });
 
   it.each([

@@ -23,6 +23,7 @@
 #include "platform/tray.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/window_shell.hpp"
+#include "runner/conversation.hpp"
 #include "runner/run_info.hpp"
 #include "runner/run_slot.hpp"
 #include "runner/task_pool.hpp"
@@ -42,6 +43,9 @@ struct CurrentRun {
     // earlier answer, which goes back where it came from.
     std::optional<WindowHandle> target;
     RunId owner = 0;
+    // The conversation on the shown answer, once that answer is whole: the
+    // request that asked for it, the answer, and each follow-up in order.
+    std::optional<Conversation> conversation;
 };
 
 // Created once at start-up and passed by reference; tests hand in fakes.
@@ -115,6 +119,9 @@ public:
     Guarded<std::optional<WindowHandle>> foreign_window;
     // Captures and pastes never overlap.
     std::mutex capture_lock;
+    // An instruction the settings view is to open the own-mode form with,
+    // until that view takes it.
+    Guarded<std::optional<std::string>> own_mode_draft;
 
     // The kept answers; none where the program keeps no history (and in
     // tests that do not ask for it). Set once at start-up.

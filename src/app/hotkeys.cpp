@@ -59,6 +59,10 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
     register_one(
         app, settings.menu_hotkey, {"menu", "the menu"}, [&app] { on_menu_hotkey(app); }, held,
         failures);
+    if (settings.ask_hotkey)
+        register_one(
+            app, *settings.ask_hotkey, {"ask", "the typed instruction"},
+            [&app] { on_ask_hotkey(app); }, held, failures);
     for (const auto& [id, mode] : settings.modes) {
         if (!mode.enabled || !mode.hotkey) continue;
         const std::string target(mode_id_text(id));
@@ -92,11 +96,11 @@ std::optional<WindowHandle> record_foreign_window(App& app) {
 }
 
 // The capture a menu opens with, on a press worker.
-void capture_for_menu(App& app) {
+void capture_for_menu(App& app, bool ask = false) {
     const CaptureResult captured = capture_selection(capture_io(app));
     const auto* text = std::get_if<capture::Text>(&captured);
     app.state->set_menu_selection(text ? std::optional<std::string>(text->text) : std::nullopt);
-    app.platform.loop.post([&app] { open_menu(app.platform.shell); });
+    app.platform.loop.post([&app, ask] { open_menu(app.platform.shell, ask); });
 }
 
 }  // namespace
@@ -110,6 +114,14 @@ void on_menu_hotkey(App& app) {
     (void)record_foreign_window(app);
     // The run in progress goes on: the user may still pick nothing.
     app.platform.workers.spawn([&app] { capture_for_menu(app); });
+}
+
+void on_ask_hotkey(App& app) {
+    if (!app.state || app.state->paused) return;
+    warm_connection(app);
+    app.platform.shell.wake_views();
+    (void)record_foreign_window(app);
+    app.platform.workers.spawn([&app] { capture_for_menu(app, true); });
 }
 
 void on_tray_menu(App& app) {

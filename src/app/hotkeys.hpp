@@ -25,6 +25,8 @@ std::vector<HotkeyFailure> register_hotkeys(App& app);
 
 // The two press handlers, on the event-loop thread.
 void on_menu_hotkey(App& app);
+// The menu opened with its instruction field focused.
+void on_ask_hotkey(App& app);
 void on_mode_hotkey(App& app, const ModeRef& mode);
 // The tray's menu entry: as the menu hotkey, but choosing the entry may have
 // given the focus to our own tray window, so it goes back to the user's

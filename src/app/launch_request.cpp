@@ -13,6 +13,9 @@ void on_launch_request(App& app, const Launch& launch) {
         case LaunchAction::menu:
             on_menu_hotkey(app);
             return;
+        case LaunchAction::ask:
+            on_ask_hotkey(app);
+            return;
         case LaunchAction::mode:
             on_mode_hotkey(app, launch.mode);
             return;

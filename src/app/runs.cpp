@@ -11,6 +11,7 @@
 #include "app/windows.hpp"
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "provider/choose.hpp"
 #include "util/text.hpp"
@@ -39,6 +40,8 @@ struct RunJob {
     std::string mode_name;
     OutputKind output = OutputKind::markdown;
     std::string provider_name;
+    // A follow-up: the run whose answer it was asked on.
+    std::optional<RunId> thread;
 };
 
 // The payload's runId, when it has a usable one.
@@ -53,6 +56,26 @@ std::optional<RunId> run_id_of(const ojson& payload) {
 void emit_error(App& app, RunId id, const RunError& error) {
     emit_run_event(app, run_event::error,
                    error_payload(error.kind, error.message, id, error.title));
+}
+
+// The whole answer of the shown run, kept with the request that asked for
+// it, so that follow-ups can carry the conversation on.
+void keep_answer(AppState& state, const RunJob& job, const std::string& answer) {
+    state.current_run.with([&](CurrentRun& current) {
+        if (!current.info || current.info->run_id != job.id) return;
+        current.conversation = Conversation{job.request, answer, {}};
+    });
+}
+
+// A follow-up's end: answered (with its answer) or not.
+void end_follow_up(AppState& state, const RunJob& job, std::optional<std::string> answer) {
+    state.current_run.with([&](CurrentRun& current) {
+        if (!current.info || current.info->run_id != *job.thread || !current.conversation) return;
+        if (FollowUp* turn = find_follow_up(*current.conversation, job.id)) {
+            turn->answer = std::move(answer);
+            turn->over = true;
+        }
+    });
 }
 
 bool placed_inline(AppState& state, const ModeRef& mode) {
@@ -106,9 +129,13 @@ void run_task(RunJob job) {
     // Cancelled or superseded: whatever was sent stays, nothing more goes.
     // What came is kept, if anything did.
     if (job.signal->fired() || state.run_slot.newest() != job.id) {
-        kept.answer = std::move(answer);
-        kept.ending = history_ending::cancelled;
-        keep_run(state, kept);
+        if (job.thread) {
+            end_follow_up(state, job, std::nullopt);
+        } else {
+            kept.answer = std::move(answer);
+            kept.ending = history_ending::cancelled;
+            keep_run(state, kept);
+        }
         return;
     }
     if (outcome && trim_unicode_space(answer).empty())
@@ -118,10 +145,14 @@ void run_task(RunJob job) {
         0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     if (!outcome) {
-        kept.answer = answer;
-        kept.ending = outcome.error().shown.kind;
-        kept.error = outcome.error().shown;
-        keep_run(state, kept);
+        if (job.thread) {
+            end_follow_up(state, job, std::nullopt);
+        } else {
+            kept.answer = answer;
+            kept.ending = outcome.error().shown.kind;
+            kept.error = outcome.error().shown;
+            keep_run(state, kept);
+        }
         // An inline run shows its failure in the window.
         if (job.inline_place) {
             if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target))
@@ -149,9 +180,19 @@ void run_task(RunJob job) {
             emit_run_event(app, run_event::note, note_payload(note, job.id));
         emit_run_event(app, run_event::done, done_payload(ms, job.id));
     };
+    // A search the key refused is not asked for again by the follow-ups.
+    if (std::ranges::find(outcome->fallbacks, Fallback::SearchDropped) != outcome->fallbacks.end())
+        job.request.use_search = false;
     if (!job.inline_place) {
-        kept.answer = answer;
-        keep_run(state, kept);
+        // Kept before the done event goes out, so that a follow-up asked on
+        // seeing it finds the answer.
+        if (job.thread) {
+            end_follow_up(state, job, answer);
+        } else {
+            keep_answer(state, job, answer);
+            kept.answer = answer;
+            keep_run(state, kept);
+        }
         finish();
         return;
     }
@@ -162,6 +203,7 @@ void run_task(RunJob job) {
         if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
         post_show_result_window(app);
         emit_run_event(app, run_event::text, text_payload(answer, job.id));
+        keep_answer(state, job, answer);
         finish();
         return;
     }
@@ -174,6 +216,9 @@ void run_task(RunJob job) {
     });
     // A pool that shuts down drops the work, which breaks the promise and ends the wait.
     over.wait();
+    // A paste that could not be made shows the answer in the window instead,
+    // and a conversation may go on from there.
+    keep_answer(state, job, answer);
     try {
         kept.pasted = over.get();
     } catch (const std::future_error&) {
@@ -196,7 +241,7 @@ void cancel_run(AppState& state, RunId id) {
 bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
                        const RunOptions& options, std::optional<WindowHandle> target) {
     const Settings settings = app.state->settings();
-    const auto found = find_mode(settings, mode);
+    const auto found = find_run_mode(settings, mode, options);
     // An own mode deleted since its press still names its run.
     RunInfo info{id,
                  mode,
@@ -207,7 +252,9 @@ bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::strin
                  options,
                  found && found->place == Place::review};
     // A run on a selection says which server answers it; a capture failure has none.
-    if (found && !text.empty()) info.server = server_label(settings_for_mode(settings, mode));
+    if (found && !text.empty())
+        info.server =
+            server_label(options.instruction ? settings : settings_for_mode(settings, mode));
     ojson payload = run_info_json(info);
     // Two runs started on different threads may publish in either order.
     const bool newest = app.state->current_run.with([&](CurrentRun& current) {
@@ -229,8 +276,10 @@ void emit_run_event(App& app, const char* name, ojson payload) {
     // already sent, or neither, never kept with its live copy still to come.
     app.platform.loop.post([&app, name = std::string(name), payload = std::move(payload)] {
         if (const auto id = run_id_of(payload)) {
-            const bool current = app.state->current_run.with(
-                [&](const CurrentRun& run) { return run.info && run.info->run_id == *id; });
+            const bool current = app.state->current_run.with([&](const CurrentRun& run) {
+                return run.info && (run.info->run_id == *id ||
+                                    (run.conversation && holds_run(*run.conversation, *id)));
+            });
             if (current)
                 app.state->event_buffer.with([&](auto& events) {
                     events.push_back({name, payload});
@@ -243,9 +292,11 @@ void emit_run_event(App& app, const char* name, ojson payload) {
 void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options,
                bool inline_place, std::optional<WindowHandle> target) {
     AppState& state = *app.state;
-    // The mode's own server, when it names one, stands for the settings' provider.
-    const Settings settings = settings_for_mode(state.settings(), mode);
-    const auto found = find_mode(settings, mode);
+    // The mode's own server, when it names one, stands for the settings' provider;
+    // a typed instruction goes to the settings' own.
+    const Settings settings =
+        options.instruction ? state.settings() : settings_for_mode(state.settings(), mode);
+    auto found = find_run_mode(settings, mode, options);
     // An own mode deleted between its press and now: the press is void.
     if (!found) return;
     BegunRun run = begin_run(state);
@@ -254,6 +305,8 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
     bool key_read = false;
     // Only plain answers can go back over the selection.
     bool inline_run = inline_place && found->may_paste;
+    // A typed instruction's answer takes the form of where it goes.
+    if (options.instruction) *found = instruction_mode(inline_run ? Place::inline_ : Place::window);
     if (inline_run) {
         // The result window is not used; a newer run's record stays.
         state.current_run.with([&](CurrentRun& current) {
@@ -307,10 +360,10 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
 }
 
 void report_capture_failure(App& app, const ModeRef& mode, std::string_view title,
-                            std::string_view message) {
+                            std::string_view message, const RunOptions& options) {
     BegunRun run = begin_run(*app.state);
     run.signal.reset();  // nothing to cancel later
-    if (!publish_run_start(app, run.id, mode, "", RunOptions{}, std::nullopt)) return;
+    if (!publish_run_start(app, run.id, mode, "", options, std::nullopt)) return;
     emit_error(app, run.id, RunError{"nothing_selected", std::string(title), std::string(message)});
     post_show_result_window(app);
 }
@@ -345,9 +398,72 @@ void menu_pick(App& app, const ModeRef& mode) {
               app.state->foreign_window.get());
 }
 
+void menu_ask(App& app, std::string_view instruction, bool paste) {
+    post_hide_window(app, window::menu);
+    RunOptions asked{.instruction = instruction_line(instruction)};
+    auto text = app.state->take_menu_selection();
+    if (!text) {
+        report_capture_failure(app, ModeId::santrauka, run_text::nothing_selected_title,
+                               run_text::nothing_selected_message, asked);
+        return;
+    }
+    start_run(app, ModeId::santrauka, std::move(*text), std::move(asked), paste,
+              app.state->foreign_window.get());
+}
+
+Result<void> follow_up(App& app, RunId thread, const std::string& question) {
+    AppState& state = *app.state;
+    const std::string asked(trim_unicode_space(question));
+    if (asked.empty()) return fail(std::string(run_text::follow_up_blank));
+    const Settings settings = state.settings();
+    const CurrentRun record = state.current_run.get();
+    if (!record.info || record.info->run_id != thread || !record.conversation)
+        return fail(std::string(run_text::follow_up_gone));
+    for (const FollowUp& turn : record.conversation->follow_ups)
+        if (!turn.over) return fail(std::string(run_text::follow_up_busy));
+    if (auto refusal = follow_up_refusal(*record.conversation, asked.size()))
+        return fail(std::move(*refusal));
+
+    BegunRun run = begin_run(state);
+    const bool taken = state.current_run.with([&](CurrentRun& current) {
+        if (!current.info || current.info->run_id != thread || !current.conversation) return false;
+        current.conversation->follow_ups.push_back(FollowUp{run.id, asked, std::nullopt, false});
+        return true;
+    });
+    // A newer run took the window between the look and now.
+    if (!taken) return {};
+    emit_run_event(app, run_event::follow, follow_payload(asked, run.id, thread));
+
+    RunJob job;
+    job.app = &app;
+    job.id = run.id;
+    job.signal = std::move(run.signal);
+    job.thread = thread;
+    auto key = read_run_key(app, settings);
+    if (!key) {
+        end_follow_up(state, job, std::nullopt);
+        emit_error(app, run.id, to_run_error(GeminiError{ErrorKind::no_key, {}}));
+        return {};
+    }
+    job.key = std::move(*key);
+    job.provider = choose_provider(settings.provider, state.http_client);
+    job.request = follow_up_request(*record.conversation, asked);
+    job.request.model = run_model(settings);
+    job.request.minimal_thinking =
+        is_gemini(settings) && state.no_thinking_models.with([&](const auto& models) {
+            return !models.contains(settings.model);
+        });
+    job.mode = record.info->mode;
+    job.options = record.info->options;
+    app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
+    return {};
+}
+
 void rerun(App& app, std::optional<ModeRef> mode, RunOptions options) {
     const CurrentRun record = app.state->current_run.get();
     if (!record.info) return;
+    // Another mode named: the instruction of a typed run does not go with it.
+    if (mode) options.instruction.reset();
     // A re-run always answers in the window, and pastes where its text came from.
     start_run(app, mode.value_or(record.info->mode), record.info->original, std::move(options),
               false, record.target);

@@ -11,6 +11,7 @@
 
 #include "app/app_state.hpp"
 #include "capture/capture.hpp"
+#include "util/result.hpp"
 #include "values/mode_ref.hpp"
 
 namespace pelkora {
@@ -35,6 +36,10 @@ inline constexpr std::string_view no_search_note =
     "Patikrinta be paieškos internete (ji veikia tik su Gemini) – gali būti netikslu.";
 inline constexpr std::string_view interrupted_note =
     "Ryšys su serveriu nutrūko anksčiau, nei atsakymas baigėsi – jis gali būti nepilnas.";
+inline constexpr std::string_view follow_up_blank = "Parašyk klausimą.";
+inline constexpr std::string_view follow_up_gone =
+    "Šio atsakymo tęsti nebegalima – jį jau pakeitė kitas.";
+inline constexpr std::string_view follow_up_busy = "Palauk, kol baigsis ankstesnis atsakymas.";
 inline constexpr std::string_view truncated_note =
     "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
 }  // namespace run_text
@@ -58,8 +63,9 @@ void emit_run_event(App& app, const char* name, nlohmann::ordered_json payload);
 // press elsewhere does not move it.
 void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options,
                bool inline_place, std::optional<WindowHandle> target);
+// `options` name the run the failure is shown for (a typed instruction's).
 void report_capture_failure(App& app, const ModeRef& mode, std::string_view title,
-                            std::string_view message);
+                            std::string_view message, const RunOptions& options = {});
 
 // What a hotkey press does with its capture: a run, a reported failure, or
 // nothing at all while another capture or paste is under way. `target` is
@@ -69,6 +75,13 @@ void run_captured(App& app, const ModeRef& mode, CaptureResult captured,
 
 // The command entries. `menu_pick` and `rerun` run on the task pool.
 void menu_pick(App& app, const ModeRef& mode);
+// A follow-up question on the shown answer, whose run is `thread`: its own
+// run, answered below that answer. Refused, with the text to show, when that
+// answer is no longer shown or not yet whole, a follow-up still runs, or the
+// conversation is at its bound.
+Result<void> follow_up(App& app, RunId thread, const std::string& question);
+// A typed instruction on the menu's selection: in the window, or pasted in place.
+void menu_ask(App& app, std::string_view instruction, bool paste);
 void rerun(App& app, std::optional<ModeRef> mode, RunOptions options);
 // {"start": record, "events": [[name, payload], ...]}, or none before any run.
 std::optional<nlohmann::ordered_json> result_ready(AppState& state);

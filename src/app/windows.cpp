@@ -43,10 +43,13 @@ void show_result_window(WindowShell& shell) {
     show_popup(shell, window::result);
 }
 
-void open_menu(WindowShell& shell) {
+void open_menu(WindowShell& shell, bool ask) {
     if (!popup_window(shell, window::menu, 360, 420)) return;
     place_near_pointer(shell, window::menu);
-    shell.emit(window::menu, "menu:open", nullptr);
+    // For a typed instruction the page puts the focus in its field.
+    nlohmann::ordered_json payload = nullptr;
+    if (ask) payload = nlohmann::ordered_json{{"ask", true}};
+    shell.emit(window::menu, "menu:open", payload);
     show_popup(shell, window::menu);
 }
 

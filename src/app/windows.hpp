@@ -24,7 +24,7 @@ bool popup_window(WindowShell& shell, std::string_view label, int width, int hei
 void place_near_pointer(WindowShell& shell, std::string_view label);
 void show_popup(WindowShell& shell, std::string_view label);
 void show_result_window(WindowShell& shell);
-void open_menu(WindowShell& shell);
+void open_menu(WindowShell& shell, bool ask = false);
 void hide_window(WindowShell& shell, std::string_view label);
 // `height` in CSS pixels.
 void fit_height(WindowShell& shell, std::string_view label, double height);

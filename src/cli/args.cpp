@@ -1,6 +1,10 @@
 #include "cli/args.hpp"
 
 #include <optional>
+#include <string>
+
+#include "modes/instruction.hpp"
+#include "util/text.hpp"
 
 namespace pelkora::cli {
 
@@ -74,6 +78,18 @@ Result<Command> parse_args(const std::vector<std::string_view>& args) {
         if (arg == "--print-request") {
             if (run.print_request) return fail("--print-request nurodytas du kartus");
             run.print_request = true;
+        } else if (arg == "--ask") {
+            if (i + 1 == args.size()) return fail("--ask be prašymo");
+            if (run.options.instruction) return fail("--ask nurodytas du kartus");
+            if (have_mode) return fail("--ask ir režimas kartu negalimi: nurodyk vieną");
+            // Like a context, the instruction may begin with a dash.
+            const std::string instruction = instruction_line(args[++i]);
+            if (instruction.empty()) return fail("--ask be prašymo");
+            if (scalar_count(instruction) > kInstructionMax)
+                return fail("--ask prašymas per ilgas (daugiausia " +
+                            std::to_string(kInstructionMax) + " ženklų)");
+            run.options.instruction = instruction;
+            have_mode = true;
         } else if (auto* slot = option_slot(run.options, arg)) {
             if (i + 1 == args.size()) return fail(std::string(arg) + " be reikšmės");
             if (slot->has_value()) return fail(std::string(arg) + " nurodytas du kartus");
@@ -82,6 +98,8 @@ Result<Command> parse_args(const std::vector<std::string_view>& args) {
             *slot = std::string(args[++i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return fail("nežinoma parinktis " + quoted(arg));
+        } else if (run.options.instruction) {
+            return fail("--ask ir režimas kartu negalimi: nurodyk vieną");
         } else if (have_mode) {
             return fail("per daug argumentų: nurodyk vieną režimą");
         } else {
@@ -104,7 +122,9 @@ std::string usage_text() {
     return "Naudojimas:\n"
            "  pelkora-cli REŽIMAS [--tone T] [--style S] [--direction D] [--context TEKSTAS] < "
            "tekstas\n"
+           "  pelkora-cli --ask \"PRAŠYMAS\" [--context TEKSTAS] < tekstas\n"
            "  pelkora-cli --print-request REŽIMAS [parinktys] < tekstas\n"
+           "  pelkora-cli --print-request --ask \"PRAŠYMAS\" < tekstas\n"
            "  pelkora-cli --set-key < raktas\n"
            "  pelkora-cli --forget-key\n"
            "  pelkora-cli --list-models\n"

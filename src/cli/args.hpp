@@ -16,7 +16,7 @@ namespace pelkora::cli {
 // Runs a mode on standard input, or only prints the request it would send.
 struct ModeRun {
     ModeRef mode = ModeId::santrauka;  // an own mode's id is looked up in the settings
-    RunOptions options;
+    RunOptions options;                // with --ask, the instruction in place of a mode
     bool print_request = false;
     bool operator==(const ModeRun&) const = default;
 };

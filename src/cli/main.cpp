@@ -17,6 +17,7 @@
 #include "cli/system.hpp"
 #include "gemini/client.hpp"
 #include "gemini/errors.hpp"
+#include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "openai/request.hpp"
 #include "platform/paths.hpp"
@@ -47,7 +48,7 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
     // The mode's own server, when it names one, as the program's runs do.
     const Settings settings = settings_for_mode(load_cli_settings(), run.mode);
     // A well-formed id is an own mode's only if the settings hold one.
-    if (!find_mode(settings, run.mode)) {
+    if (!find_run_mode(settings, run.mode, run.options)) {
         std::fprintf(stderr, "pelkora-cli: nežinomas režimas\n%s", usage_text().c_str());
         return kExitUsage;
     }

@@ -7,6 +7,7 @@
 #include "cli/system.hpp"
 #include "gemini/errors.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "modes/prompt.hpp"
 #include "provider/choose.hpp"
@@ -49,7 +50,7 @@ void print_sources(const std::vector<Source>& sources) {
 
 Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text,
                                      const Settings& settings) {
-    const auto mode = find_mode(settings, run.mode);
+    const auto mode = find_run_mode(settings, run.mode, run.options);
     if (!mode) return fail("nėra savo režimo „" + run.mode.text() + "“");
     ModePrompt prompt = compose_prompt(*mode, settings.answer_language, text, run.options);
     GenerateRequest request;

@@ -15,6 +15,7 @@
 #include "commands/history_commands.hpp"
 #include "commands/servers.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "modes/run_options_json.hpp"
 #include "platform/platform_name.hpp"
@@ -22,6 +23,7 @@
 #include "provider/choose.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_json.hpp"
+#include "util/text.hpp"
 #include "util/wipe.hpp"
 
 #ifndef PELKORA_VERSION
@@ -61,9 +63,20 @@ Outcome fit_height_command(Context& c) {
 }
 
 Outcome open_settings(Context& c) {
+    // With an instruction: the own-mode form opens with it filled in. The view
+    // takes it when it asks, which a view still loading does once it is up.
+    PELKORA_TRY(instruction, c.args.optional_text("instruction"));
+    if (*instruction) c.app.state->own_mode_draft.set(std::move(*instruction));
     hide_window(c.app.platform.shell, window::result);
     show_settings(c.app.platform.shell);
+    if (c.app.state->own_mode_draft.get())
+        c.app.platform.shell.emit(window::settings, "settings:own_mode_draft", nullptr);
     return json(nullptr);
+}
+
+Outcome take_own_mode_draft(Context& c) {
+    auto draft = c.app.state->own_mode_draft.take();
+    return draft ? json(*draft) : json(nullptr);
 }
 
 Outcome open_url(Context& c) {
@@ -84,6 +97,9 @@ Outcome save_settings(Context& c) {
     PELKORA_TRY(value, c.args.value("settings"));
     PELKORA_TRY(settings, read_settings_value(*value));
     keep_unknown_parts(*settings, c.app.state->settings());
+    // The view does not edit the menu's recent instructions; one typed while
+    // it was open stays.
+    settings->recent_instructions = c.app.state->settings().recent_instructions;
     // A record the file cannot take is not put in force either: the view
     // says so, and what is in force is what the next start reads.
     const auto written = write_settings(c.app.state->settings_path, *settings);
@@ -228,6 +244,15 @@ Result<AsyncWork> delete_api_key_command(Context& c) {
     });
 }
 
+// A typed instruction as it may be run: one line, not blank, not too long.
+Result<std::string> checked_instruction(std::string_view command, std::string_view typed) {
+    std::string line = instruction_line(typed);
+    if (line.empty()) return fail("command " + std::string(command) + ": the instruction is blank");
+    if (scalar_count(line) > kInstructionMax)
+        return fail("command " + std::string(command) + ": the instruction is too long");
+    return line;
+}
+
 Result<AsyncWork> rerun_command(Context& c) {
     PELKORA_TRY(mode_text, c.args.optional_text("mode"));
     std::optional<ModeRef> mode;
@@ -238,9 +263,50 @@ Result<AsyncWork> rerun_command(Context& c) {
     }
     PELKORA_TRY(value, c.args.value("options"));
     PELKORA_TRY(options, read_run_options(*value));
+    if (options->instruction) {
+        PELKORA_TRY(instruction, checked_instruction("rerun", *options->instruction));
+        options->instruction = std::move(*instruction);
+    }
     App& app = c.app;
     return AsyncWork([&app, mode, options = std::move(*options)]() -> Outcome {
         rerun(app, mode, options);
+        return json(nullptr);
+    });
+}
+
+// The instruction first among the recent ones, in the file and then in
+// force; a file that cannot take it leaves both as they were (the run goes on).
+void remember_instruction(AppState& state, const std::string& instruction) {
+    state.with_settings([&](Settings& s) {
+        Settings next = s;
+        auto& recent = next.recent_instructions;
+        std::erase(recent, instruction);
+        recent.insert(recent.begin(), instruction);
+        if (recent.size() > kRecentInstructionsMax) recent.resize(kRecentInstructionsMax);
+        if (write_settings(state.settings_path, next)) s = std::move(next);
+    });
+}
+
+Result<AsyncWork> menu_ask_command(Context& c) {
+    PELKORA_TRY(typed, c.args.text("instruction"));
+    PELKORA_TRY(paste, c.args.value("paste"));
+    if (!paste->is_boolean()) return fail("command menu_ask: key paste must be true or false");
+    PELKORA_TRY(instruction, checked_instruction("menu_ask", *typed));
+    App& app = c.app;
+    return AsyncWork(
+        [&app, instruction = std::move(*instruction), paste = paste->get<bool>()]() -> Outcome {
+            menu_ask(app, instruction, paste);
+            remember_instruction(*app.state, instruction);
+            return json(nullptr);
+        });
+}
+
+Result<AsyncWork> follow_up_command(Context& c) {
+    PELKORA_TRY(thread, c.args.unsigned64("runId"));
+    PELKORA_TRY(question, c.args.text("question"));
+    App& app = c.app;
+    return AsyncWork([&app, thread = *thread, question = std::move(*question)]() -> Outcome {
+        PELKORA_TRY(asked, follow_up(app, thread, question));
         return json(nullptr);
     });
 }
@@ -414,6 +480,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"close_window", close_window},
     MainCommand{"open_url", open_url},
     MainCommand{"open_settings", open_settings},
+    MainCommand{"take_own_mode_draft", take_own_mode_draft},
     MainCommand{"result_ready", result_ready_command},
     MainCommand{"fit_height", fit_height_command},
     MainCommand{"get_settings", get_settings},
@@ -440,6 +507,8 @@ constexpr std::array kAsyncCommands = {
     AsyncCommand{"set_api_key", set_api_key_command},
     AsyncCommand{"delete_api_key", delete_api_key_command},
     AsyncCommand{"menu_pick", menu_pick_command},
+    AsyncCommand{"menu_ask", menu_ask_command},
+    AsyncCommand{"follow_up", follow_up_command},
     AsyncCommand{"server_presets", server_presets_command},
     AsyncCommand{"list_server_models", list_server_models_command},
     AsyncCommand{"has_server_key", has_server_key_command},

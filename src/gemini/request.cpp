@@ -158,8 +158,12 @@ std::string build_request_body(const GenerateRequest& request) {
 
     json body = json::object();
     body["systemInstruction"] = json{{"parts", text_part(request.system_instruction)}};
-    body["contents"] =
-        json::array({json{{"role", "user"}, {"parts", text_part(request.user_text)}}});
+    json contents = json::array({json{{"role", "user"}, {"parts", text_part(request.user_text)}}});
+    for (const ConversationTurn& turn : request.conversation) {
+        contents.push_back(json{{"role", "model"}, {"parts", text_part(turn.answer)}});
+        contents.push_back(json{{"role", "user"}, {"parts", text_part(turn.question)}});
+    }
+    body["contents"] = std::move(contents);
     body["generationConfig"] = std::move(generation_config);
     body["safetySettings"] = json::array({
         safety_setting("HARM_CATEGORY_HARASSMENT"),

@@ -2,12 +2,21 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
 namespace pelkora {
 
 inline constexpr std::string_view API_BASE = "https://generativelanguage.googleapis.com/v1beta";
+
+// A later step of a conversation: the model's answer, then what the user
+// said to it.
+struct ConversationTurn {
+    std::string answer;
+    std::string question;
+    bool operator==(const ConversationTurn&) const = default;
+};
 
 struct GenerateRequest {
     std::string model = "gemini-3.5-flash-lite";
@@ -19,10 +28,14 @@ struct GenerateRequest {
     // Another server's answer at most this long (max_tokens); 0 leaves it to
     // the server. Gemini's request does not carry it.
     unsigned max_output_tokens = 0;
+    // After the first user turn, in order; none for a run's own request.
+    std::vector<ConversationTurn> conversation;
     bool operator==(const GenerateRequest&) const = default;
 };
 
 // Compact JSON, members in ascending byte order at every level, raw UTF-8.
+// The conversation follows the first user turn as alternating "model" and
+// "user" contents.
 std::string build_request_body(const GenerateRequest& request);
 
 // base + "/models/" + model + ":streamGenerateContent?alt=sse". The model is

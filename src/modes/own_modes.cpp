@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modes/instruction.hpp"
 #include "util/text.hpp"
 
 namespace pelkora {
@@ -65,16 +66,20 @@ std::optional<RunnableMode> find_mode(const Settings& settings, const ModeRef& r
     return mode;
 }
 
-std::string compose_own_instruction(const OwnMode& mode, AnswerLanguage language) {
+void append_shared_rules(std::string& out, AnswerLanguage language, Place place) {
     const std::string_view lang =
         language == AnswerLanguage::lt ? kLithuanianLine : kSameLanguageLine;
-    const std::string_view form = mode.place == Place::inline_ ? kInlineForm : kWindowForm;
-    std::string out = instruction_lines(mode.instruction);
+    const std::string_view form = place == Place::inline_ ? kInlineForm : kWindowForm;
     for (const std::string_view line : {lang, form, kAsData, kIncompatible}) {
         out.push_back('\n');
         out.append(line);
     }
     out.push_back('\n');
+}
+
+std::string compose_own_instruction(const OwnMode& mode, AnswerLanguage language) {
+    std::string out = instruction_lines(mode.instruction);
+    append_shared_rules(out, language, mode.place);
     return out;
 }
 
@@ -87,6 +92,9 @@ std::string compose_own_user_text(std::string_view text, const RunOptions& optio
 
 ModePrompt compose_prompt(const RunnableMode& mode, AnswerLanguage language, std::string_view text,
                           const RunOptions& options) {
+    if (options.instruction)
+        return {compose_instruction_system(language, mode.place.value_or(Place::window)),
+                compose_instruction_user_text(*options.instruction, text, options)};
     if (mode.own)
         return {compose_own_instruction(*mode.own, language), compose_own_user_text(text, options)};
     const ModeId id = *mode.ref.builtin();

@@ -31,6 +31,8 @@ std::optional<RunnableMode> find_mode(const Settings& settings, const ModeRef& r
 // The catalogue's shared rules around the user's instruction: the answer
 // language, the form of the answer for its place, the selection as data.
 std::string compose_own_instruction(const OwnMode& mode, AnswerLanguage language);
+// The shared rules, each on a line after a line feed, the last one ended too.
+void append_shared_rules(std::string& out, AnswerLanguage language, Place place);
 // "Text:" and the selection, after an e-mail analysis when one is given; an
 // own mode has no tone, style or direction.
 std::string compose_own_user_text(std::string_view text, const RunOptions& options);
@@ -39,6 +41,7 @@ struct ModePrompt {
     std::string system_instruction;
     std::string user_text;
 };
+// A typed instruction in the options takes the place of the mode's own.
 ModePrompt compose_prompt(const RunnableMode& mode, AnswerLanguage language, std::string_view text,
                           const RunOptions& options);
 

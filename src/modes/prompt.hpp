@@ -16,6 +16,8 @@ struct RunOptions {
     std::optional<std::string> style = std::nullopt;
     std::optional<std::string> direction = std::nullopt;
     std::optional<std::string> context = std::nullopt;
+    // An instruction typed on the spot: the run carries it out in place of a mode's.
+    std::optional<std::string> instruction = std::nullopt;
     bool operator==(const RunOptions&) const = default;
 };
 

@@ -38,6 +38,12 @@ Result<RunOptions> read_run_options(const json& value) {
             if (!field) return fail(std::move(field).error());
             *targets[i] = std::move(field).value();
         }
+        // A typed instruction travels with its run, so that "again" asks it again.
+        if (auto found = value.find("instruction"); found != value.end()) {
+            auto field = read_field(*found, "instruction");
+            if (!field) return fail(std::move(field).error());
+            options.instruction = std::move(field).value();
+        }
         return options;
     }
     if (value.is_array()) {
@@ -68,6 +74,8 @@ nlohmann::ordered_json run_options_to_json(const RunOptions& options) {
     out["style"] = field(options.style);
     out["direction"] = field(options.direction);
     out["context"] = field(options.context);
+    // Only a typed instruction's run has one; every other record reads as before.
+    if (options.instruction) out["instruction"] = *options.instruction;
     return out;
 }
 

@@ -164,9 +164,13 @@ std::string build_chat_body(const GenerateRequest& request) {
     if (request.max_output_tokens > 0) body["max_tokens"] = request.max_output_tokens;
     body["model"] = request.model;
     body["stream"] = true;
-    body["messages"] =
-        json::array({json{{"role", "system"}, {"content", request.system_instruction}},
-                     json{{"role", "user"}, {"content", request.user_text}}});
+    json messages = json::array({json{{"role", "system"}, {"content", request.system_instruction}},
+                                 json{{"role", "user"}, {"content", request.user_text}}});
+    for (const ConversationTurn& turn : request.conversation) {
+        messages.push_back(json{{"role", "assistant"}, {"content", turn.answer}});
+        messages.push_back(json{{"role", "user"}, {"content", turn.question}});
+    }
+    body["messages"] = std::move(messages);
     return body.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
 }
 

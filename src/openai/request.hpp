@@ -35,8 +35,9 @@ bool must_go_direct(const ServerAddress& address, bool carries_key);
 std::string chat_url(std::string_view base);
 std::string chat_models_url(std::string_view base);
 
-// {"messages":[system, user],"model":…,"stream":true}, max_tokens first when
-// the request limits the answer; compact, raw UTF-8,
+// {"messages":[system, user, then assistant and user for each turn of the
+// conversation],"model":…,"stream":true}, max_tokens first when the request
+// limits the answer; compact, raw UTF-8,
 // ill-formed bytes as U+FFFD. Search and thinking are Gemini's and not sent.
 std::string build_chat_body(const GenerateRequest& request);
 

@@ -9,7 +9,8 @@ using ojson = nlohmann::ordered_json;
 ojson run_info_json(const RunInfo& info) {
     ojson out = ojson::object();
     out["runId"] = info.run_id;
-    out["mode"] = info.mode.text();
+    // A typed instruction's run is no mode's: its options carry the instruction.
+    out["mode"] = info.options.instruction ? std::string() : info.mode.text();
     out["name"] = info.name;
     out["hotkey"] = info.hotkey ? ojson(*info.hotkey) : ojson(nullptr);
     out["original"] = info.original;
@@ -52,6 +53,14 @@ ojson done_payload(long long ms, RunId id) {
     ojson out = ojson::object();
     out["ms"] = ms;
     out["runId"] = id;
+    return out;
+}
+
+ojson follow_payload(const std::string& question, RunId id, RunId thread) {
+    ojson out = ojson::object();
+    out["question"] = question;
+    out["runId"] = id;
+    out["thread"] = thread;
     return out;
 }
 

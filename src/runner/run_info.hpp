@@ -45,6 +45,8 @@ inline constexpr const char* sources = "run:sources";
 inline constexpr const char* note = "run:note";
 inline constexpr const char* done = "run:done";
 inline constexpr const char* error = "run:error";
+// A follow-up question asked on the shown answer: its run's events follow.
+inline constexpr const char* follow = "run:follow";
 }  // namespace run_event
 
 // The payloads, each with its keys in ascending byte order.
@@ -52,6 +54,8 @@ nlohmann::ordered_json text_payload(const std::string& chunk, RunId id);
 nlohmann::ordered_json sources_payload(RunId id, const std::vector<Source>& sources);
 nlohmann::ordered_json note_payload(const std::string& message, RunId id);
 nlohmann::ordered_json done_payload(long long ms, RunId id);
+// `thread` is the id of the run whose answer the question is asked on.
+nlohmann::ordered_json follow_payload(const std::string& question, RunId id, RunId thread);
 nlohmann::ordered_json error_payload(const std::string& kind, const std::string& message, RunId id,
                                      const std::string& title);
 

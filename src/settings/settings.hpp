@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 namespace pelkora {
 
 enum class AnswerLanguage { lt, as_text };
+
+inline constexpr std::size_t kRecentInstructionsMax = 10;
 enum class Theme { light, dark };
 
 std::string_view answer_language_text(AnswerLanguage v);
@@ -48,6 +51,9 @@ struct Settings {
     // std::map over the enum keeps catalogue order.
     std::map<ModeId, ModeSettings> modes;
     std::string menu_hotkey = "Ctrl+Space";
+    // Opens the menu with its instruction field focused; none by default, as
+    // every free combination is some desktop's or program's shortcut.
+    std::optional<std::string> ask_hotkey;
     AnswerLanguage answer_language = AnswerLanguage::lt;
     std::string model = "gemini-3.5-flash-lite";
     bool start_with_windows = true;
@@ -67,6 +73,9 @@ struct Settings {
     KeptJson kept_modes{};
     std::vector<KeptJson> kept_own_modes;
     HistorySettings history;
+    // The instructions last typed in the menu, newest first, each one line;
+    // written only when there are any.
+    std::vector<std::string> recent_instructions;
     bool operator==(const Settings&) const = default;
 };
 

@@ -216,6 +216,28 @@ HistorySettings read_history(const json& object) {
     return history;
 }
 
+// Each a line the menu's field could have sent: not blank, no control
+// characters, no longer than an instruction may be.
+Result<std::vector<std::string>> read_recent_instructions(const json& v) {
+    constexpr std::size_t kInstructionMax = kOwnModeInstructionMax;
+    if (!v.is_array()) return fail("recent_instructions: expected an array of strings");
+    if (v.size() > kRecentInstructionsMax)
+        return fail("recent_instructions: more than " + std::to_string(kRecentInstructionsMax) +
+                    " entries");
+    std::vector<std::string> out;
+    for (const json& entry : v) {
+        if (!entry.is_string()) return fail("recent_instructions: expected an array of strings");
+        const auto& text = entry.get_ref<const std::string&>();
+        bool one_line = true;
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) one_line = false;
+        if (!one_line || trim_unicode_space(text).empty() || scalar_count(text) > kInstructionMax)
+            return fail("recent_instructions: an entry is not a one-line instruction");
+        out.push_back(text);
+    }
+    return out;
+}
+
 template <class T>
 Result<void> assign(Result<T> read, T& field) {
     if (!read) return fail(std::move(read).error());
@@ -251,13 +273,15 @@ Result<void> read_field(std::size_t index, const json& v, Settings& out, const L
 constexpr std::string_view kProvider = "provider";
 constexpr std::string_view kOwnModes = "own_modes";
 constexpr std::string_view kRetired = "retired_own_ids";
+constexpr std::string_view kAskHotkey = "ask_hotkey";
+constexpr std::string_view kRecent = "recent_instructions";
 
 constexpr std::array<std::string_view, 3> kHistoryKeys = {"history", "history_days",
                                                           "history_max_entries"};
 
 bool is_top_level_key(std::string_view key) {
     return std::find(kFields.begin(), kFields.end(), key) != kFields.end() || key == kProvider ||
-           key == kOwnModes || key == kRetired ||
+           key == kOwnModes || key == kRetired || key == kAskHotkey || key == kRecent ||
            std::find(kHistoryKeys.begin(), kHistoryKeys.end(), key) != kHistoryKeys.end();
 }
 
@@ -302,6 +326,18 @@ Result<Settings> read_object(const json& value, const Leeway& leeway) {
     }
     if (const auto it = value.find(kRetired); it != value.end())
         settings.retired_own_ids = read_retired_ids(*it);
+    if (const auto it = value.find(kAskHotkey); it != value.end()) {
+        if (auto r = assign(read_hotkey(*it, std::string(kAskHotkey)), settings.ask_hotkey); !r)
+            if (!unreadable(kAskHotkey, *it, r.error())) return fail(std::move(r).error());
+    }
+    // Damaged, the list is left out as any damaged value is: the rest stays.
+    if (const auto it = value.find(kRecent); it != value.end()) {
+        auto recent = read_recent_instructions(*it);
+        if (recent)
+            settings.recent_instructions = std::move(*recent);
+        else if (!unreadable(kRecent, *it, recent.error()))
+            return fail(std::move(recent).error());
+    }
     settings.history = read_history(value);
     for (const auto& [key, member] : value.items())
         if (!is_top_level_key(key)) keep(leeway, settings.kept, key, member);
@@ -334,6 +370,8 @@ bool at_default(const Settings& s, std::string_view key) {
     if (key == "onboarded") return s.onboarded == defaults.onboarded;
     if (key == kProvider) return s.provider == ProviderChoice{};
     if (key == kOwnModes) return s.own_modes.empty();
+    if (key == kAskHotkey) return !s.ask_hotkey;
+    if (key == kRecent) return s.recent_instructions.empty();
     return true;
 }
 
@@ -512,6 +550,9 @@ json to_json(const Settings& settings, bool with_kept) {
         out["history_days"] = settings.history.days ? json(*settings.history.days) : json(nullptr);
         out["history_max_entries"] = settings.history.max_entries;
     }
+    if (settings.ask_hotkey) out[std::string(kAskHotkey)] = *settings.ask_hotkey;
+    if (!settings.recent_instructions.empty())
+        out[std::string(kRecent)] = settings.recent_instructions;
     if (kept.is_object())
         for (const auto& [key, value] : kept.items())
             if (!out.contains(key)) out[key] = value;

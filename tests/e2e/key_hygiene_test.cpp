@@ -271,9 +271,10 @@ TEST_F(KeyHygiene, TheKeyIsInNoFileArgumentEnvironmentOrOutputAndNoCopyOfOursOut
     server.push(test::sse_response({test::text_json("Lis šiandien.")}));
     ASSERT_TRUE(editor.press({"ctrl+shift+1"}));
     ASSERT_TRUE(page_shows("result", "Lis šiandien.")) << diagnostics();
-    // Put away, as a user would, before the settings: left open, the answer
-    // window (placed by where the onboarding's last click left the pointer)
-    // can lie over the settings' save button.
+    // Read and put away, as a user would, before the settings: left open, the
+    // answer window (placed by where the onboarding's last click left the
+    // pointer) can lie over the settings' save button.
+    ASSERT_TRUE(page_shows("result", "Kopijuoti"));
     probe.tap(XK_Escape);
     ASSERT_TRUE(eventually([&] { return hidden("result"); }));
 

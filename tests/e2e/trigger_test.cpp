@@ -85,6 +85,29 @@ TEST_F(Trigger, MenuOpensTheModeMenuOverTheSelection) {
     EXPECT_NE(generations()[0].body.find("Rytoj ryte lis."), std::string::npos);
 }
 
+TEST_F(Trigger, AskOpensTheMenuWithItsFieldReadyForAnInstruction) {
+    onboarded();
+    launch();
+    ASSERT_TRUE(ready()) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(open_editor("Rytoj ryte lis.\n"));
+    server.push(test::sse_response({text_json("Rain tomorrow.")}));
+    ASSERT_TRUE(editor->select_all());
+
+    const auto asked = trigger("--ask");
+    EXPECT_EQ(asked.code, 0) << asked.err;
+    ASSERT_TRUE(eventually([&] { return shown("menu").has_value(); })) << diagnostics();
+    ASSERT_TRUE(eventually([&] {
+        const auto r = read("menu", "document.activeElement && document.activeElement.className");
+        return r && r->value == "ask-field";
+    }));
+    ASSERT_TRUE(type("Translate to English"));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(generations_reach(1)) << diagnostics();
+    const auto body = nlohmann::json::parse(generations()[0].body);
+    EXPECT_EQ(body["contents"][0]["parts"][0]["text"],
+              "Instruction: Translate to English\nText:\nRytoj ryte lis.\n");
+}
+
 TEST_F(Trigger, WithNothingRunningItSaysSoAndStartsNothing) {
     for (const std::string args : {"--run santrauka", "--menu"}) {
         const auto outcome = trigger(args, "XDG_CONFIG_HOME=" + (home / "config").string());

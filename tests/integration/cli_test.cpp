@@ -28,6 +28,7 @@
 #include "gemini/errors.hpp"
 #include "gemini/request.hpp"
 #include "modes/catalogue.hpp"
+#include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "modes/prompt.hpp"
 #include "platform/linux/services/secret_store.hpp"
@@ -296,6 +297,29 @@ TEST_F(CliTest, OwnModesRunByTheirIdsAndUnknownOnesAreUsageErrors) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("nežinomas režimas"), std::string::npos) << unknown.err;
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliTest, AskCarriesOutATypedInstructionAndPrintsItsRequest) {
+    const std::string text = "Jonas atvyks pirmadienį, Ona – antradienį.\n";
+    const CliResult r = run({"--print-request", "--ask", "Išvardyk vardus"}, text);
+    GenerateRequest expected;
+    expected.model = default_settings().model;
+    expected.system_instruction = compose_instruction_system(AnswerLanguage::lt, Place::window);
+    expected.user_text = "Instruction: Išvardyk vardus\nText:\n" + text;
+    expected.minimal_thinking = true;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, build_request_body(expected));
+    EXPECT_EQ(r.out.find("google_search"), std::string::npos);
+
+    NEED_KEYRING();
+    ASSERT_TRUE(store.write_api_key(kKey).ok());
+    server.push(sse_response({text_json("Jonas, Ona")}));
+    const CliResult answered = run({"--ask", "Išvardyk vardus"}, text);
+    EXPECT_EQ(answered.status, 0) << answered.err;
+    EXPECT_EQ(answered.out, "Jonas, Ona");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, build_request_body(expected));
 }
 
 TEST_F(CliTest, DamagedSettingsFileGivesDefaultsAndIsLeftAlone) {

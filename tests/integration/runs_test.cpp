@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/hotkeys.hpp"
+#include "app/launch_request.hpp"
 #include "app/paste_back.hpp"
 #include "app/runs.hpp"
 #include "app/windows.hpp"
@@ -455,6 +456,25 @@ TEST_F(RunsTest, MenuHotkeyCapturesIntoTheSelectionThenOpensTheMenu) {
     on_mode_hotkey(app, ModeId::santrauka);
     settle();
     EXPECT_THAT(fakes.shell.log, IsEmpty());
+}
+
+TEST_F(RunsTest, TheTypedInstructionsHotkeyAndLaunchOpenTheMenuForTheField) {
+    app.state->with_settings([](Settings& s) { s.ask_hotkey = "Ctrl+Alt+K"; });
+    EXPECT_TRUE(register_hotkeys(app).empty());
+    EXPECT_THAT(fakes.hotkeys.texts(), ::testing::Contains("Ctrl+Alt+K"));
+    fakes.desk.program.selection = "Meniu tekstas";
+    ASSERT_TRUE(fakes.hotkeys.press("Ctrl+Alt+K"));
+    ASSERT_TRUE(wait_until(
+        [&] { return fakes.shell.exists("menu") && fakes.shell.windows.at("menu").visible; }));
+    EXPECT_EQ(app.state->take_menu_selection(), "Meniu tekstas");
+    EXPECT_THAT(fakes.shell.log, ::testing::Contains(R"(emit menu menu:open {"ask":true})"));
+
+    // `pelkora --ask` from a desktop's own shortcut asks the same.
+    fakes.shell.log.clear();
+    on_launch_request_line(app, "--ask");
+    EXPECT_TRUE(wait_until([&] {
+        return std::ranges::count(fakes.shell.log, R"(emit menu menu:open {"ask":true})") == 1;
+    }));
 }
 
 TEST_F(RunsTest, PasteResultPastesIntoItsRunsWindowOrBringsTheWindowBackWithItsNote) {

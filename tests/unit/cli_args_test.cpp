@@ -19,6 +19,8 @@ TEST(CliArgs, AcceptedCommandLines) {
     reply_options.context = "--not-an-option";
     RunOptions empty_direction;
     empty_direction.direction = "";
+    const RunOptions ask_options{.instruction = "Išvardyk vardus"};
+    const RunOptions dash_options{.instruction = "-- Išvardyk vardus"};
 
     struct Case {
         std::vector<std::string_view> args;
@@ -40,6 +42,10 @@ TEST(CliArgs, AcceptedCommandLines) {
         {{"--history", "du", "žodžiai"}, HistoryList{"du žodžiai"}},
         {{"--history", "--tone"}, HistoryList{"--tone"}},
         {{"--history-show", "12"}, HistoryShow{12}},
+        // The instruction is one line, whatever the shell handed over.
+        {{"--ask", " Išvardyk\nvardus "}, ModeRun{ModeId::santrauka, ask_options, false}},
+        {{"--print-request", "--ask", "-- Išvardyk vardus"},
+         ModeRun{ModeId::santrauka, dash_options, true}},
     };
     for (const Case& c : cases) {
         auto parsed = parse(c.args);
@@ -49,6 +55,7 @@ TEST(CliArgs, AcceptedCommandLines) {
 }
 
 TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
+    const std::string long_instruction(4001, 'a');
     struct Case {
         std::vector<std::string_view> args;
         std::string message;
@@ -76,6 +83,13 @@ TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
         {{"--history-show", "-3"}, "--history-show laukia įrašo numerio"},
         {{"--history-show", "12a"}, "--history-show laukia įrašo numerio"},
         {{"--history-show", "9999999999999999999"}, "--history-show laukia įrašo numerio"},
+        {{"--ask"}, "--ask be prašymo"},
+        {{"--ask", " \n "}, "--ask be prašymo"},
+        {{"--ask", "Išvardyk", "--ask", "Sutrumpink"}, "--ask nurodytas du kartus"},
+        {{"santrauka", "--ask", "Išvardyk"}, "--ask ir režimas kartu negalimi: nurodyk vieną"},
+        {{"--ask", "Išvardyk", "santrauka"}, "--ask ir režimas kartu negalimi: nurodyk vieną"},
+        {{"--ask", std::string_view(long_instruction)},
+         "--ask prašymas per ilgas (daugiausia 4000 ženklų)"},
     };
     for (const Case& c : cases) {
         auto parsed = parse(c.args);
@@ -83,7 +97,7 @@ TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
         EXPECT_EQ(parsed.error().message, c.message);
         // Values given on the command line are never echoed back.
         for (std::string_view arg : c.args) {
-            if (arg.size() > 2 && arg[0] != '-') {
+            if (arg.size() > 2 && arg[0] != '-' && arg != "santrauka") {
                 EXPECT_EQ(parsed.error().message.find(arg), std::string::npos);
             }
         }

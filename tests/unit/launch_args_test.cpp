@@ -24,6 +24,7 @@ TEST(LaunchArgs, EachAcceptedCommandLine) {
         {{"--version"}, {LaunchAction::version}},
         {{"-V"}, {LaunchAction::version}},
         {{"--menu"}, {LaunchAction::menu}},
+        {{"--ask"}, {LaunchAction::ask}},
         {{"--run", "santrauka"}, {LaunchAction::mode, ModeId::santrauka}},
         {{"--run", "vertimas"}, {LaunchAction::mode, ModeId::vertimas}},
         {{"--run", "faktu_patikra"}, {LaunchAction::mode, ModeId::faktu_patikra}},
@@ -82,7 +83,7 @@ TEST(LaunchArgs, AnOwnModeMustBeOneTheSettingsHoldAndOnlyThenAreTheyRead) {
 
 TEST(LaunchArgs, UsageNamesTheRequestsAndEveryMode) {
     const std::string usage = launch_usage_text();
-    for (const char* part : {"--run REŽIMAS", "--menu", "santrauka", "vertimas"})
+    for (const char* part : {"--run REŽIMAS", "--menu", "--ask", "santrauka", "vertimas"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 
@@ -131,7 +132,7 @@ TEST(LaunchArgs, TheTerminalIsAnsweredBeforeTheDesktop) {
 }
 
 TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
-    std::vector<Launch> requests = {{LaunchAction::run}, {LaunchAction::menu}};
+    std::vector<Launch> requests = {{LaunchAction::run}, {LaunchAction::menu}, {LaunchAction::ask}};
     for (ModeId id : kAllModes) requests.push_back({LaunchAction::mode, id});
     for (const auto& r : requests) {
         EXPECT_EQ(read_launch_request(launch_request_line(r)), r) << launch_request_line(r);
@@ -145,6 +146,10 @@ TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
     EXPECT_EQ(launch_from_request_code(launch_request_code(own), held), own);
     EXPECT_FALSE(launch_from_request_code(launch_request_code(own)));
     EXPECT_EQ(launch_request_line({}), "");
+    EXPECT_EQ(launch_request_line({LaunchAction::ask}), "--ask");
+    // The earlier numbers keep their meaning: the menu 1, the modes 2 to 11.
+    EXPECT_EQ(launch_request_code({LaunchAction::ask}), 12u);
+    EXPECT_EQ(launch_request_code({LaunchAction::mode, ModeId::vertimas}), 11u);
 }
 
 TEST(LaunchRequest, ALineFromAnyOtherProgramDoesNothing) {
@@ -156,7 +161,7 @@ TEST(LaunchRequest, ALineFromAnyOtherProgramDoesNothing) {
     // Extra spaces are only spaces.
     EXPECT_EQ(read_launch_request("  --run  vertimas "),
               (Launch{LaunchAction::mode, ModeId::vertimas}));
-    for (unsigned code : {2u + unsigned(kModeCount), 1000u, ~0u})
+    for (unsigned code : {3u + unsigned(kModeCount), 1000u, ~0u})
         EXPECT_FALSE(launch_from_request_code(code));
 }
 

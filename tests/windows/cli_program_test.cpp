@@ -99,6 +99,16 @@ TEST_F(CliProgram, PrintRequestCarriesTheSelectionByteForByte) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
+// The instruction comes through the command line, Lithuanian letters and all.
+TEST_F(CliProgram, PrintRequestOfATypedInstructionKeepsItOnTheUsersLine) {
+    const Outcome r = run_cli(L"--print-request --ask \"I\u0161vardyk vardus\"", "Jonas, Ona");
+    EXPECT_EQ(r.code, 0u) << r.err;
+    EXPECT_NE(r.out.find("Instruction: I\xC5\xA1vardyk vardus\\nText:\\nJonas, Ona"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(CliProgram, RunWithoutAKeySaysSoAndSendsNothing) {
     const Outcome r = run_cli(L"santrauka", "Tekstas.");
     EXPECT_EQ(r.code, 1u);

@@ -7,6 +7,7 @@ import { askDesktop, showHotkey, type Desktop } from "../platform";
 import { el, fitWindow, makeHeader, onEvent } from "../shell";
 import { strings } from "../strings";
 import { failureActions, failureOf } from "./failure";
+import { renderMarkdown } from "./markdown";
 import { present, skeleton } from "./presentation";
 import { makeReviewPanel, type ReviewPanel } from "./review-view";
 import {
@@ -16,8 +17,11 @@ import {
   readRunInfo,
   resetState,
   RUN_EVENTS,
+  runningId,
+  threadHasRoom,
   type ResultState,
   type RunError,
+  type Turn,
 } from "./state";
 
 const CLOCK_TICK_MS = 100;
@@ -73,11 +77,49 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   let review: { runId: number; panel: ReviewPanel } | null = null;
   let changesAsked = false; // a rewriting's "Rodyti pakeitimus"
 
+  // The follow-up field: one per view, so that a render keeps what is typed.
+  const askField = doc.createElement("input");
+  askField.type = "text";
+  askField.className = "follow-field";
+  askField.placeholder = strings.followUpPlaceholder;
+  askField.setAttribute("aria-label", strings.followUpPlaceholder);
+  askField.maxLength = 4000;
+  let askProblem: string | null = null;
+  let asking = false; // a question on its way to the backend
+  // The thread's length when a question was sent from the field: once its
+  // answer is there and the field back, the field takes the focus again.
+  let refocusAfter = -1;
+  // Each follow-up's Markdown, parsed once its text stops changing.
+  const turnNodes = new WeakMap<Turn, { text: string; nodes: DocumentFragment }>();
+
   // --- actions -----------------------------------------------------------
 
   function closeAction(): void {
-    if (state.run && !state.done) api.cancel(state.run.runId).catch(ignore);
+    const running = runningId(state);
+    if (running !== null) api.cancel(running).catch(ignore);
     api.closeWindow().catch(ignore);
+  }
+
+  function askFollowUp(): void {
+    const run = state.run;
+    const question = askField.value.trim();
+    if (!run || question === "" || asking) return;
+    asking = true;
+    refocusAfter = state.thread.length;
+    askProblem = null;
+    api.followUp(run.runId, question).then(
+      () => {
+        asking = false;
+        askField.value = "";
+        scheduleRender();
+      },
+      (reason: unknown) => {
+        asking = false;
+        refocusAfter = -1;
+        askProblem = typeof reason === "string" ? reason : String(reason);
+        scheduleRender();
+      },
+    );
   }
 
   function rerun(mode: string | null, changes: Partial<RunOptions>): void {
@@ -226,7 +268,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   function footer(): HTMLElement {
     const run = state.run!;
     const foot = el("div", "foot");
-    if (!state.done) {
+    if (runningId(state) !== null) {
       foot.append(pressButton("lnk on", strings.cancel, closeAction));
       return foot;
     }
@@ -240,12 +282,18 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       const direction = run.options.direction === "en" ? "lt" : "en";
       foot.append(button("lnk", strings.flip, () => rerun(null, { direction })));
     }
+    const instruction = run.options.instruction;
+    if (typeof instruction === "string" && instruction !== "") {
+      foot.append(button("lnk", strings.saveAsMode, () => api.openSettings(instruction).catch(ignore)));
+    }
     const copyButton: HTMLButtonElement = button("fab", strings.copy, () => copy(copyButton));
     foot.append(copyButton);
     return foot;
   }
 
   function render(): void {
+    // Taking the page down moves the focus away; it comes back to the field.
+    const hadField = doc.activeElement === askField;
     lastRender = env.now();
     syncClock();
     app.replaceChildren();
@@ -273,11 +321,17 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     }
 
     main.append(title());
+    const instruction = run.options.instruction;
+    if (typeof instruction === "string" && instruction !== "") main.append(el("div", "turn-q", instruction));
     if (run.mode === "atsakymas") main.append(optionPills(strings.tones, run.options.tone ?? "mandagus", "tone"));
     if (run.mode === "perrasyti") main.append(optionPills(strings.styles, run.options.style ?? "aiskiau", "style"));
 
+    // With follow-ups, the answers scroll together in one box.
+    const threaded = state.thread.length > 0;
+    const box = threaded ? el("div", "thread") : main;
+    if (threaded) main.append(box);
     const content = el("div", "content");
-    main.append(content);
+    box.append(content);
     if (state.text === "" && !state.done) {
       const dots = el("div", "dots");
       dots.append(el("i"), el("i"), el("i"));
@@ -289,32 +343,85 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
         state.clean = state.text.trim();
         const row = panel.draw(content);
         if (run.mode === "perrasyti") row.prepend(changesButton());
-        main.append(row);
+        box.append(row);
       } else {
         const shown = present(state, content);
         if (shown.clean !== null) state.clean = shown.clean;
-        if (shown.after) main.append(shown.after);
+        if (shown.after) box.append(shown.after);
         if (run.mode === "perrasyti" && state.done) {
           const row = el("div", "pills");
           row.append(changesButton());
-          main.append(row);
+          box.append(row);
         }
       }
     }
-    for (const note of state.notes) main.append(el("div", "note", note));
-    if (state.sources.length) main.append(sourcesLine());
+    for (const note of state.notes) box.append(el("div", "note", note));
+    if (state.sources.length) box.append(sourcesLine());
     // Modes may go to different servers: the finished answer says whose it is.
-    if (state.done && run.server !== "") main.append(el("div", "srv", strings.answeredBy(run.server)));
+    if (state.done && run.server !== "") box.append(el("div", "srv", strings.answeredBy(run.server)));
+    for (const turn of state.thread) box.append(...turnBlocks(turn));
+    const ask = askRow();
+    if (ask) main.append(ask);
 
     const when = el("div", "when");
-    seconds = el("b", null, formatSeconds(state.done ? state.ms : env.now() - startedAt));
+    const running = runningId(state) !== null;
+    const last = state.thread[state.thread.length - 1];
+    const doneMs = last ? last.ms : state.ms;
+    seconds = el("b", null, formatSeconds(running ? env.now() - startedAt : doneMs));
     when.append(seconds, strings.sec);
     body.append(when);
     card.append(footer());
 
     env.fit();
-    if (state.text !== "" && !state.done) followNewest(content);
+    const answered = refocusAfter >= 0 && state.thread.length > refocusAfter;
+    if ((hadField || answered) && askField.isConnected) {
+      if (answered) refocusAfter = -1;
+      askField.focus();
+    }
+    if (threaded) {
+      if (last && !last.done) box.scrollTop = box.scrollHeight;
+    } else if (state.text !== "" && !state.done) {
+      followNewest(content);
+    }
     shownReview()?.reveal();
+  }
+
+  /** A follow-up: its question, then its answer as Markdown, its notes or its error. */
+  function turnBlocks(turn: Turn): HTMLElement[] {
+    const blocks: HTMLElement[] = [el("div", "turn-q", turn.question)];
+    const content = el("div", "content turn-a");
+    blocks.push(content);
+    if (turn.error) {
+      content.append(el("div", "turn-err", `${turn.error.title}. ${turn.error.message}`));
+    } else if (turn.text === "" && !turn.done) {
+      const dots = el("div", "dots");
+      dots.append(el("i"), el("i"), el("i"));
+      content.append(dots);
+    } else {
+      let kept = turnNodes.get(turn);
+      if (!kept || kept.text !== turn.text) {
+        kept = { text: turn.text, nodes: renderMarkdown(turn.text) };
+        turnNodes.set(turn, kept);
+      }
+      content.append(kept.nodes.cloneNode(true));
+      // Copy and paste take the newest answer.
+      if (turn.done) state.clean = turn.text.trim();
+    }
+    for (const note of turn.notes) blocks.push(el("div", "note", note));
+    return blocks;
+  }
+
+  /** Under a whole answer: the follow-up field, or the note that the conversation is full. */
+  function askRow(): HTMLElement | null {
+    if (!state.done || state.error || state.text.trim() === "" || runningId(state) !== null) return null;
+    const row = el("div", "follow-row");
+    if (!threadHasRoom(state)) {
+      row.append(el("div", "note", strings.followUpFull));
+      return row;
+    }
+    row.append(askField);
+    if (askProblem) row.append(el("div", "msg bad", askProblem));
+    return row;
   }
 
   /**
@@ -354,6 +461,10 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     // A rewriting placed to be reviewed opens with its changes.
     changesAsked = run.review === true;
     startedAt = env.now();
+    askField.value = "";
+    askProblem = null;
+    asking = false;
+    refocusAfter = -1;
     if (renderNow) render();
     return true;
   }
@@ -367,11 +478,28 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       closeAction();
       return;
     }
+    if (doc.activeElement === askField) {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        askFollowUp();
+      }
+      return;
+    }
     if (doc.activeElement instanceof HTMLButtonElement) return;
     const panel = shownReview();
     if (panel?.key(event)) {
       event.preventDefault();
       return;
+    }
+    // From the answer, Tab goes straight to the follow-up field; past a
+    // review's last change it goes on in the page's own order.
+    if (!panel && event.key === "Tab" && !event.shiftKey && askField.isConnected) {
+      const active = doc.activeElement;
+      if (active === null || active === doc.body || !(active instanceof HTMLButtonElement)) {
+        event.preventDefault();
+        askField.focus();
+        return;
+      }
     }
     if (event.key !== "Enter" || event.shiftKey) return;
     if (!state.done || state.error) return;
@@ -393,7 +521,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   }
 
   function tick(): void {
-    if (!state.run || state.done || !seconds) return;
+    if (runningId(state) === null || !seconds) return;
     seconds.textContent = formatSeconds(env.now() - startedAt);
   }
 
@@ -401,7 +529,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   // waking the web process for nothing.
   let stopClock: (() => void) | null = null;
   function syncClock(): void {
-    const running = state.run !== null && !state.done;
+    const running = runningId(state) !== null;
     if (running && !stopClock) stopClock = env.every(CLOCK_TICK_MS, tick);
     if (!running && stopClock) {
       stopClock();
@@ -415,7 +543,10 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   for (const name of RUN_EVENTS) {
     unsubscribe.push(
       onEvent(name, (payload) => {
-        if (applyEvent(state, name, payload)) scheduleRender();
+        if (!applyEvent(state, name, payload)) return;
+        // A follow-up's time counts from its question.
+        if (name === "run:follow") startedAt = env.now();
+        scheduleRender();
       }),
     );
   }

@@ -1,5 +1,7 @@
 // The mode menu: all ten modes, a shorter list with the selection moved, the
-// list with a long mode name, and own modes lettered after the built-in ones.
+// list with a long mode name, own modes lettered after the built-in ones, and
+// the instruction field above them: focused, typed in, and an instruction
+// brought back with ↑.
 
 export default [
   {
@@ -45,6 +47,36 @@ export default [
         own("savivaldybei", "Oficialiai savivaldybei", "Raštas seniūnijai"),
       ];
       fake.setHandler("get_settings", () => s);
+    },
+  },
+  {
+    name: "ask-focused",
+    view: "menu",
+    setup(fake) {
+      fake.setHandler("get_settings", () => null);
+    },
+    async actions(page, ctx) {
+      await ctx.emit("menu:open", { ask: true });
+      await ctx.frames(2);
+      const focused = await page.evaluate(() => document.activeElement?.className);
+      if (focused !== "ask-field") throw new Error("the field is not focused: " + focused);
+    },
+  },
+  {
+    name: "ask-typed",
+    view: "menu",
+    setup(fake, kit) {
+      const s = kit.defaultSettings();
+      s.recent_instructions = ["Išvardyk visus vardus ir datas", "Sutrumpink iki dviejų sakinių"];
+      fake.setHandler("get_settings", () => s);
+    },
+    async actions(page, ctx) {
+      await page.keyboard.press("Tab");
+      await page.keyboard.press("ArrowUp");
+      await ctx.frames(1);
+      const value = await page.inputValue(".ask-field");
+      if (value !== "Išvardyk visus vardus ir datas") throw new Error("↑ brought back " + value);
+      await page.keyboard.type(" lentele");
     },
   },
 ];

@@ -35,6 +35,9 @@ const text = (chunk) => ["run:text", { chunk, runId: RUN_ID }];
 const done = (ms = 3420) => ["run:done", { ms, runId: RUN_ID }];
 const note = (message) => ["run:note", { message, runId: RUN_ID }];
 const sources = (list) => ["run:sources", { runId: RUN_ID, sources: list }];
+const follow = (runId, question) => ["run:follow", { question, runId, thread: RUN_ID }];
+const turnText = (runId, chunk) => ["run:text", { chunk, runId }];
+const turnDone = (runId, ms) => ["run:done", { ms, runId }];
 const error = (kind, title, message) => ["run:error", { kind, message, runId: RUN_ID, title }];
 
 // Runs in the page: answers result_ready with the prepared reply.
@@ -323,4 +326,45 @@ export default [
   ready("failure-keys-held", run("santrauka", { original: "" }), [
     error("nothing_selected", "Atleisk klavišus", "Pelkora paima tekstą tik atleidus Ctrl ir Shift. Paspausk klavišą ir iškart atleisk."),
   ]),
+  // Follow-ups: a thread under a summary, one streaming under a scam check's
+  // structure, a failed one, the conversation at its bound, and a typed
+  // instruction's answer with "Išsaugoti kaip režimą".
+  ready("thread", run("santrauka"), [
+    text(SUMMARY),
+    done(),
+    follow(51, "Kada galima nutraukti sutartį?"),
+    turnText(51, "Bet kada, **įspėjus prieš 30 dienų** raštu."),
+    turnDone(51, 1210),
+    follow(52, "O jei vėluoju mokėti?"),
+    turnText(52, "Skaičiuojami delspinigiai – `0,05 %` už kiekvieną dieną."),
+    turnDone(52, 980),
+  ]),
+  ready("thread-streaming-under-structure", run("scam"), [
+    text(scam(88, ["Prašoma skubiai pervesti pinigus", "Nuoroda į svetimą domeną"], "Neatsakyk ir ištrink žinutę.")),
+    done(),
+    follow(53, "Kaip patikrinti, ar tai tikrai bankas?"),
+    turnText(53, "Paskambink į banką **numeriu iš jo svetainės**, ne iš žinutės, ir"),
+  ]),
+  ready("thread-error", run("santrauka"), [
+    text("Sutartis galioja vienerius metus."),
+    done(),
+    follow(54, "Kiek kainuoja?"),
+    ["run:error", { kind: "quota_daily", message: "Šiandienos nemokamas limitas baigtas. Bandyk rytoj.", runId: 54, title: "Limitas baigtas" }],
+  ]),
+  ready(
+    "thread-full",
+    run("santrauka"),
+    [text("Trumpai."), done()].concat(
+      ...Array.from({ length: 20 }, (_, i) => [follow(60 + i, `Klausimas ${i + 1}?`), turnText(60 + i, `Atsakymas ${i + 1}.`), turnDone(60 + i, 400)]),
+    ),
+  ),
+  {
+    ...ready("instruction", { ...run("santrauka", { options: { instruction: "Išvardyk visus vardus ir datas" } }), mode: "", name: "Savas prašymas" }, [
+      text("- **Jonas** – kovo 1 d.\n- **Ona** – kovo 3 d."),
+      done(1720),
+    ]),
+    async actions(page) {
+      await expectButtons(page, ["Įklijuoti", "Iš naujo", "Išsaugoti kaip režimą", "Kopijuoti"]);
+    },
+  },
 ];
