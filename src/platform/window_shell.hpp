@@ -56,6 +56,11 @@ public:
 
     virtual void set_command_handler(CommandHandler handler) = 0;
 
+    // Makes the views' engine ready where it is loaded apart from the
+    // program; every later call gives the first answer. A failure means that
+    // no window can ever be made.
+    virtual Result<void> start_views() { return {}; }
+
     virtual bool exists(std::string_view label) = 0;
     virtual Result<void> create(const WindowSpec& spec) = 0;
     virtual void destroy(std::string_view label) = 0;

@@ -30,6 +30,7 @@ public:
     GtkWindowShell& operator=(const GtkWindowShell&) = delete;
 
     void set_command_handler(CommandHandler handler) override;
+    Result<void> start_views() override { return start_engine(); }
 
     bool exists(std::string_view label) override;
     Result<void> create(const WindowSpec& spec) override;
