@@ -559,6 +559,43 @@ TEST_F(WindowShellTest, PagesComeBackInOneProcessAfterTheirProcessCrashes) {
     EXPECT_EQ(web_processes(), 1);
 }
 
+// A web process that dies every time it starts is started again only a few
+// rounds: then the shell says the views are lost, once, starts no process
+// any more, and makes no window.
+TEST_F(WindowShellTest, AWebProcessThatKeepsCrashingIsGivenUpOnAndSaysSo) {
+    std::vector<std::string> lost;
+    shell_.set_views_lost_handler([&](const std::string& why) { lost.push_back(why); });
+    ASSERT_TRUE(shell_.create(kResult).ok());
+    // Every web process is killed as its page starts loading, in this web
+    // view and in each new one the shell puts into the window.
+    using LoadChanged = void (*)(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static const LoadChanged kill_at_start = +[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_STARTED) return;
+        for (pid_t id : web_process_ids()) ::kill(id, SIGKILL);
+    };
+    g_signal_connect(web_view_of(window("result")), "load-changed", G_CALLBACK(kill_at_start),
+                     nullptr);
+    const gulong added = g_signal_connect(
+        window("result"), "add", G_CALLBACK(+[](GtkContainer*, GtkWidget* child, gpointer) {
+            if (WEBKIT_IS_WEB_VIEW(child))
+                g_signal_connect(child, "load-changed", G_CALLBACK(kill_at_start), nullptr);
+        }),
+        nullptr);
+    const bool given_up = wait_until([&] { return !lost.empty(); }, 60s);
+    g_signal_handler_disconnect(window("result"), added);
+    ASSERT_TRUE(given_up) << "the crashing process is started again and again";
+    EXPECT_EQ(lost, std::vector<std::string>{"the pages' web process keeps crashing"});
+    EXPECT_FALSE(shell_.start_views().ok());
+    EXPECT_FALSE(shell_.create(kMenu).ok());
+    shell_.wake_views();
+    // Longer than the spacing of the restarts: none comes.
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    wait_until([&] { return web_processes() > 0 || std::chrono::steady_clock::now() > until; },
+               10s);
+    EXPECT_EQ(web_processes(), 0);
+    EXPECT_EQ(lost.size(), 1u);
+}
+
 // A web process that never finishes loading the pages (here: stopped as the
 // load starts) is ended after the limit, and the pages load in a new one.
 TEST_F(WindowShellTest, PagesThatDoNotLoadInTimeGetANewProcess) {

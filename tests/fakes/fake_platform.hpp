@@ -79,6 +79,15 @@ public:
         if (views_fail) return fail(*views_fail);
         return {};
     }
+    void set_views_lost_handler(std::function<void(const std::string&)> handler) override {
+        views_lost = std::move(handler);
+    }
+    // The views given up on: later starts fail, and the handler is told.
+    void lose_views(const std::string& why) {
+        views_fail = why;
+        if (views_lost) views_lost(why);
+    }
+    std::function<void(const std::string&)> views_lost;
     bool exists(std::string_view label) override { return windows.count(std::string(label)) > 0; }
     Result<void> create(const WindowSpec& spec) override {
         log.push_back("create " + spec.label);

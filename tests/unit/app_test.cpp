@@ -138,6 +138,22 @@ TEST_F(AppTest, WithoutTheWebEngineStartUpSaysSoOnceAndNoPressCopiesOrSends) {
     EXPECT_EQ(diagnostics.str().find("pelkora:", 1), std::string::npos) << diagnostics.str();
 }
 
+// Views lost later (a web process that keeps crashing): the tray says so,
+// and presses from then on copy and send nothing.
+TEST_F(AppTest, ViewsLostForGoodAreSaidInTheTrayAndPressesStop) {
+    write_file(R"({"onboarded": true})");
+    fakes.credentials.key = "AIzaKey";
+    ASSERT_TRUE(setup());
+    EXPECT_EQ(fakes.tray.spec.tooltip, "Pelkora");
+    fakes.shell.lose_views("the pages' web process keeps crashing");
+    EXPECT_EQ(fakes.tray.spec.tooltip, tray_text::views_lost_tooltip);
+    EXPECT_EQ(fakes.tray.texts.at("status"), tray_text::no_views);
+    ASSERT_TRUE(fakes.hotkeys.press("Ctrl+Shift+1"));
+    fakes.join_workers();
+    fakes.loop.drain();
+    EXPECT_TRUE(fakes.desk.log.empty()) << fakes.desk.log.front();
+}
+
 TEST_F(AppTest, TakenAndBadHotkeysGoToStandardErrorAndTheRestRegister) {
     write_file(
         R"({"modes": {"santrauka": {"enabled": true, "hotkey": "Ctrl+Shift+1", "place": "window"},

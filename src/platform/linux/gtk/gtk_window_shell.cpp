@@ -177,6 +177,22 @@ Result<void> GtkWindowShell::start_engine() {
     return {};
 }
 
+Result<void> GtkWindowShell::start_views() {
+    if (given_up_) return fail(*given_up_);
+    return start_engine();
+}
+
+void GtkWindowShell::give_up(const std::string& why) {
+    if (given_up_) return;
+    given_up_ = why;
+    if (restart_timer_) g_source_remove(restart_timer_);
+    restart_timer_ = 0;
+    if (load_timer_) g_source_remove(load_timer_);
+    load_timer_ = 0;
+    std::cerr << "pelkora: " << why << "; they are not started again" << std::endl;
+    if (views_lost_) views_lost_(why);
+}
+
 void GtkWindowShell::set_command_handler(CommandHandler handler) {
     handler_ = std::move(handler);
 }
@@ -274,7 +290,7 @@ Result<void> GtkWindowShell::create(const WindowSpec& spec) {
     if (!valid_label(spec.label)) return fail("invalid window label \"" + spec.label + "\"");
     if (exists(spec.label)) return fail("window \"" + spec.label + "\" already exists");
     if (!valid_side(spec.width) || !valid_side(spec.height)) return fail("invalid window size");
-    if (auto engine = start_engine(); !engine) return engine;
+    if (auto engine = start_views(); !engine) return engine;
 
     auto view = std::make_unique<View>();
     view->shell = this;
@@ -361,6 +377,7 @@ void GtkWindowShell::release_views() {
 }
 
 void GtkWindowShell::wake_views() {
+    if (given_up_) return;
     if (!released_) {
         watch_idle();  // a press is use: the idle time starts again
         return;
@@ -423,9 +440,9 @@ void GtkWindowShell::on_page_loaded() {
 }
 
 void GtkWindowShell::on_load_overdue() {
-    if (pages_loaded() || released_) return;
+    if (pages_loaded() || released_ || given_up_) return;
     if (++load_rounds_ > kLoadRounds) {
-        std::cerr << "pelkora: the pages do not load; they are not started again" << std::endl;
+        give_up("the pages do not load");
         return;
     }
     std::cerr << "pelkora: the pages did not load in time; they load again" << std::endl;
@@ -441,12 +458,19 @@ void GtkWindowShell::on_load_overdue() {
 // signals, and a process that keeps dying is started again no faster than
 // every few seconds.
 void GtkWindowShell::on_pages_ended(WebKitWebProcessTerminationReason reason) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restart_timer_) return;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restart_timer_ || given_up_) return;
+    const auto now = std::chrono::steady_clock::now();
+    // Counted as the load limit is: one that always dies is not started
+    // every few seconds for ever.
+    crash_rounds_ = last_restart_ && now - *last_restart_ < kCrashWindow ? crash_rounds_ + 1 : 1;
+    if (crash_rounds_ > kCrashRounds) {
+        give_up("the pages' web process keeps crashing");
+        return;
+    }
     std::cerr << "pelkora: the pages' web process "
               << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
                                                                      : "crashed")
               << "; the pages load again" << std::endl;
-    const auto now = std::chrono::steady_clock::now();
     const bool again = last_restart_ && now - *last_restart_ < kRestartSpacing;
     last_restart_ = now;
     restart_timer_ = g_timeout_add(

@@ -30,7 +30,10 @@ public:
     GtkWindowShell& operator=(const GtkWindowShell&) = delete;
 
     void set_command_handler(CommandHandler handler) override;
-    Result<void> start_views() override { return start_engine(); }
+    Result<void> start_views() override;
+    void set_views_lost_handler(std::function<void(const std::string& why)> handler) override {
+        views_lost_ = std::move(handler);
+    }
 
     bool exists(std::string_view label) override;
     Result<void> create(const WindowSpec& spec) override;
@@ -94,6 +97,7 @@ private:
     void on_page_loaded();
     void start_waiting_loads();
     void on_load_overdue();
+    void give_up(const std::string& why);
 
     EventLoop& loop_;
     AssetLookup assets_;
@@ -112,6 +116,13 @@ private:
     int load_rounds_ = 0;
     guint load_timer_ = 0;
     std::optional<std::chrono::steady_clock::time_point> last_restart_;
+    // A process that dies again within the window of the one before counts
+    // another round; past the last one the pages are not started again.
+    static constexpr std::chrono::seconds kCrashWindow{30};
+    static constexpr int kCrashRounds = 4;
+    int crash_rounds_ = 0;
+    std::optional<std::string> given_up_;  // why, once the pages are not made again
+    std::function<void(const std::string&)> views_lost_;
 };
 
 }  // namespace pelkora
