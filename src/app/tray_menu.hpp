@@ -24,8 +24,8 @@ inline constexpr std::string_view no_views_tooltip =
     "Pelkora neveikia: nepavyko įkelti WebKitGTK, todėl langų rodyti negalima. "
     "Įdiek iš naujo paketą libwebkit2gtk-4.1-0 ir paleisk Pelkorą dar kartą.";
 inline constexpr std::string_view views_lost_tooltip =
-    "Pelkora neveikia: WebKitGTK langų procesas vis lūžta arba nepasikrauna. "
-    "Paleisk Pelkorą iš naujo.";
+    "Pelkora neberodo langų: WebKitGTK langų procesas vis lūžta, nepasikrauna arba "
+    "WebKitGTK buvo atnaujintas. Paleisk Pelkorą iš naujo.";
 }  // namespace tray_text
 
 Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png);

@@ -492,6 +492,51 @@ TEST_F(WindowShellTest, PagesLetGoAfterTheIdleTimeAndComeBackInOneProcessWhenWok
     shell_.set_idle_release(0ms);
 }
 
+// The engine's files replaced on disk while the program ran (an unattended
+// upgrade): a new web process would come from the new files while the
+// library here stays the old one, so the idle time lets nothing go.
+TEST_F(WindowShellTest, PagesAreKeptOnceTheEnginesFilesChangedOnDisk) {
+    // What the real probe finds: the mapped library and the web process's program.
+    const auto real = engine_files_on_disk();
+    ASSERT_EQ(real.size(), 2u);
+    for (const FileIdentity& file : real) EXPECT_NE(file.inode, 0u) << file.path;
+    EXPECT_NE(real[1].path.find("WebKitWebProcess"), std::string::npos);
+
+    std::vector<FileIdentity> on_disk = {{"/lib/libwebkit2gtk-4.1.so.0", 1, 100, 5},
+                                         {"/lib/webkit2gtk-4.1/WebKitWebProcess", 1, 101, 5}};
+    shell_.set_engine_files_probe([&] { return on_disk; });
+    ASSERT_NE(open(kResult), nullptr);
+    ASSERT_EQ(web_processes(), 1);
+
+    struct Change {
+        const char* name;
+        std::size_t file;
+        FileIdentity now;
+    };
+    for (const Change& c :
+         {Change{"the library replaced", 0, {"/lib/libwebkit2gtk-4.1.so.0", 1, 200, 9}},
+          Change{"the web process's program rewritten",
+                 1,
+                 {"/lib/webkit2gtk-4.1/WebKitWebProcess", 1, 101, 9}}}) {
+        SCOPED_TRACE(c.name);
+        const auto before = on_disk;
+        on_disk[c.file] = c.now;
+        shell_.set_idle_release(200ms);
+        shell_.release_views();
+        EXPECT_FALSE(shell_.views_released());
+        // Longer than the idle time, a few times over.
+        const auto until = std::chrono::steady_clock::now() + 1500ms;
+        wait_until([&] { return std::chrono::steady_clock::now() > until; });
+        EXPECT_FALSE(shell_.views_released());
+        EXPECT_EQ(web_processes(), 1);
+        on_disk = before;
+    }
+    // As loaded again: let go as usual.
+    shell_.set_idle_release(200ms);
+    ASSERT_TRUE(wait_until([&] { return shell_.views_released() && web_processes() == 0; }, 20s));
+    shell_.set_idle_release(0ms);
+}
+
 // A press that wakes the pages but shows nothing (an answer pasted in place,
 // a capture that found nothing) still lets them go after the idle time.
 TEST_F(WindowShellTest, PagesWokenWithNothingShownAreLetGoAgain) {

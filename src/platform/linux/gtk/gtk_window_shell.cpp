@@ -161,6 +161,7 @@ Result<void> GtkWindowShell::start_engine() {
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_view_scheme(context_, assets_);
+    loaded_files_ = engine_files_();
     // Compositing off saves about a third of the memory of all processes and
     // the views keep their transparency without it.
     settings_ = WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS,  //
@@ -368,8 +369,22 @@ void GtkWindowShell::set_idle_release(std::chrono::milliseconds after) {
     watch_idle();
 }
 
+bool GtkWindowShell::engine_changed() {
+    return !loaded_files_.empty() && engine_files_() != loaded_files_;
+}
+
 void GtkWindowShell::release_views() {
     if (released_ || views_.empty()) return;
+    if (engine_changed()) {
+        // The process running now still matches the library loaded here.
+        if (!change_said_)
+            std::cerr << "pelkora: WebKitGTK has changed on disk since it was loaded (an "
+                         "upgrade); the pages are kept rather than started anew from it: "
+                         "restart Pelkora to use the new version"
+                      << std::endl;
+        change_said_ = true;
+        return;
+    }
     released_ = true;
     // The views share one process: ending it through one ends every page.
     // Ended by us, no page is reloaded (on_web_process_terminated).
@@ -459,6 +474,10 @@ void GtkWindowShell::on_load_overdue() {
 // every few seconds.
 void GtkWindowShell::on_pages_ended(WebKitWebProcessTerminationReason reason) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restart_timer_ || given_up_) return;
+    if (engine_changed()) {
+        give_up("the pages' web process ended after WebKitGTK changed on disk (an upgrade)");
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     // Counted as the load limit is: one that always dies is not started
     // every few seconds for ever.

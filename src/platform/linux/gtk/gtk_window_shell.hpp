@@ -13,6 +13,7 @@
 
 #include "platform/assets.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/linux/gtk/web_engine_files.hpp"
 #include "platform/window_shell.hpp"
 
 namespace pelkora {
@@ -73,8 +74,13 @@ public:
     // and so on) is given a new web process; zero: never.
     static constexpr std::chrono::seconds kLoadLimit{20};
     void set_load_limit(std::chrono::milliseconds limit) { load_limit_ = limit; }
-    // Ends the web process now, as the idle time does.
+    // Ends the web process now, as the idle time does; not once the engine's
+    // files have changed on disk since it was loaded (an upgrade): a new web
+    // process would then not match the library this process keeps.
     void release_views();
+    // Where the engine's files are looked up, for tests; before the first
+    // window.
+    void set_engine_files_probe(EngineFilesProbe probe) { engine_files_ = std::move(probe); }
     bool views_released() const { return released_; }
 
     // The window's GTK object, for tests and X11 lookups; null if absent.
@@ -98,6 +104,7 @@ private:
     void start_waiting_loads();
     void on_load_overdue();
     void give_up(const std::string& why);
+    bool engine_changed();
 
     EventLoop& loop_;
     AssetLookup assets_;
@@ -123,6 +130,9 @@ private:
     int crash_rounds_ = 0;
     std::optional<std::string> given_up_;  // why, once the pages are not made again
     std::function<void(const std::string&)> views_lost_;
+    EngineFilesProbe engine_files_ = engine_files_on_disk;
+    std::vector<FileIdentity> loaded_files_;  // as they were when the engine loaded
+    bool change_said_ = false;
 };
 
 }  // namespace pelkora
