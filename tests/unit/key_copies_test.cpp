@@ -5,9 +5,9 @@
 // the real ones do, so whatever is found is a copy the clients made.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -33,23 +33,40 @@ std::atomic<int> g_freed_with_key{0};
     g_freed_with_key.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Each block carries its size in front of it, so that the search needs
+// nothing of the allocator's.
+constexpr std::size_t kHead = alignof(std::max_align_t);
+
+bool holds_needle(const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i + g_needle_size <= size; ++i)
+        if (std::memcmp(bytes + i, g_needle, g_needle_size) == 0) return true;
+    return false;
+}
+
 void look_at(void* block) {
     if (!block || !g_watching.load(std::memory_order_relaxed) || g_needle_size == 0) return;
-    if (memmem(block, malloc_usable_size(block), g_needle, g_needle_size)) found_a_copy();
+    const auto* start = static_cast<const unsigned char*>(block);
+    std::size_t size = 0;
+    std::memcpy(&size, start - kHead, sizeof size);
+    if (holds_needle(start, size)) found_a_copy();
 }
 
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (void* block = std::malloc(size ? size : 1)) return block;
+    if (auto* head = static_cast<unsigned char*>(std::malloc(kHead + size))) {
+        std::memcpy(head, &size, sizeof size);
+        return head + kHead;
+    }
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
     return operator new(size);
 }
 void operator delete(void* block) noexcept {
+    if (!block) return;
     look_at(block);
-    std::free(block);
+    std::free(static_cast<unsigned char*>(block) - kHead);
 }
 void operator delete[](void* block) noexcept {
     operator delete(block);
