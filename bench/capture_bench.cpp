@@ -37,7 +37,7 @@ void BM_ReleaseToCapturedText(benchmark::State& state) {
         return;
     }
     Copier copier;
-    const X11HotkeyHold no_hotkey;  // the keys come straight from XTest, no grab of ours
+    X11HotkeyHold no_hotkey;  // the keys come straight from XTest, no grab of ours
     auto keyboard = X11Keyboard::create(no_hotkey);
     auto clipboard = X11Clipboard::create();
     Display* hands = XOpenDisplay(nullptr);

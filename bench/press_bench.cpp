@@ -200,7 +200,8 @@ private:
 };
 
 bool display_ready(benchmark::State& state) {
-    set_web_engine_environment();  // as the program runs its views
+    OwnEnvironment environment;
+    set_web_engine_environment(environment);  // as the program runs its views
     if (std::getenv("DISPLAY") && gtk_init_check(nullptr, nullptr)) return true;
     state.SkipWithError("needs an X display: run it inside scripts/lib/x-session");
     return false;

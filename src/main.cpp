@@ -35,6 +35,7 @@ namespace {
 
 // Everything that lives as long as the event loop.
 struct Desktop {
+    explicit Desktop(const OwnEnvironment& environment) : urls(environment) {}
     GioUrlOpener urls;
     DesktopBackends backends;
     XdgAutostart autostart;
@@ -103,11 +104,12 @@ int run_app(int argc, char** argv) {
     }
     // Our windows stay on XWayland, where they can be placed near the
     // pointer and kept on top; GTK reads this when it starts.
-    if (choice.backends.wayland) setenv("GDK_BACKEND", "x11", 1);
-    set_web_engine_environment();
+    OwnEnvironment environment;
+    if (choice.backends.wayland) environment.set("GDK_BACKEND", "x11", true);
+    set_web_engine_environment(environment);
 
     DesktopApp desktop_app;
-    Desktop d;
+    Desktop d(environment);
     DesktopHooks hooks;
     hooks.start = [&] { return start(desktop_app, d, session, choice.backends); };
     hooks.second_launch = [&](std::string_view request) {

@@ -50,6 +50,8 @@ struct Desktop {
     std::unique_ptr<WebView2Shell> shell;
     std::unique_ptr<Win32Tray> tray = std::make_unique<Win32Tray>();
     AppRuntime run;
+    // The installer asked us to quit before the program was up.
+    bool quit_asked = false;
 };
 
 void report(std::string_view message) {
@@ -67,6 +69,29 @@ bool start(Desktop& d, SingleInstance& instance) {
     if (!clipboard) return report(clipboard.error().message), false;
     d.clipboard = std::move(*clipboard);
 
+    // Listening first: the question about a missing web view runtime below
+    // waits for the user, and an installer run meanwhile must still be able
+    // to ask this copy to quit. The question's box passes the request on;
+    // the quit ends it.
+    if (auto r = instance.listen(
+            [&d](unsigned request) {
+                if (!d.run.app) return;  // still starting
+                // Any program of the session can send any number: an unknown one does nothing.
+                App& app = *d.run.app;
+                const auto own =
+                    app.state ? app.state->settings().own_modes : std::vector<OwnMode>{};
+                if (const auto launch = launch_from_request_code(request, own))
+                    on_launch_request(app, *launch);
+            },
+            // The installer, before it replaces or removes our files.
+            [&d] {
+                if (d.run.app) return quit_app(*d.run.app);
+                d.quit_asked = true;
+                PostQuitMessage(0);
+            });
+        !r)
+        report(r.error().message);  // later launches cannot reach us; this one still runs
+
     // Without the web view runtime no window could show anything; the user
     // has been offered its download page.
     auto data = win::web_view_data_folder();
@@ -78,27 +103,14 @@ bool start(Desktop& d, SingleInstance& instance) {
     RegistryRuntimeProbe probe;
     MessageBoxPrompt prompt;
     if (auto r = start_webview2(*d.web, probe, prompt, d.urls, data->wstring()); !r)
-        return report(r.error().message), false;
+        return d.quit_asked ? false : (report(r.error().message), false);
+    if (d.quit_asked) return false;
     d.shell = std::make_unique<WebView2Shell>(*d.loop, d.web->factory());
 
     AppRuntime& run = d.run;
     run.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls,
                              d.credentials, d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks,
                              run.blocking, run.workers});
-    App& app = *run.app;
-    if (auto r = instance.listen(
-            [&app](unsigned request) {
-                // Any program of the session can send any number: an unknown one does nothing.
-                const auto own =
-                    app.state ? app.state->settings().own_modes : std::vector<OwnMode>{};
-                if (const auto launch = launch_from_request_code(request, own))
-                    on_launch_request(app, *launch);
-            },
-            // The installer, before it replaces or removes our files.
-            [&app] { quit_app(app); });
-        !r)
-        report(r.error().message);  // later launches cannot reach us; this one still runs
-
     const auto winhttp = [] { return std::make_unique<WinHttpTransport>(); };
     if (auto r = start_desktop_app(run, winhttp); !r) return report(r.error().message), false;
     return true;

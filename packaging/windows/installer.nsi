@@ -37,6 +37,33 @@ RequestExecutionLevel user
   ${EndIf}
 !macroend
 
+; Pelkora shows its windows with the Microsoft Edge WebView2 runtime. It is
+; looked for as the program looks for it (src/platform/windows/webview2/
+; webview2_runtime.cpp): the Evergreen runtime for the machine or for this
+; user, its version other than the "0.0.0.0" an uninstalled one leaves, or a
+; fixed-version copy named by the environment. Without it the user is told
+; at install time where to get it; a silent install says nothing.
+!define WEBVIEW2_CLIENT "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+Function CheckWebView2
+  ReadEnvStr $0 WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+  ${If} $0 != ""
+    Return
+  ${EndIf}
+  ; The runtime writes its entries to the 32-bit view.
+  SetRegView 32
+  ReadRegStr $0 HKLM "${WEBVIEW2_CLIENT}" "pv"
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKCU "${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  SetRegView default
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Pelkorai reikalinga Microsoft Edge WebView2 vykdymo aplinka, bet šiame kompiuteryje jos nėra. Be jos Pelkora negali parodyti savo langų.$\r$\n$\r$\nAtsisiųsk ją iš ${WEBVIEW2_PAGE} ir įdiek, tada paleisk Pelkorą." /SD IDOK
+  ${EndIf}
+FunctionEnd
+
 Name "${APP_NAME}"
 OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\Programs\${APP_NAME}"
@@ -81,6 +108,8 @@ Section "Pelkora"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  Call CheckWebView2
 
   ; An upgrade leaves Pelkora running if it was.
   ${If} $R9 == 1

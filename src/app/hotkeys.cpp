@@ -95,6 +95,12 @@ std::optional<WindowHandle> record_foreign_window(App& app) {
     return window;
 }
 
+// Without the views' engine no answer could be shown: nothing is copied and
+// nothing is sent (start-up has said why).
+bool views_can_show(App& app) {
+    return app.platform.shell.start_views().ok();
+}
+
 // The capture a menu opens with, on a press worker.
 void capture_for_menu(App& app, bool ask = false) {
     const CaptureResult captured = capture_selection(capture_io(app));
@@ -106,7 +112,7 @@ void capture_for_menu(App& app, bool ask = false) {
 }  // namespace
 
 void on_menu_hotkey(App& app) {
-    if (!app.state || app.state->paused) return;
+    if (!app.state || app.state->paused || !views_can_show(app)) return;
     // The menu's runs go to the same server: its connection is made while
     // the keys are held and an entry is chosen.
     warm_connection(app);
@@ -117,7 +123,7 @@ void on_menu_hotkey(App& app) {
 }
 
 void on_ask_hotkey(App& app) {
-    if (!app.state || app.state->paused) return;
+    if (!app.state || app.state->paused || !views_can_show(app)) return;
     warm_connection(app);
     app.platform.shell.wake_views();
     (void)record_foreign_window(app);
@@ -125,7 +131,7 @@ void on_ask_hotkey(App& app) {
 }
 
 void on_tray_menu(App& app) {
-    if (!app.state || app.state->paused) return;
+    if (!app.state || app.state->paused || !views_can_show(app)) return;
     const auto foreground = app.platform.focus.foreground();
     if (!foreground || !foreground->ours) {
         on_menu_hotkey(app);
@@ -143,7 +149,7 @@ void on_tray_menu(App& app) {
 }
 
 void on_mode_hotkey(App& app, const ModeRef& mode) {
-    if (!app.state || app.state->paused) return;
+    if (!app.state || app.state->paused || !views_can_show(app)) return;
     // A request from the command line may name an own mode that is not there.
     if (!find_mode(app.state->settings(), mode)) return;
     // First of all, as it takes the longest: the key wait and the copy

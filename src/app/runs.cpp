@@ -208,13 +208,14 @@ void run_task(RunJob job) {
         return;
     }
     // Pastes sleep and wait for the capture lock: they run on the blocking pool.
+    // The task alone holds the promise: a pool that shuts down drops the
+    // task, which breaks the promise and ends the wait.
     auto pasted = std::make_shared<std::promise<bool>>();
     auto over = pasted->get_future();
-    app.platform.blocking.run([&app, &job, &answer, ms, pasted] {
+    app.platform.blocking.run([&app, &job, &answer, ms, pasted = std::move(pasted)] {
         pasted->set_value(
             paste_inline(app, job.id, job.mode, job.text, job.options, answer, ms, job.target));
     });
-    // A pool that shuts down drops the work, which breaks the promise and ends the wait.
     over.wait();
     // A paste that could not be made shows the answer in the window instead,
     // and a conversation may go on from there.

@@ -64,10 +64,28 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
 
     if (!current.onboarded) show_onboarding(app.platform.shell);
 
+    // Views lost for good later (their process keeps crashing): the shell has
+    // said so on standard error, the tray says it too, and from then on the
+    // hotkeys do nothing (on_mode_hotkey).
+    app.platform.shell.set_views_lost_handler([&app](const std::string&) {
+        (void)app.platform.tray.set_tooltip(tray_text::views_lost_tooltip);
+        (void)app.platform.tray.set_text("status", tray_text::no_views);
+    });
+
     // The popups' pages load once the loop runs, after what is already
     // queued for it; a press before then creates the result window itself,
     // and its page asks for the run's events when it has loaded.
-    app.platform.loop.post([&app] {
+    app.platform.loop.post([&app, &diagnostics = in.diagnostics] {
+        // Without the views' engine nothing can be shown: said once, and the
+        // hotkeys do nothing from then on (on_mode_hotkey).
+        if (auto views = app.platform.shell.start_views(); !views) {
+            diagnostics << "pelkora: " << views.error().message
+                        << "; no window can be shown, so the hotkeys copy and send nothing"
+                        << std::endl;
+            (void)app.platform.tray.set_tooltip(tray_text::no_views_tooltip);
+            (void)app.platform.tray.set_text("status", tray_text::no_views);
+            return;
+        }
         (void)popup_window(app.platform.shell, window::result, 470, 260);
         (void)popup_window(app.platform.shell, window::menu, 360, 420);
     });

@@ -19,6 +19,14 @@ inline constexpr std::string_view history = "Istorija";
 inline constexpr std::string_view pause = "Pristabdyti";
 inline constexpr std::string_view resume = "Tęsti";
 inline constexpr std::string_view quit = "Išeiti";
+// Without the web engine no window can be shown.
+inline constexpr std::string_view no_views = "Pelkora – neveikia (langų rodyti negalima)";
+inline constexpr std::string_view no_views_tooltip =
+    "Pelkora neveikia: nepavyko įkelti WebKitGTK, todėl langų rodyti negalima. "
+    "Įdiek iš naujo paketą libwebkit2gtk-4.1-0 ir paleisk Pelkorą dar kartą.";
+inline constexpr std::string_view views_lost_tooltip =
+    "Pelkora neberodo langų: WebKitGTK langų procesas vis lūžta, nepasikrauna arba "
+    "WebKitGTK buvo atnaujintas. Paleisk Pelkorą iš naujo.";
 }  // namespace tray_text
 
 Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png);

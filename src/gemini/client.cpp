@@ -167,11 +167,8 @@ Result<CallOutcome, GeminiError> GeminiClient::stream_generate(std::string_view 
             // Nothing is sent: the address or the key cannot go on the wire.
             end = error_of(ErrorKind::network);
         } else {
-            HttpRequest http{
-                "POST",
-                std::move(url).value(),
-                {{"x-goog-api-key", std::string(api_key)}, {"content-type", "application/json"}},
-                build_request_body(current)};
+            HttpRequest http{"POST", std::move(url).value(), key_headers(api_key, true),
+                             build_request_body(current)};
             end = attempt.run(std::move(http));
         }
 

@@ -75,8 +75,8 @@ Result<std::vector<std::string>, GeminiError> GeminiClient::list_models(std::str
 
     // One limit for the whole exchange, the body included.
     const Deadline deadline = steady_clock::now() + limits_.models;
-    auto exchange = transport_.start(
-        HttpRequest{"GET", models_url(base_), {{"x-goog-api-key", std::string(api_key)}}, {}});
+    auto exchange =
+        transport_.start(HttpRequest{"GET", models_url(base_), key_headers(api_key, false), {}});
 
     auto failed = [](bool timeout) {
         return fail(GeminiError{timeout ? ErrorKind::timeout : ErrorKind::network, {}});

@@ -1,6 +1,7 @@
 #include "gemini/request.hpp"
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 namespace pelkora {
 
@@ -202,6 +203,16 @@ bool is_valid_header_value(std::string_view value) {
         if (byte != 0x09 && (byte < 0x20 || byte > 0x7E)) return false;
     }
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> key_headers(std::string_view api_key,
+                                                             bool json_body) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    headers.reserve(2);
+    headers.emplace_back(std::piecewise_construct, std::forward_as_tuple("x-goog-api-key"),
+                         std::forward_as_tuple(api_key));
+    if (json_body) headers.emplace_back("content-type", "application/json");
+    return headers;
 }
 
 }  // namespace pelkora

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/result.hpp"
@@ -47,6 +48,12 @@ std::string build_request_body(const GenerateRequest& request);
 Result<std::string> generate_url(std::string_view base, std::string_view model);
 // base + "/models?pageSize=1000".
 std::string models_url(std::string_view base);
+
+// The headers of a call with `api_key` (and a JSON body, if it has one),
+// the key's built in place in a list sized once: no block freed on the way
+// holds the key. The transport wipes them once the call is over.
+std::vector<std::pair<std::string, std::string>> key_headers(std::string_view api_key,
+                                                             bool json_body);
 
 // A header value may hold only TAB and 0x20..0x7E.
 bool is_valid_header_value(std::string_view value);

@@ -11,6 +11,7 @@
 #include "openai/request.hpp"
 #include "openai/think_filter.hpp"
 #include "util/text.hpp"
+#include "util/wipe.hpp"
 
 namespace pelkora {
 
@@ -22,7 +23,20 @@ constexpr std::size_t max_error_body = 1024 * 1024;
 constexpr std::size_t max_list_body = 16 * 1024 * 1024;
 constexpr unsigned ollama_port = 11434;
 
+// The key's header is wiped on every way out, a call that never went
+// included.
 struct Target {
+    explicit Target(ServerAddress where) : address(std::move(where)) {
+        // Room for the call's own headers too: a list that grows frees its
+        // old block, and a short key lives inside that block.
+        headers.reserve(3);
+    }
+    Target(Target&&) = default;
+    Target& operator=(Target&&) = default;
+    ~Target() {
+        for (auto& header : headers) wipe(header.second);
+    }
+
     ServerAddress address;
     std::vector<std::pair<std::string, std::string>> headers;
     bool direct = false;  // past any proxy
@@ -32,11 +46,11 @@ struct Target {
 Result<Target, ChatError> target_for(std::string_view base, std::string_view key) {
     auto address = parse_server_address(base);
     if (!address) return fail(ChatError{ChatErrorKind::bad_address, {}});
-    Target target{std::move(*address), {}};
+    Target target(std::move(*address));
     if (!key.empty()) {
         if (!is_valid_header_value(key)) return fail(ChatError{ChatErrorKind::bad_key, {}});
         if (!key_may_travel(target.address)) return fail(ChatError{ChatErrorKind::key_unsafe, {}});
-        target.headers.emplace_back("authorization", "Bearer " + std::string(key));
+        target.headers.emplace_back("authorization", joined_secret("Bearer ", key));
     }
     target.direct = must_go_direct(target.address, !key.empty());
     return target;

@@ -16,8 +16,10 @@ public:
     // True while a key is down that must be let go before a synthetic
     // keystroke goes: Control, Shift, Alt or either Super key, and on X11
     // also the key that started our hotkey's grab (the digit, Space), since
-    // until it is up the server hands every key to us, not to the program.
-    // The capture and the paste wait for this to turn false.
+    // until it is up the server hands every key to us, not to the program;
+    // once it is the only key down, the grab is ended for it, and it counts
+    // as held only until then. The capture and the paste wait for this to
+    // turn false.
     virtual bool modifiers_down() = 0;
     // Control down, C down, C up, Control up, in one go.
     virtual Result<void> send_copy() = 0;

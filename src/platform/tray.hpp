@@ -37,6 +37,9 @@ public:
     // on_double_click. Any failure is returned.
     virtual Result<void> create(TraySpec spec) = 0;
     virtual Result<void> set_text(std::string_view id, std::string_view text) = 0;
+    // What the icon says when pointed at (a StatusNotifier host shows it as
+    // the item's title).
+    virtual Result<void> set_tooltip(std::string_view text) = 0;
     // False while the desktop has no tray area at all, so the icon cannot be
     // seen; it shows by itself once a tray host turns up.
     virtual bool host_present() const { return true; }

@@ -56,6 +56,17 @@ public:
 
     virtual void set_command_handler(CommandHandler handler) = 0;
 
+    // Makes the views' engine ready where it is loaded apart from the
+    // program; every later call gives the first answer. A failure means that
+    // no window can ever be made.
+    virtual Result<void> start_views() { return {}; }
+    // Called on the event-loop thread, once, when the views are lost for
+    // good (a web process that keeps crashing, pages that never load):
+    // start_views() fails from then on.
+    virtual void set_views_lost_handler(std::function<void(const std::string& why)> handler) {
+        (void)handler;
+    }
+
     virtual bool exists(std::string_view label) = 0;
     virtual Result<void> create(const WindowSpec& spec) = 0;
     virtual void destroy(std::string_view label) = 0;

@@ -13,6 +13,14 @@ void wipe(std::string& text) {
     text.clear();
 }
 
+std::string joined_secret(std::string_view prefix, std::string_view secret) {
+    std::string joined;
+    joined.reserve(prefix.size() + secret.size());
+    joined.append(prefix);
+    joined.append(secret);
+    return joined;
+}
+
 void wipe_strings(nlohmann::json& value) {
     if (value.is_string()) {
         wipe(value.get_ref<std::string&>());

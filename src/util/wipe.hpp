@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace pelkora {
 
@@ -14,6 +15,10 @@ void wipe(void* bytes, std::size_t size);
 void wipe(std::string& text);
 // Every string inside a JSON value, keys of objects excepted.
 void wipe_strings(nlohmann::json& value);
+
+// `prefix` then `secret` in one string allocated at its final size once:
+// a string that grows frees its old block, secret and all, unwiped.
+std::string joined_secret(std::string_view prefix, std::string_view secret);
 
 // Wipes the string when the scope ends, however it ends.
 class WipeOnExit {

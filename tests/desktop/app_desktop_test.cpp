@@ -99,7 +99,8 @@ protected:
     test::XProbe probe;
     GlibEventLoop loop{[] {}};
     test::FakePlatform fakes;
-    GioUrlOpener urls;
+    OwnEnvironment environment;
+    GioUrlOpener urls{environment};
     NoTransport transport;
     std::ostringstream diagnostics;
     X11HotkeyHold hold;

@@ -179,7 +179,8 @@ TEST_F(HotkeyRunsTest, KeysHeldAndNothingSelectedAreReportedAndTheClipboardIsKep
 
 // The server keeps the keyboard grabbed until the hotkey's own key goes up,
 // not its modifiers: a user who lets go of those first and holds the digit
-// or Space a moment longer still gets the selection copied.
+// or Space on (here 1.4 s, longer than the wait for the keys) still gets the
+// selection copied, as the grab is ended for the copy keystroke.
 TEST_F(HotkeyRunsTest, TheHotkeysOwnKeyHeldPastItsModifiersStillCopiesTheSelection) {
     test::Editor editor("Vienas du trys.\nKita eilutė.\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
@@ -203,8 +204,9 @@ TEST_F(HotkeyRunsTest, TheHotkeysOwnKeyHeldPastItsModifiersStillCopiesTheSelecti
         if (!c.menu) server.push(sse_response({text_json("Trys žodžiai.")}));
         for (KeySym m : c.modifiers) key(m, true);
         key(c.key, true);
-        for (auto m = c.modifiers.rbegin(); m != c.modifiers.rend(); ++m) key(*m, false);
-        pump_for(600ms);
+        pump_for(100ms);
+        for (KeySym m : c.modifiers) key(m, false);  // all at once
+        pump_for(1400ms);
         key(c.key, false);
         if (c.menu) {
             ASSERT_TRUE(pump_until([&] {

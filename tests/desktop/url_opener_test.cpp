@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fakes/files.hpp"
 #include "platform/linux/services/gio_url_opener.hpp"
@@ -33,8 +36,10 @@ protected:
         marker_ = data / "opened-url";
         fs::remove(marker_);
         const fs::path browser = data / "stand-in-browser";
-        std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker_.string()
-                               << ".tmp'\n"
+        environment_file_ = data / "browser-environment";
+        fs::remove(environment_file_);
+        std::ofstream(browser) << "#!/bin/sh\nenv > '" << environment_file_.string() << "'\n"
+                               << "printf '%s' \"$1\" > '" << marker_.string() << ".tmp'\n"
                                << "mv '" << marker_.string() << ".tmp' '" << marker_.string()
                                << "'\n";
         fs::permissions(browser, fs::perms::owner_all);
@@ -55,13 +60,64 @@ protected:
     }
 
     fs::path marker_;
-    GioUrlOpener opener_;
+    fs::path environment_file_;
+    OwnEnvironment environment_;
+    GioUrlOpener opener_{environment_};
 };
 
 TEST_F(UrlOpenerTest, HandsTheAddressToTheDefaultHandler) {
     const std::string url = "https://example.com/kelias?q=a%20b&x=ą#frag";
     ASSERT_TRUE(opener_.open(url).ok());
     EXPECT_EQ(wait_for_opened(), url);
+}
+
+// The program sets the toolkit's backend and GL and the web engine's
+// switches for itself; the browser gets what the user had: their own value,
+// or none.
+TEST_F(UrlOpenerTest, TheBrowserGetsTheUsersOwnEnvironment) {
+    struct Variable {
+        const char* name;
+        const char* users;  // nullptr: the user has none
+        const char* ours;
+        bool overwrite;
+    };
+    const Variable variables[] = {
+        {"GDK_BACKEND", "wayland", "x11", true},
+        {"GDK_GL", nullptr, "disable", false},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", nullptr, "1", false},
+        {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "0", "1", false},  // the user's stays
+    };
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
+    for (const Variable& v : variables) {
+        const char* now = std::getenv(v.name);
+        before.emplace_back(v.name, now ? std::optional<std::string>(now) : std::nullopt);
+        if (v.users)
+            setenv(v.name, v.users, 1);
+        else
+            unsetenv(v.name);
+    }
+    for (const Variable& v : variables) environment_.set(v.name, v.ours, v.overwrite);
+    EXPECT_STREQ(std::getenv("GDK_BACKEND"), "x11");
+    EXPECT_STREQ(std::getenv("GDK_GL"), "disable");
+    EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"), "0");
+
+    ASSERT_TRUE(opener_.open("https://example.com/").ok());
+    EXPECT_EQ(wait_for_opened(), "https://example.com/");
+    const std::string seen = "\n" + file_bytes(environment_file_);
+    for (const Variable& v : variables) {
+        SCOPED_TRACE(v.name);
+        const std::string line = "\n" + std::string(v.name) + "=";
+        if (v.users)
+            EXPECT_NE(seen.find(line + v.users + "\n"), std::string::npos) << seen;
+        else
+            EXPECT_EQ(seen.find(line), std::string::npos) << seen;
+    }
+    for (const auto& [name, value] : before) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
 }
 
 TEST_F(UrlOpenerTest, AddressesNothingCanOpenAreErrors) {

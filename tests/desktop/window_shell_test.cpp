@@ -492,6 +492,51 @@ TEST_F(WindowShellTest, PagesLetGoAfterTheIdleTimeAndComeBackInOneProcessWhenWok
     shell_.set_idle_release(0ms);
 }
 
+// The engine's files replaced on disk while the program ran (an unattended
+// upgrade): a new web process would come from the new files while the
+// library here stays the old one, so the idle time lets nothing go.
+TEST_F(WindowShellTest, PagesAreKeptOnceTheEnginesFilesChangedOnDisk) {
+    // What the real probe finds: the mapped library and the web process's program.
+    const auto real = engine_files_on_disk();
+    ASSERT_EQ(real.size(), 2u);
+    for (const FileIdentity& file : real) EXPECT_NE(file.inode, 0u) << file.path;
+    EXPECT_NE(real[1].path.find("WebKitWebProcess"), std::string::npos);
+
+    std::vector<FileIdentity> on_disk = {{"/lib/libwebkit2gtk-4.1.so.0", 1, 100, 5},
+                                         {"/lib/webkit2gtk-4.1/WebKitWebProcess", 1, 101, 5}};
+    shell_.set_engine_files_probe([&] { return on_disk; });
+    ASSERT_NE(open(kResult), nullptr);
+    ASSERT_EQ(web_processes(), 1);
+
+    struct Change {
+        const char* name;
+        std::size_t file;
+        FileIdentity now;
+    };
+    for (const Change& c :
+         {Change{"the library replaced", 0, {"/lib/libwebkit2gtk-4.1.so.0", 1, 200, 9}},
+          Change{"the web process's program rewritten",
+                 1,
+                 {"/lib/webkit2gtk-4.1/WebKitWebProcess", 1, 101, 9}}}) {
+        SCOPED_TRACE(c.name);
+        const auto before = on_disk;
+        on_disk[c.file] = c.now;
+        shell_.set_idle_release(200ms);
+        shell_.release_views();
+        EXPECT_FALSE(shell_.views_released());
+        // Longer than the idle time, a few times over.
+        const auto until = std::chrono::steady_clock::now() + 1500ms;
+        wait_until([&] { return std::chrono::steady_clock::now() > until; });
+        EXPECT_FALSE(shell_.views_released());
+        EXPECT_EQ(web_processes(), 1);
+        on_disk = before;
+    }
+    // As loaded again: let go as usual.
+    shell_.set_idle_release(200ms);
+    ASSERT_TRUE(wait_until([&] { return shell_.views_released() && web_processes() == 0; }, 20s));
+    shell_.set_idle_release(0ms);
+}
+
 // A press that wakes the pages but shows nothing (an answer pasted in place,
 // a capture that found nothing) still lets them go after the idle time.
 TEST_F(WindowShellTest, PagesWokenWithNothingShownAreLetGoAgain) {
@@ -557,6 +602,43 @@ TEST_F(WindowShellTest, PagesComeBackInOneProcessAfterTheirProcessCrashes) {
     EXPECT_TRUE(fresh_page(window("menu")));
     EXPECT_TRUE(fresh_page(window("result")));
     EXPECT_EQ(web_processes(), 1);
+}
+
+// A web process that dies every time it starts is started again only a few
+// rounds: then the shell says the views are lost, once, starts no process
+// any more, and makes no window.
+TEST_F(WindowShellTest, AWebProcessThatKeepsCrashingIsGivenUpOnAndSaysSo) {
+    std::vector<std::string> lost;
+    shell_.set_views_lost_handler([&](const std::string& why) { lost.push_back(why); });
+    ASSERT_TRUE(shell_.create(kResult).ok());
+    // Every web process is killed as its page starts loading, in this web
+    // view and in each new one the shell puts into the window.
+    using LoadChanged = void (*)(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static const LoadChanged kill_at_start = +[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_STARTED) return;
+        for (pid_t id : web_process_ids()) ::kill(id, SIGKILL);
+    };
+    g_signal_connect(web_view_of(window("result")), "load-changed", G_CALLBACK(kill_at_start),
+                     nullptr);
+    const gulong added = g_signal_connect(
+        window("result"), "add", G_CALLBACK(+[](GtkContainer*, GtkWidget* child, gpointer) {
+            if (WEBKIT_IS_WEB_VIEW(child))
+                g_signal_connect(child, "load-changed", G_CALLBACK(kill_at_start), nullptr);
+        }),
+        nullptr);
+    const bool given_up = wait_until([&] { return !lost.empty(); }, 60s);
+    g_signal_handler_disconnect(window("result"), added);
+    ASSERT_TRUE(given_up) << "the crashing process is started again and again";
+    EXPECT_EQ(lost, std::vector<std::string>{"the pages' web process keeps crashing"});
+    EXPECT_FALSE(shell_.start_views().ok());
+    EXPECT_FALSE(shell_.create(kMenu).ok());
+    shell_.wake_views();
+    // Longer than the spacing of the restarts: none comes.
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    wait_until([&] { return web_processes() > 0 || std::chrono::steady_clock::now() > until; },
+               10s);
+    EXPECT_EQ(web_processes(), 0);
+    EXPECT_EQ(lost.size(), 1u);
 }
 
 // A web process that never finishes loading the pages (here: stopped as the

@@ -1,5 +1,6 @@
 // Where the API key goes during a day of use: onboarding with a key, a run,
-// a settings save, a key change and the key's removal, with the real program
+// a settings save, a key change and the key's removal; and another server's
+// key, checked in the settings and sent with a run. With the real program
 // and its web processes. Afterwards the key (as text, base64 and UTF-16) must
 // be in no file the program could write, no command line or environment of
 // its processes, and nothing it printed; and once no call is in flight no
@@ -18,6 +19,7 @@
 
 #include "desktop/editor.hpp"
 #include "e2e/scenario.hpp"
+#include "fakes/chat_stand_in.hpp"
 #include "fakes/files.hpp"
 
 namespace pelkora {
@@ -31,6 +33,7 @@ using test::file_bytes;
 // Distinctive, so that no other bytes on the machine match by chance.
 constexpr const char* kFirstKey = "AIzaHygieneFirstKey7Qx2Vb9Lm";
 constexpr const char* kSecondKey = "AIzaHygieneSecondKeyW4nR8Tj3";
+constexpr const char* kServerKey = "sk-HygieneServerKey5Hc8Pd2Ug6";
 
 std::string base64(std::string_view in) {
     static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -125,6 +128,52 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> present_runs(int pagemap, s
     return runs;
 }
 
+// The thread whose stack each anonymous mapping is, by its lowest and
+// highest address: found from the stack pointer each thread last stopped at.
+std::map<std::uint64_t, std::string> thread_stacks(pid_t pid) {
+    std::map<std::uint64_t, std::string> by_pointer;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::istringstream syscall(file_bytes(task.path() / "syscall"));
+        std::vector<std::string> fields;
+        for (std::string f; syscall >> f;) fields.push_back(f);
+        // "nr arg1 … arg6 sp pc" while it waits in a call.
+        if (fields.size() < 9) continue;
+        std::string name = file_bytes(task.path() / "comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        by_pointer[std::stoull(fields[7], nullptr, 16)] = name;
+    }
+    return by_pointer;
+}
+
+// What the anonymous memory at `address` is, as far as the allocator's own
+// records tell: one of the C allocator's arenas (the threads other than the
+// main one allocate from these: the task pools, the press workers), a
+// thread's stack, or another allocator's memory (the web engine's own).
+std::string anonymous_kind(int mem, std::uint64_t address,
+                           const std::vector<std::pair<std::uint64_t, std::uint64_t>>& anonymous,
+                           const std::map<std::uint64_t, std::string>& stacks) {
+    const auto mapping = std::find_if(anonymous.begin(), anonymous.end(), [&](const auto& m) {
+        return m.first <= address && address < m.second;
+    });
+    if (mapping == anonymous.end()) return "anonymous memory";
+    const auto stack = stacks.lower_bound(mapping->first);
+    if (stack != stacks.end() && stack->first < mapping->second)
+        return "the stack of thread " + stack->second;
+    // An arena's heap lies at the start of a 64 MiB reservation and begins
+    // with the address of its arena, which is in the arena's first heap,
+    // just after that heap's own record.
+    constexpr std::uint64_t kHeapMax = 64ull << 20;
+    const std::uint64_t heap = address & ~(kHeapMax - 1);
+    std::uint64_t arena = 0;
+    if (heap >= mapping->first &&
+        ::pread(mem, &arena, sizeof arena, static_cast<off_t>(heap)) == sizeof arena &&
+        arena % kHeapMax != 0 && arena % kHeapMax < 256)
+        return "the allocator's arenas";
+    return "anonymous memory";
+}
+
 // Every readable mapping of a process, its pages in memory searched a
 // megabyte at a time (with an overlap, so that no occurrence is cut in two);
 // each finding named with its mapping ("[heap]" is the main thread's
@@ -135,6 +184,10 @@ std::set<std::string> found_in_memory(pid_t pid, const std::map<std::string, std
     const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
     const int pagemap = ::open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY);
     if (mem < 0 || pagemap < 0) return {"(memory unreadable)"};
+    const auto stacks = thread_stacks(pid);
+    // The anonymous mappings read so far: an arena's heap comes before the
+    // blocks in it.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> anonymous;
     std::string line;
     constexpr std::size_t kChunk = 1 << 20, kOverlap = 256;
     std::string buffer(kChunk + kOverlap, '\0');
@@ -152,6 +205,7 @@ std::set<std::string> found_in_memory(pid_t pid, const std::map<std::string, std
         const auto dash = range.find('-');
         const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (path.empty()) anonymous.emplace_back(begin, end);
         // A page that is not in memory holds nothing: no occurrence spans it.
         for (const auto& [run_begin, run_end] : present_runs(pagemap, begin, end)) {
             for (std::uint64_t at = run_begin; at < run_end; at += kChunk) {
@@ -159,9 +213,15 @@ std::set<std::string> found_in_memory(pid_t pid, const std::map<std::string, std
                     std::min<std::uint64_t>(kChunk + kOverlap, run_end - at));
                 const ssize_t got = ::pread(mem, buffer.data(), want, static_cast<off_t>(at));
                 if (got <= 0) break;
-                for (const auto& f :
-                     found_in(std::string_view(buffer.data(), static_cast<std::size_t>(got)), keys))
-                    found.insert(f + " in " + (path.empty() ? "anonymous memory" : path));
+                const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+                for (const auto& [name, key] : keys)
+                    for (const auto& [form, needle] : forms(key))
+                        for (auto i = bytes.find(needle); i != std::string_view::npos;
+                             i = bytes.find(needle, i + 1))
+                            found.insert(name + " as " + form + " in " +
+                                         (path.empty()
+                                              ? anonymous_kind(mem, at + i, anonymous, stacks)
+                                              : path));
             }
         }
     }
@@ -223,24 +283,57 @@ protected:
     }
 
     // What the program's own code and libcurl held must be gone: the key in
-    // the main thread's heap (the view's message, its parsed arguments) and
-    // the request's header line anywhere. What remains is the web engine's:
-    // the page's message to the program lives on as its JavaScript strings
-    // in the engine's own heap, which the program cannot overwrite; it is
+    // the main thread's heap and stack, in the C allocator's arenas (where
+    // the task pools, which make the calls and read the keyring, and the
+    // press workers allocate) and on those threads' stacks, and the
+    // request's header line anywhere. What may remain is the web engine's,
+    // in memory of its own allocator and threads: the page's message to the
+    // program (and the test's own reading of the page) lives on there as
+    // its JavaScript strings, which the program cannot overwrite; it is
     // written down with the test's result.
     void expect_only_engine_copies(const std::set<std::string>& found, const std::string& when) {
+        // Our threads keep the program's name; the engine names its own.
+        std::string name = file_bytes("/proc/" + std::to_string(program().pid()) + "/comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        const std::string program_thread = "the stack of thread " + name;
         std::set<std::string> ours, engine;
         for (const auto& f : found) {
             const bool header = f.find("header as ") != std::string::npos;
             // A header's other forms are the key's own, listed as such.
             if (header && f.find("header as text") == std::string::npos) continue;
-            (header || f.find("[heap]") != std::string::npos ? ours : engine).insert(f);
+            const auto in = [&](const std::string& where) {
+                return f.find(" in " + where) != std::string::npos;
+            };
+            const bool program_memory =
+                in("[heap]") || in("[stack]") || in("the allocator's arenas") || in(program_thread);
+            (header || program_memory ? ours : engine).insert(f);
         }
         EXPECT_TRUE(ours.empty()) << when << ":" << listed(ours);
         RecordProperty("in the web engine's memory " + when, listed(engine));
         if (!engine.empty())
             std::cout << "in the web engine's memory " << when << ":" << listed(engine)
                       << std::endl;
+    }
+    // The command lines and environments of the program and its web
+    // processes; then, with the program ended, every file under the home,
+    // the XDG folders and the temporary folder, the program's standard
+    // output and error among them.
+    void expect_in_no_argument_environment_or_file(const std::map<std::string, std::string>& keys) {
+        const auto tree = process_tree(program().pid());
+        EXPECT_GE(tree.size(), 2u) << "no web process found";
+        for (pid_t pid : tree)
+            for (const char* what : {"cmdline", "environ"}) {
+                const auto found =
+                    found_in(file_bytes("/proc/" + std::to_string(pid) + "/" + what), keys);
+                EXPECT_TRUE(found.empty()) << "/proc/" << pid << "/" << what << listed(found);
+            }
+        quit();
+        for (const auto& entry : fs::recursive_directory_iterator(
+                 home, fs::directory_options::skip_permission_denied)) {
+            if (!entry.is_regular_file()) continue;
+            const auto found = found_in(file_bytes(entry.path()), keys);
+            EXPECT_TRUE(found.empty()) << entry.path() << listed(found);
+        }
     }
 };
 
@@ -310,28 +403,73 @@ TEST_F(KeyHygiene, TheKeyIsInNoFileArgumentEnvironmentOrOutputAndNoCopyOfOursOut
     let_settle();
     const auto after_removal = in_program_memory(keys);
 
-    // Command lines and environments, of the program and its web processes.
-    const auto tree = process_tree(program().pid());
-    EXPECT_GE(tree.size(), 2u) << "no web process found";
-    for (pid_t pid : tree)
-        for (const char* what : {"cmdline", "environ"}) {
-            const auto found =
-                found_in(file_bytes("/proc/" + std::to_string(pid) + "/" + what), keys);
-            EXPECT_TRUE(found.empty()) << "/proc/" << pid << "/" << what << listed(found);
-        }
-
-    quit();
-    // Every file under the home, the XDG folders and the temporary folder,
-    // the program's standard output and error among them.
-    for (const auto& entry :
-         fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied)) {
-        if (!entry.is_regular_file()) continue;
-        const auto found = found_in(file_bytes(entry.path()), keys);
-        EXPECT_TRUE(found.empty()) << entry.path() << listed(found);
-    }
+    expect_in_no_argument_environment_or_file(keys);
 
     expect_only_engine_copies(after_change, "after the key change");
     expect_only_engine_copies(after_removal, "after the removal");
+}
+
+// Another server's key, sent as "authorization: Bearer": checked and kept
+// from the settings, then sent with a run.
+TEST_F(KeyHygiene, AnOtherServersKeyIsInNoFileArgumentOrEnvironmentAndNoCopyOfOursOutlivesItsUse) {
+    const std::string base = test::chat_base(server);
+    const std::map<std::string, std::string> server_keys = {
+        {"server key", kServerKey},
+        {"server key's header", std::string("authorization: Bearer ") + kServerKey},
+    };
+    (void)keyring.remove_server_key(base);
+    write_settings(
+        R"({"onboarded": true, "provider": {"kind": "openai_compatible", "base_url": ")" + base +
+        R"(", "model": "llama3.2"}})");
+
+    // The settings, opened by starting the program again: the server pane
+    // asks for the model list as it opens.
+    launch_contained();
+    ASSERT_TRUE(holds_hotkeys()) << diagnostics();
+    server.push(test::models_response({"llama3.2"}));
+    launch_contained();
+    ASSERT_TRUE(eventually([&] { return shown("settings").has_value(); })) << diagnostics();
+    // Clicked again until it takes: a click while the page still starts is lost.
+    ASSERT_TRUE(eventually([&] {
+        (void)click("settings", ".tabs button", "Bendri");
+        const auto r = read(
+            "settings", "document.body.textContent.includes('Raktas (nebūtinas)') ? 'yes' : ''");
+        return r && r->value == "yes";
+    })) << page_text("settings");
+    ASSERT_TRUE(model_list_asked());
+
+    // The key typed, checked against the server's model list and kept; the
+    // pane then asks for the list again with the key.
+    const std::size_t asked = server.requests().size();
+    server.push(test::models_response({"llama3.2"}));
+    server.push(test::models_response({"llama3.2"}));
+    ASSERT_TRUE(click_element("settings", "document.querySelector('.server-key input.field')"));
+    ASSERT_TRUE(keys("ctrl+a BackSpace") && type(kServerKey));
+    ASSERT_TRUE(press_button("settings", ".server-key button", "Išsaugoti raktą"));
+    ASSERT_TRUE(eventually([&] {
+        return keyring.read_server_key(base).value_or("") == kServerKey;
+    })) << page_text("settings");
+    ASSERT_TRUE(server.wait_for_requests(asked + 2, std::chrono::seconds(30)));
+
+    // A run.
+    test::Editor editor("Šiandien lis.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(editor.select_all());
+    server.push(test::chat_response({test::delta_json("Lis šiandien.", "stop")}));
+    ASSERT_TRUE(editor.press({"ctrl+shift+1"}));
+    ASSERT_TRUE(page_shows("result", "Lis šiandien.")) << diagnostics();
+    std::size_t sent_with_key = 0;
+    for (const auto& r : server.requests()) {
+        EXPECT_TRUE(found_in(r.target, server_keys).empty()) << r.target;
+        if (r.header("authorization") == std::string("Bearer ") + kServerKey) ++sent_with_key;
+    }
+    EXPECT_EQ(sent_with_key, 3u) << "the key check, the list and the run";
+
+    let_settle();
+    const auto after_run = in_program_memory(server_keys);
+    expect_in_no_argument_environment_or_file(server_keys);
+    (void)keyring.remove_server_key(base);
+    expect_only_engine_copies(after_run, "after the check and the run");
 }
 
 }  // namespace

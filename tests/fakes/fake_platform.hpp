@@ -75,6 +75,19 @@ struct FakeWindow {
 class FakeShell final : public WindowShell {
 public:
     void set_command_handler(CommandHandler h) override { handler = std::move(h); }
+    Result<void> start_views() override {
+        if (views_fail) return fail(*views_fail);
+        return {};
+    }
+    void set_views_lost_handler(std::function<void(const std::string&)> handler) override {
+        views_lost = std::move(handler);
+    }
+    // The views given up on: later starts fail, and the handler is told.
+    void lose_views(const std::string& why) {
+        views_fail = why;
+        if (views_lost) views_lost(why);
+    }
+    std::function<void(const std::string&)> views_lost;
     bool exists(std::string_view label) override { return windows.count(std::string(label)) > 0; }
     Result<void> create(const WindowSpec& spec) override {
         log.push_back("create " + spec.label);
@@ -163,6 +176,7 @@ public:
     std::vector<std::string> log;
     CommandHandler handler;
     double scale = 1.0;
+    std::optional<std::string> views_fail;  // the views' engine cannot be loaded
     bool fail_create = false;
     bool fail_resize = false;
     std::optional<PointerPosition> pointer = PointerPosition{100, 100};
@@ -181,6 +195,10 @@ public:
     }
     Result<void> set_text(std::string_view id, std::string_view text) override {
         texts[std::string(id)] = std::string(text);
+        return {};
+    }
+    Result<void> set_tooltip(std::string_view text) override {
+        spec.tooltip = std::string(text);
         return {};
     }
     // A desktop with no tray area shows no icon until a host turns up.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -822,6 +824,48 @@ TEST_F(RunsTest, ARunsTimeIsTheCallsWhateverThePasteTakes) {
         ASSERT_TRUE(wait_until([&] { return ended(); }));
         EXPECT_THAT(events().back(), HasSubstr(R"(run:done {"ms":1234,)"));
     }
+}
+
+// A paste that its pool drops as it shuts down (the program quitting while
+// an inline answer comes in) must end the run's task too: otherwise that
+// task waits for ever and the task pool can never be stopped.
+TEST_F(RunsTest, APasteDroppedByItsShuttingDownPoolEndsTheRunsTask) {
+    // The blocking pool busy with other work, then told to stop: from then on
+    // it drops whatever it is handed.
+    std::promise<void> busy, release;
+    std::shared_future<void> released = release.get_future().share();
+    fakes.blocking->run([&busy, released] {
+        busy.set_value();
+        released.wait();
+    });
+    busy.get_future().wait();
+    std::thread stopping([&] { fakes.blocking.reset(); });
+    {
+        // A probe is dropped unrun, breaking its promise, once the pool is
+        // stopping (at once, or when the pool clears its queue).
+        auto probe = std::make_shared<std::promise<void>>();
+        auto ran = probe->get_future();
+        fakes.blocking->run([probe] { probe->set_value(); });
+        probe.reset();
+        EXPECT_THROW(ran.get(), std::future_error);
+    }
+
+    server.push(sse_response({text_json("Ištaisytas tekstas.")}));
+    start_run(app, ModeId::istaisyti, "Ištaisitas tekstas.", {}, true, WindowHandle{0x400001});
+    std::promise<void> after_run;
+    auto run_over = after_run.get_future();
+    fakes.tasks->run([&after_run] { after_run.set_value(); });  // queued behind the run's task
+    const bool ended = run_over.wait_for(20s) == std::future_status::ready;
+    release.set_value();
+    stopping.join();
+    if (!ended) {
+        // The task pool cannot be stopped now: end here rather than hang.
+        ADD_FAILURE() << "the run's task still waits for the dropped paste";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_THAT(pasted(), IsEmpty());
+    fakes.blocking.emplace(1);  // for the teardown
 }
 
 TEST_F(RunsTest, TheCaptureLockIsFreeAfterEveryCaptureAndPasteEnding) {

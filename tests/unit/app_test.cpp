@@ -155,6 +155,49 @@ TEST_F(AppTest, StartUpFailuresAbortOrAreReported) {
     EXPECT_FALSE(a.state);
 }
 
+// A web engine that cannot be loaded (its library missing or broken): the
+// tray and the hotkeys come up, start-up says so once on standard error
+// and in the tray, and no press copies the selection or sends anything.
+TEST_F(AppTest, WithoutTheWebEngineStartUpSaysSoOnceAndNoPressCopiesOrSends) {
+    write_file(R"({"onboarded": true})");
+    fakes.credentials.key = "AIzaKey";
+    fakes.shell.views_fail = "cannot load libwebkit2gtk-4.1.so.0: file too short";
+    ASSERT_TRUE(setup());
+    EXPECT_EQ(diagnostics.str(),
+              "pelkora: cannot load libwebkit2gtk-4.1.so.0: file too short; no window can be "
+              "shown, so the hotkeys copy and send nothing\n");
+    EXPECT_EQ(fakes.tray.spec.tooltip, tray_text::no_views_tooltip);
+    EXPECT_EQ(fakes.tray.texts.at("status"), tray_text::no_views);
+
+    for (const char* press : {"Ctrl+Shift+1", "Ctrl+Space"}) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(fakes.hotkeys.press(press));
+    }
+    fakes.tray.spec.on_menu("menu");
+    fakes.join_workers();
+    fakes.loop.drain();
+    EXPECT_TRUE(fakes.desk.log.empty()) << fakes.desk.log.front();
+    EXPECT_TRUE(fakes.shell.windows.empty());
+    // Said once, however often the user presses.
+    EXPECT_EQ(diagnostics.str().find("pelkora:", 1), std::string::npos) << diagnostics.str();
+}
+
+// Views lost later (a web process that keeps crashing): the tray says so,
+// and presses from then on copy and send nothing.
+TEST_F(AppTest, ViewsLostForGoodAreSaidInTheTrayAndPressesStop) {
+    write_file(R"({"onboarded": true})");
+    fakes.credentials.key = "AIzaKey";
+    ASSERT_TRUE(setup());
+    EXPECT_EQ(fakes.tray.spec.tooltip, "Pelkora");
+    fakes.shell.lose_views("the pages' web process keeps crashing");
+    EXPECT_EQ(fakes.tray.spec.tooltip, tray_text::views_lost_tooltip);
+    EXPECT_EQ(fakes.tray.texts.at("status"), tray_text::no_views);
+    ASSERT_TRUE(fakes.hotkeys.press("Ctrl+Shift+1"));
+    fakes.join_workers();
+    fakes.loop.drain();
+    EXPECT_TRUE(fakes.desk.log.empty()) << fakes.desk.log.front();
+}
+
 TEST_F(AppTest, TakenAndBadHotkeysGoToStandardErrorAndTheRestRegister) {
     write_file(
         R"({"modes": {"santrauka": {"enabled": true, "hotkey": "Ctrl+Shift+1", "place": "window"},

@@ -3,7 +3,8 @@
 # files, the Start-menu entry and the uninstall entry appear; the uninstaller
 # takes them away with the Run key, and the stored key only when asked. A
 # running Pelkora is asked to quit first: an upgrade replaces its files and
-# starts it again, an uninstall leaves nothing running.
+# starts it again, an uninstall leaves nothing running; also while it waits
+# on its question about a missing web view runtime.
 #   installer_check.sh SETUP.EXE KEY_PROBE.EXE INSTANCE_PROBE.EXE STAND_IN_RUNTIME_DIR
 set -euo pipefail
 setup=$1 probe=$2 instance=$3
@@ -76,6 +77,20 @@ uninstall
 wine "$instance" gone || fail "pelkora.exe still runs after the uninstall"
 gone_within "$dir" || fail "the install folder outlived the uninstall"
 wait "$old" 2>/dev/null || true
+
+# A copy started without the web view runtime asks the user about it; while
+# it waits for the answer it still listens, so an upgrade run meanwhile asks
+# it to quit and goes on.
+install
+env -u WEBVIEW2_BROWSER_EXECUTABLE_FOLDER wine "$dir/pelkora.exe" >/dev/null 2>&1 &
+asking=$!
+wine "$instance" listening || fail "a copy asking for the web view runtime does not listen"
+wine "$setup" /S || fail "the upgrade failed over the copy asking for the runtime"
+for _ in $(seq 100); do kill -0 "$asking" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$asking" 2>/dev/null || fail "the copy asking for the runtime still runs after the upgrade"
+wait "$asking" 2>/dev/null || true
+uninstall
+wine "$instance" gone || fail "pelkora.exe still runs after the uninstall"
 
 install
 uninstall /DELETEKEY /DELETESETTINGS

@@ -12,6 +12,7 @@
 #include "gemini/winhttp/winhttp_error.hpp"
 #include "gemini/winhttp/winhttp_transport.hpp"
 #include "platform/windows/wide.hpp"
+#include "util/wipe.hpp"
 
 namespace pelkora {
 
@@ -118,6 +119,9 @@ struct WinHttpExchange::Shared {
     std::wstring headers;
     std::string body;
     std::unique_ptr<char[]> buffer{new char[WinHttpTransport::chunk_limit]};
+
+    // The header lines hold the API key.
+    ~Shared() { wipe(headers.data(), headers.capacity() * sizeof(wchar_t)); }
 };
 
 namespace {
@@ -250,11 +254,33 @@ WinHttpExchange::~WinHttpExchange() {
 void WinHttpExchange::start(HINTERNET session, HttpRequest request) {
     if (request.method != "GET" && request.method != "POST")
         return fail({false, "unsupported method"});
+    // The request's header values (the key's among them) are wiped however
+    // this ends; their lines are written ASCII to wide in place into a
+    // buffer sized once, as a growing string would free the key unwiped.
+    struct WipeHeaders {
+        HttpRequest& request;
+        ~WipeHeaders() {
+            for (auto& header : request.headers) wipe(header.second);
+        }
+    } const wipe_headers{request};
+    std::size_t length = 0;
     for (const auto& header : request.headers) {
         if (!is_sendable(header)) return fail({false, "a header cannot be sent"});
-        shared_->headers += win::widen(header.first) + L":";
-        if (!header.second.empty()) shared_->headers += L" " + win::widen(header.second);
-        shared_->headers += L"\r\n";
+        length += header.first.size() + 2 + header.second.size() + 2;
+    }
+    std::wstring& lines = shared_->headers;
+    lines.reserve(length);
+    const auto append = [&](std::string_view ascii) {
+        for (char c : ascii) lines.push_back(static_cast<wchar_t>(c));
+    };
+    for (const auto& [name, value] : request.headers) {
+        append(name);
+        append(":");
+        if (!value.empty()) {
+            append(" ");
+            append(value);
+        }
+        append("\r\n");
     }
 
     const std::wstring url = win::widen(request.url);

@@ -161,6 +161,7 @@ Result<void> GtkWindowShell::start_engine() {
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_view_scheme(context_, assets_);
+    loaded_files_ = engine_files_();
     // Compositing off saves about a third of the memory of all processes and
     // the views keep their transparency without it.
     settings_ = WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS,  //
@@ -175,6 +176,22 @@ Result<void> GtkWindowShell::start_engine() {
                                              "javascript-can-open-windows-automatically", FALSE,  //
                                              nullptr));
     return {};
+}
+
+Result<void> GtkWindowShell::start_views() {
+    if (given_up_) return fail(*given_up_);
+    return start_engine();
+}
+
+void GtkWindowShell::give_up(const std::string& why) {
+    if (given_up_) return;
+    given_up_ = why;
+    if (restart_timer_) g_source_remove(restart_timer_);
+    restart_timer_ = 0;
+    if (load_timer_) g_source_remove(load_timer_);
+    load_timer_ = 0;
+    std::cerr << "pelkora: " << why << "; they are not started again" << std::endl;
+    if (views_lost_) views_lost_(why);
 }
 
 void GtkWindowShell::set_command_handler(CommandHandler handler) {
@@ -274,7 +291,7 @@ Result<void> GtkWindowShell::create(const WindowSpec& spec) {
     if (!valid_label(spec.label)) return fail("invalid window label \"" + spec.label + "\"");
     if (exists(spec.label)) return fail("window \"" + spec.label + "\" already exists");
     if (!valid_side(spec.width) || !valid_side(spec.height)) return fail("invalid window size");
-    if (auto engine = start_engine(); !engine) return engine;
+    if (auto engine = start_views(); !engine) return engine;
 
     auto view = std::make_unique<View>();
     view->shell = this;
@@ -352,8 +369,22 @@ void GtkWindowShell::set_idle_release(std::chrono::milliseconds after) {
     watch_idle();
 }
 
+bool GtkWindowShell::engine_changed() {
+    return !loaded_files_.empty() && engine_files_() != loaded_files_;
+}
+
 void GtkWindowShell::release_views() {
     if (released_ || views_.empty()) return;
+    if (engine_changed()) {
+        // The process running now still matches the library loaded here.
+        if (!change_said_)
+            std::cerr << "pelkora: WebKitGTK has changed on disk since it was loaded (an "
+                         "upgrade); the pages are kept rather than started anew from it: "
+                         "restart Pelkora to use the new version"
+                      << std::endl;
+        change_said_ = true;
+        return;
+    }
     released_ = true;
     // The views share one process: ending it through one ends every page.
     // Ended by us, no page is reloaded (on_web_process_terminated).
@@ -361,6 +392,7 @@ void GtkWindowShell::release_views() {
 }
 
 void GtkWindowShell::wake_views() {
+    if (given_up_) return;
     if (!released_) {
         watch_idle();  // a press is use: the idle time starts again
         return;
@@ -423,9 +455,9 @@ void GtkWindowShell::on_page_loaded() {
 }
 
 void GtkWindowShell::on_load_overdue() {
-    if (pages_loaded() || released_) return;
+    if (pages_loaded() || released_ || given_up_) return;
     if (++load_rounds_ > kLoadRounds) {
-        std::cerr << "pelkora: the pages do not load; they are not started again" << std::endl;
+        give_up("the pages do not load");
         return;
     }
     std::cerr << "pelkora: the pages did not load in time; they load again" << std::endl;
@@ -441,12 +473,23 @@ void GtkWindowShell::on_load_overdue() {
 // signals, and a process that keeps dying is started again no faster than
 // every few seconds.
 void GtkWindowShell::on_pages_ended(WebKitWebProcessTerminationReason reason) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restart_timer_) return;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restart_timer_ || given_up_) return;
+    if (engine_changed()) {
+        give_up("the pages' web process ended after WebKitGTK changed on disk (an upgrade)");
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // Counted as the load limit is: one that always dies is not started
+    // every few seconds for ever.
+    crash_rounds_ = last_restart_ && now - *last_restart_ < kCrashWindow ? crash_rounds_ + 1 : 1;
+    if (crash_rounds_ > kCrashRounds) {
+        give_up("the pages' web process keeps crashing");
+        return;
+    }
     std::cerr << "pelkora: the pages' web process "
               << (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
                                                                      : "crashed")
               << "; the pages load again" << std::endl;
-    const auto now = std::chrono::steady_clock::now();
     const bool again = last_restart_ && now - *last_restart_ < kRestartSpacing;
     last_restart_ = now;
     restart_timer_ = g_timeout_add(

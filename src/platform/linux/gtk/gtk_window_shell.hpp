@@ -13,6 +13,7 @@
 
 #include "platform/assets.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/linux/gtk/web_engine_files.hpp"
 #include "platform/window_shell.hpp"
 
 namespace pelkora {
@@ -30,6 +31,10 @@ public:
     GtkWindowShell& operator=(const GtkWindowShell&) = delete;
 
     void set_command_handler(CommandHandler handler) override;
+    Result<void> start_views() override;
+    void set_views_lost_handler(std::function<void(const std::string& why)> handler) override {
+        views_lost_ = std::move(handler);
+    }
 
     bool exists(std::string_view label) override;
     Result<void> create(const WindowSpec& spec) override;
@@ -69,8 +74,13 @@ public:
     // and so on) is given a new web process; zero: never.
     static constexpr std::chrono::seconds kLoadLimit{20};
     void set_load_limit(std::chrono::milliseconds limit) { load_limit_ = limit; }
-    // Ends the web process now, as the idle time does.
+    // Ends the web process now, as the idle time does; not once the engine's
+    // files have changed on disk since it was loaded (an upgrade): a new web
+    // process would then not match the library this process keeps.
     void release_views();
+    // Where the engine's files are looked up, for tests; before the first
+    // window.
+    void set_engine_files_probe(EngineFilesProbe probe) { engine_files_ = std::move(probe); }
     bool views_released() const { return released_; }
 
     // The window's GTK object, for tests and X11 lookups; null if absent.
@@ -93,6 +103,8 @@ private:
     void on_page_loaded();
     void start_waiting_loads();
     void on_load_overdue();
+    void give_up(const std::string& why);
+    bool engine_changed();
 
     EventLoop& loop_;
     AssetLookup assets_;
@@ -111,6 +123,16 @@ private:
     int load_rounds_ = 0;
     guint load_timer_ = 0;
     std::optional<std::chrono::steady_clock::time_point> last_restart_;
+    // A process that dies again within the window of the one before counts
+    // another round; past the last one the pages are not started again.
+    static constexpr std::chrono::seconds kCrashWindow{30};
+    static constexpr int kCrashRounds = 4;
+    int crash_rounds_ = 0;
+    std::optional<std::string> given_up_;  // why, once the pages are not made again
+    std::function<void(const std::string&)> views_lost_;
+    EngineFilesProbe engine_files_ = engine_files_on_disk;
+    std::vector<FileIdentity> loaded_files_;  // as they were when the engine loaded
+    bool change_said_ = false;
 };
 
 }  // namespace pelkora

@@ -16,10 +16,16 @@ Result<void> GioUrlOpener::open(const std::string& url) {
     GdkDisplay* display = gdk_display_get_default();
     GAppLaunchContext* context =
         display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
-                           : nullptr;
+                           : g_app_launch_context_new();
+    for (const auto& [name, users] : environment_.originals()) {
+        if (users)
+            g_app_launch_context_setenv(context, name.c_str(), users->c_str());
+        else
+            g_app_launch_context_unsetenv(context, name.c_str());
+    }
     GError* error = nullptr;
     const bool opened = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
-    if (context != nullptr) g_object_unref(context);
+    g_object_unref(context);
     if (!opened) {
         std::string text = error != nullptr ? error->message : "no program to open it";
         g_clear_error(&error);

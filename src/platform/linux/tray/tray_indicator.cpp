@@ -84,4 +84,14 @@ Result<void> IndicatorTray::set_text(std::string_view id, std::string_view text)
     return menu_->set_text(id, text);
 }
 
+Result<void> IndicatorTray::set_tooltip(std::string_view text) {
+    if (indicator_ == nullptr) return fail("the tray icon has not been created");
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return fail("the tray tooltip is not valid UTF-8");
+    const std::string tooltip(text);
+    app_indicator_set_title(indicator_, tooltip.c_str());
+    app_indicator_set_icon_full(indicator_, icon_name().c_str(), tooltip.c_str());
+    return {};
+}
+
 }  // namespace pelkora

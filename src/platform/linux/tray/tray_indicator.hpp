@@ -24,6 +24,7 @@ public:
 
     Result<void> create(TraySpec spec) override;
     Result<void> set_text(std::string_view id, std::string_view text) override;
+    Result<void> set_tooltip(std::string_view text) override;
 
     AppIndicator* indicator() const { return indicator_; }
     const GtkTrayMenu* menu() const { return menu_.get(); }

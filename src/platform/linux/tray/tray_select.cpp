@@ -80,6 +80,12 @@ Result<void> DesktopTray::set_text(std::string_view id, std::string_view text) {
     return impl_->set_text(id, text);
 }
 
+Result<void> DesktopTray::set_tooltip(std::string_view text) {
+    if (impl_ == nullptr) return fail("the tray icon has not been created");
+    spec_.tooltip = text;
+    return impl_->set_tooltip(text);
+}
+
 void DesktopTray::wait_for_host(GtkStatusIcon* icon) {
     // Without a session bus this never reports; the XEmbed side still can.
     watch_ = g_bus_watch_name(

@@ -32,6 +32,7 @@ public:
 
     Result<void> create(TraySpec spec) override;
     Result<void> set_text(std::string_view id, std::string_view text) override;
+    Result<void> set_tooltip(std::string_view text) override;
     bool host_present() const override { return host_; }
 
     // What is in use; none before create() or after it failed.

@@ -46,6 +46,18 @@ Result<void> StatusIconTray::set_text(std::string_view id, std::string_view text
     return menu_->set_text(id, text);
 }
 
+Result<void> StatusIconTray::set_tooltip(std::string_view text) {
+    if (icon_ == nullptr) return fail("the tray icon has not been created");
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return fail("the tray tooltip is not valid UTF-8");
+    const std::string tooltip(text);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_title(icon_, tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon_, tooltip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return {};
+}
+
 // A double click arrives as press, press and a separate double-press event.
 // Taking only the double press, and swallowing the left presses so GTK never
 // turns them into "activate", makes one double click one call and a single

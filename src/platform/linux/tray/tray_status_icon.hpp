@@ -20,6 +20,7 @@ public:
 
     Result<void> create(TraySpec spec) override;
     Result<void> set_text(std::string_view id, std::string_view text) override;
+    Result<void> set_tooltip(std::string_view text) override;
 
     // For tests and diagnostics; null before create().
     GtkStatusIcon* status_icon() const { return icon_; }

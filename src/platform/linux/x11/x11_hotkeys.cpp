@@ -70,9 +70,16 @@ X11HotkeyFacility::X11HotkeyFacility(_XDisplay* display, bool detectable_repeat,
         },
         this);
     drain_queued_later();
+    hold_.set_ender([this] { end_grab_later(); });
 }
 
 X11HotkeyFacility::~X11HotkeyFacility() {
+    // No keyboard can ask any more once the ender is gone.
+    hold_.set_ender(nullptr);
+    {
+        const std::lock_guard lock(end_mutex_);
+        if (end_source_ != 0) g_source_remove(end_source_);
+    }
     if (fd_source_ != 0) g_source_remove(fd_source_);
     if (idle_source_ != 0) g_source_remove(idle_source_);
     // Closing the connection releases every grab it holds.
@@ -218,6 +225,41 @@ void X11HotkeyFacility::drain_queued_later() {
             return G_SOURCE_REMOVE;
         },
         this);
+}
+
+void X11HotkeyFacility::end_grab_later() {
+    const std::lock_guard lock(end_mutex_);
+    if (end_source_ != 0) return;
+    // The default context is the loop's, whichever thread asks.
+    end_source_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+            auto* facility = static_cast<X11HotkeyFacility*>(self);
+            {
+                const std::lock_guard lock(facility->end_mutex_);
+                facility->end_source_ = 0;
+            }
+            facility->end_grab();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void X11HotkeyFacility::end_grab() {
+    if (grab_key_ == 0) return;  // its key went up meanwhile
+    // Ungrabbing ends the active grab that a passive one started: the keys
+    // that follow, the copy keystroke among them, go to the focused program
+    // again. The sync makes the server take it before the keyboard, on its
+    // own connection, hears that the grab is over.
+    {
+        XErrorTrap trap(display_);
+        XUngrabKeyboard(display_, CurrentTime);
+        trap.sync();
+    }
+    // Its release now goes to that program: nothing here is held any more.
+    down_.reset();
+    grab_key_ = 0;
+    hold_.forget();
+    drain_queued_later();
 }
 
 }  // namespace pelkora

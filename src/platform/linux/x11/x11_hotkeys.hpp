@@ -5,6 +5,7 @@
 #include <bitset>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/hotkeys.hpp"
@@ -49,12 +50,17 @@ private:
     // Events read while waiting for a reply sit in Xlib's queue where the
     // descriptor watch cannot see them.
     void drain_queued_later();
+    // Any thread: ends the grab on the event loop soon.
+    void end_grab_later();
+    void end_grab();
 
     _XDisplay* display_;
     unsigned long root_;
     bool detectable_repeat_;
     unsigned fd_source_ = 0;
     unsigned idle_source_ = 0;
+    std::mutex end_mutex_;
+    unsigned end_source_ = 0;  // under end_mutex_
     std::vector<Grab> grabs_;
     // Registered keys that went down while we hold the keyboard; the key
     // that started the grab ends it when released, so its release clears all.

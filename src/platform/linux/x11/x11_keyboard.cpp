@@ -28,7 +28,7 @@ bool is_down(const char (&keys)[32], KeyCode code) {
 
 }  // namespace
 
-Result<std::unique_ptr<X11Keyboard>> X11Keyboard::create(const X11HotkeyHold& hold) {
+Result<std::unique_ptr<X11Keyboard>> X11Keyboard::create(X11HotkeyHold& hold) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return fail("no X display: DISPLAY is not set");
     Display* display = XOpenDisplay(name);
@@ -46,7 +46,7 @@ Result<std::unique_ptr<X11Keyboard>> X11Keyboard::create(const X11HotkeyHold& ho
 }
 
 X11Keyboard::X11Keyboard(_XDisplay* display, bool xtest, std::unique_ptr<X11KeyReleases> releases,
-                         const X11HotkeyHold& hold)
+                         X11HotkeyHold& hold)
     : display_(display), xtest_(xtest), releases_(std::move(releases)), hold_(hold) {}
 
 X11Keyboard::~X11Keyboard() {
@@ -66,7 +66,13 @@ bool X11Keyboard::modifiers_down() {
     // The server's own key state, not the facility's word alone: the key is
     // up here the moment the grab ends, before the event loop hears of it.
     const unsigned grab_key = hold_.keycode();
-    return grab_key != 0 && grab_key < 256 && is_down(keys, static_cast<KeyCode>(grab_key));
+    if (grab_key == 0 || grab_key >= 256 || !is_down(keys, static_cast<KeyCode>(grab_key)))
+        return false;
+    // Only the hotkey's own key is still down, and its grab keeps every key
+    // from the user's program: the grab is ended for it, so that only the
+    // modifiers have the user wait. Held until the grab is over.
+    hold_.end_grab();
+    return true;
 }
 
 Result<void> X11Keyboard::send_copy() {

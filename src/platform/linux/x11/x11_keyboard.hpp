@@ -23,7 +23,7 @@ public:
     // state; sending keys then fails. Without XInput 2 it cannot tell of
     // releases, and waits for one answer false. `hold` is written by the
     // hotkey facility and must outlive the keyboard.
-    static Result<std::unique_ptr<X11Keyboard>> create(const X11HotkeyHold& hold);
+    static Result<std::unique_ptr<X11Keyboard>> create(X11HotkeyHold& hold);
     ~X11Keyboard() override;
 
     X11Keyboard(const X11Keyboard&) = delete;
@@ -38,7 +38,7 @@ public:
 
 private:
     X11Keyboard(_XDisplay* display, bool xtest, std::unique_ptr<X11KeyReleases> releases,
-                const X11HotkeyHold& hold);
+                X11HotkeyHold& hold);
 
     // Control down, the key down and up, Control up; returns once the
     // server has passed them on.
@@ -48,7 +48,7 @@ private:
     _XDisplay* display_;
     bool xtest_;
     std::unique_ptr<X11KeyReleases> releases_;  // none without XInput 2
-    const X11HotkeyHold& hold_;
+    X11HotkeyHold& hold_;
 };
 
 }  // namespace pelkora

@@ -152,6 +152,19 @@ Result<void> Win32Tray::make_icon(unsigned dpi) {
     return {};
 }
 
+Result<void> Win32Tray::set_tooltip(std::string_view text) {
+    if (window_ == nullptr) return fail("the tray icon has not been created");
+    if (!is_valid_utf8(text)) return fail("the tray tooltip is not valid UTF-8");
+    tooltip_ = win::widen(text).substr(0, std::size(NOTIFYICONDATAW{}.szTip) - 1);
+    if (!shown_) return {};  // added with it once the taskbar is there
+    NOTIFYICONDATAW data = icon_data(window_);
+    data.uFlags = NIF_TIP | NIF_SHOWTIP;
+    std::copy(tooltip_.begin(), tooltip_.end(), data.szTip);
+    data.szTip[tooltip_.size()] = L'\0';
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return fail("the taskbar refused the tooltip");
+    return {};
+}
+
 Result<void> Win32Tray::set_text(std::string_view id, std::string_view text) {
     if (menu_ == nullptr) return fail("the tray icon has not been created");
     const auto found = std::find(ids_.begin(), ids_.end(), id);

@@ -26,6 +26,7 @@ public:
 
     Result<void> create(TraySpec spec) override;
     Result<void> set_text(std::string_view id, std::string_view text) override;
+    Result<void> set_tooltip(std::string_view text) override;
     // False while no taskbar runs (Explorer starting or restarting); the
     // icon is added when it announces itself.
     bool host_present() const override { return shown_; }
