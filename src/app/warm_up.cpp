@@ -7,14 +7,15 @@
 namespace pelkora {
 
 void warm_connection(App& app) {
-    if (!app.state || app.state->paused) return;
+    // No client, nothing to warm (a state made without one sends nothing).
+    if (!app.state || app.state->paused || !app.state->http_client) return;
     std::shared_ptr<Provider> provider =
         choose_provider(app.state->settings().provider, app.state->http_client);
     app.platform.tasks.run([provider] { provider->warm(); });
 }
 
 void close_kept_connections(App& app) {
-    if (!app.state) return;
+    if (!app.state || !app.state->http_client) return;
     app.platform.tasks.run([client = app.state->http_client] { client->transport().close_idle(); });
 }
 

@@ -438,18 +438,22 @@ TEST_F(KeyHygiene, AnOtherServersKeyIsInNoFileArgumentOrEnvironmentAndNoCopyOfOu
     })) << page_text("settings");
     ASSERT_TRUE(model_list_asked());
 
-    // The key typed, checked against the server's model list and kept; the
-    // pane then asks for the list again with the key.
+    // The key typed, checked against the server's model list, which refuses
+    // anyone without a key as OpenAI's does, and kept; the pane then asks for
+    // the list again with the key.
     const std::size_t asked = server.requests().size();
     server.push(test::models_response({"llama3.2"}));
+    server.push(test::body_response(
+        401,
+        R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}})"));
     server.push(test::models_response({"llama3.2"}));
-    ASSERT_TRUE(click_element("settings", "document.querySelector('.server-key input.field')"));
+    ASSERT_TRUE(focus_on("settings", "document.querySelector('.server-key input.field')"));
     ASSERT_TRUE(keys("ctrl+a BackSpace") && type(kServerKey));
     ASSERT_TRUE(press_button("settings", ".server-key button", "Išsaugoti raktą"));
     ASSERT_TRUE(eventually([&] {
         return keyring.read_server_key(base).value_or("") == kServerKey;
     })) << page_text("settings");
-    ASSERT_TRUE(server.wait_for_requests(asked + 2, std::chrono::seconds(30)));
+    ASSERT_TRUE(server.wait_for_requests(asked + 3, std::chrono::seconds(30)));
 
     // A run.
     test::Editor editor("Šiandien lis.\n");
