@@ -180,6 +180,8 @@ export const api = {
   getSettings: () => call<Settings>("get_settings"),
   saveSettings: (settings: Settings) => call<HotkeyFailure[]>("save_settings", { settings }),
   listModes: () => call<ModeEntry[]>("list_modes"),
+  /** Whether the menu was opened for a typed instruction (asked once: the answer is used up). */
+  menuForAsk: () => call<boolean>("menu_for_ask"),
   listModels: () => call<string[]>("list_models"),
   hasApiKey: () => call<boolean>("has_api_key"),
   keyHint: () => call<string | null>("key_hint"),

@@ -137,6 +137,9 @@ export function mountMenu(app: HTMLElement): () => void {
       return; // the previous list stays on screen
     }
     if (mine !== refreshes) return; // a later opening already asked again
+    // A page that loaded after the opening's event missed its word for the field.
+    if (await api.menuForAsk().catch(() => false)) askOnOpen = true;
+    if (mine !== refreshes) return;
     const numbered = modeEntries(list)
       .filter((m) => modeSettings(settings, m.id)?.enabled === true)
       .map((m, p) => ({ id: m.id, name: m.name, desc: strings.modeDesc[m.id] ?? "", badge: positionDigit(p) }));

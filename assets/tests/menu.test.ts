@@ -253,4 +253,23 @@ describe("menu instruction field", () => {
     await flush();
     expect(document.activeElement).toBe(items()[0]);
   });
+
+  it("a page that loads after an opening for an instruction asks, and its field gets the focus once", async () => {
+    document.body.innerHTML = '<div id="app"></div>';
+    let pending = true;
+    bridge = installFakeBridge({
+      get_settings: () => defaultSettings(),
+      menu_for_ask: () => {
+        const was = pending;
+        pending = false;
+        return was;
+      },
+    });
+    unmount = mountMenu(document.getElementById("app")!);
+    await flush();
+    expect(document.activeElement).toBe(field());
+    bridge.emit("menu:open", null);
+    await flush();
+    expect(document.activeElement).toBe(items()[0]);
+  });
 });

@@ -105,6 +105,9 @@ public:
 
     // Read and written on the event-loop thread only.
     bool paused = false;
+    // The menu last opened for a typed instruction, until its page has asked:
+    // a page still loading when the menu opened missed the word to say so.
+    bool menu_for_ask = false;
 
     // Runs: the newest run and its signal, the record the result window
     // shows, that record's events, and the models that refused the thinking

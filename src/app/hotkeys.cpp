@@ -106,7 +106,10 @@ void capture_for_menu(App& app, bool ask = false) {
     const CaptureResult captured = capture_selection(capture_io(app));
     const auto* text = std::get_if<capture::Text>(&captured);
     app.state->set_menu_selection(text ? std::optional<std::string>(text->text) : std::nullopt);
-    app.platform.loop.post([&app, ask] { open_menu(app.platform.shell, ask); });
+    app.platform.loop.post([&app, ask] {
+        app.state->menu_for_ask = ask;
+        open_menu(app.platform.shell, ask);
+    });
 }
 
 }  // namespace

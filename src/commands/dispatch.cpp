@@ -148,6 +148,13 @@ Outcome has_tray(Context& c) {
     return json(c.app.platform.tray.host_present());
 }
 
+// Whether the menu was opened for a typed instruction; asked once by its page,
+// which may have loaded after the opening's event went out.
+Outcome menu_for_ask(Context& c) {
+    if (!c.app.state) return json(false);
+    return json(std::exchange(c.app.state->menu_for_ask, false));
+}
+
 // Whether the desktop lets the hotkeys work: without, the settings show the commands to bind.
 Outcome has_global_hotkeys(Context& c) {
     return json(c.app.platform.global_hotkeys);
@@ -489,6 +496,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"finish_onboarding", finish_onboarding},
     MainCommand{"app_version", app_version},
     MainCommand{"has_tray", has_tray},
+    MainCommand{"menu_for_ask", menu_for_ask},
     MainCommand{"has_global_hotkeys", has_global_hotkeys},
     MainCommand{"reaches_all_programs", reaches_all_programs},
     MainCommand{"reads_selection_without_keys", reads_selection_without_keys},
