@@ -429,8 +429,10 @@ describe("presentations", () => {
     expect([count.textContent, count.className]).toEqual([pill, cls]);
     expect(m.content()?.className).toBe("content review");
     if (original !== answer.trim()) {
-      expect(m.content()?.querySelector("del")?.textContent).toBe("As");
-      expect(m.content()?.querySelector("ins")?.textContent).toBe("Aš");
+      // Each change is named for a screen reader before its visible words.
+      expect(m.content()?.querySelector("del")?.textContent).toBe("išbraukta: As");
+      expect(m.content()?.querySelector("ins")?.textContent).toBe("pridėta: Aš");
+      expect(m.content()?.querySelector("del .sr-only")?.textContent).toBe("išbraukta: ");
     }
     m.app.querySelector<HTMLButtonElement>(".fab")!.click();
     // The selection's own outer white space stays around the corrected text.

@@ -8,7 +8,8 @@
 // "<view>-<name>" contains the text. PNGs go to tests/ui/screenshots/ as
 // <view>-<name>-<theme>.png (the folder's old PNGs are removed first).
 // The run exits non-zero when a page throws, logs an error (CSP violations
-// included) or a scenario's setup or actions fail.
+// included) or a scenario's setup or actions fail, and when axe-core finds a
+// WCAG 2.x A/AA violation in the rendered state (see accessibility.mjs).
 //
 // Scenario files: every tests/ui/scenarios/*.mjs, each with a default export
 // that is an array of scenarios:
@@ -49,6 +50,7 @@ const assets = join(root, "assets");
 const require = createRequire(join(assets, "package.json"));
 const { chromium } = require("playwright-core");
 const esbuild = require("esbuild");
+import { axeSource, checkAccessibility } from "./accessibility.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const ORIGIN = "https://pelkora.test";
@@ -195,6 +197,7 @@ async function shoot(browser, fakeSource, dist, scenario, theme, outDir) {
       }
     }
     const png = await page.screenshot({ omitBackground: true, animations: "disabled" });
+    problems.push(...(await checkAccessibility(page, scenario)));
     // A failed scenario leaves no picture that could pass for a good one.
     if (problems.length === 0) writeFileSync(join(outDir, `${scenario.view}-${scenario.name}-${theme}.png`), png);
   } catch (error) {
