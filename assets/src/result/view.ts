@@ -101,6 +101,12 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   alert.className = "sr-only";
   alert.setAttribute("role", "alert");
   alert.setAttribute("aria-atomic", "true");
+  // Pinned to the page's top: at the end of the page they would lengthen it
+  // past the fitted window, and a change brought into view would scroll it.
+  for (const region of [live, alert]) {
+    region.style.top = "0";
+    region.style.left = "0";
+  }
   (app.parentNode ?? doc.body).append(live, alert);
   let askProblem: string | null = null;
   let asking = false; // a question on its way to the backend
