@@ -151,6 +151,22 @@ describe("the result window's announcements", () => {
     expect(nameOf($(".follow-field")!)).toBe("Klausk toliau…");
   });
 
+  it("the scam meter and the fact check's verdicts are words as well as colour", async () => {
+    let m = await finished("scam", JSON.stringify({ risk: 82, flags: ["Skuba"], advice: "Nespausk." }));
+    const meter = $(".meter")!;
+    expect([meter.getAttribute("role"), nameOf(meter), meter.getAttribute("aria-valuenow")]).toEqual([
+      "meter",
+      "Apgaulės rizika",
+      "82",
+    ]);
+    expect(meter.getAttribute("aria-valuetext")).toBe($(".scale b")?.textContent);
+    m.unmount();
+    m = await finished("faktu_patikra", "[MELAS] Žemė plokščia – ne.\n[TIESA] Vanduo šlapias – taip.");
+    cleanup = m.unmount;
+    expect(nameOf($(".verdicts")!)).toBe("Teiginių įvertinimai");
+    expect($$(".claim .l").map((l) => l.textContent)).toEqual(["Melas", "Tiesa"]);
+  });
+
   it("a refused question is tied to the field", async () => {
     const m = await finished("santrauka", "Atsakymas.");
     cleanup = m.unmount;

@@ -21,6 +21,8 @@
 //       themes: ["light", "dark"],     // optional, default both
 //       size: { width: 470, height: 260 }, // optional, default per view below
 //       args: { ... },                 // optional JSON value handed to setup
+//       media: { forcedColors: "active", reducedMotion: "reduce" }, // optional,
+//                                      // playwright's emulateMedia options
 //       // Runs INSIDE THE PAGE before the view starts, so it must be
 //       // self-contained (it is sent as source text; no closures, no imports).
 //       // fake: the installFakeBridge() controls of assets/tests/fake-bridge.ts
@@ -50,7 +52,7 @@ const assets = join(root, "assets");
 const require = createRequire(join(assets, "package.json"));
 const { chromium } = require("playwright-core");
 const esbuild = require("esbuild");
-import { axeSource, checkAccessibility } from "./accessibility.mjs";
+import { checkAccessibility, exceptions } from "./accessibility.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const ORIGIN = "https://pelkora.test";
@@ -138,6 +140,7 @@ async function shoot(browser, fakeSource, dist, scenario, theme, outDir) {
   const size = { width: scenario.size?.width ?? base.width, height: scenario.size?.height ?? base.height };
   const context = await browser.newContext({ viewport: size, deviceScaleFactor: 1, locale: "lt-LT" });
   const page = await context.newPage();
+  if (scenario.media) await page.emulateMedia(scenario.media);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (msg) => {
@@ -256,6 +259,7 @@ async function main() {
     await browser.close();
   }
   console.log(`${shots} passed, ${failed} failed`);
+  for (const line of exceptions()) console.log(`axe rule left out: ${line}`);
   process.exit(failed ? 1 : 0);
 }
 
