@@ -102,6 +102,9 @@ describe("the result window's announcements", () => {
     m.emit("run:sources", { runId: RUN_ID, sources: [{ title: "Šaltinis", uri: "https://example.com" }] });
     await m.flush();
     expect(texts).toEqual(["Pastaba po atsakymo."]);
+    // The page's own text, as a reader of the body meets it, holds the answer once.
+    expect(document.body.textContent?.split("Atsakymas.").length).toBe(2);
+    expect(live().parentElement).toBe(document.documentElement);
   });
 
   it("a follow-up's answer is announced when whole, its error as an alert", async () => {
@@ -187,16 +190,18 @@ describe("the result window's announcements", () => {
   it("the review names each change as added, struck or left", async () => {
     const m = await finished("istaisyti", "Aš rytoj būsiu.", { original: "As rytoj busiu." });
     cleanup = m.unmount;
-    expect($$(".chg del .sr-only, .chg ins .sr-only").map((n) => n.textContent)).toEqual([
-      "išbraukta: ",
-      "pridėta: ",
-      "išbraukta: ",
-      "pridėta: ",
+    // Each word is named just before it; the word's own element holds the word alone.
+    const read = (unit: Element) =>
+      [...unit.childNodes].map((n) => (n instanceof Element && n.className === "sr-only" ? `(${n.textContent})` : n.textContent));
+    expect($$(".chg").map(read)).toEqual([
+      ["(išbraukta: )", "As", "(pridėta: )", "Aš"],
+      ["(išbraukta: )", "busiu", "(pridėta: )", "būsiu"],
     ]);
+    expect($$(".chg del, .chg ins").map((n) => n.textContent)).toEqual(["As", "Aš", "busiu", "būsiu"]);
     expect($(".chg")?.getAttribute("aria-current")).toBe("true");
     // Left: the selection's words stay plain, what was offered is named.
     $<HTMLElement>(".chg")!.click();
-    expect($(".chg s .sr-only")?.textContent).toBe("atmesta: ");
+    expect(read($(".chg")!)).toEqual(["As", "(atmesta: )", "Aš"]);
     expect($('.pills [role="status"]')?.textContent).toBe("Priimta 1 iš 2");
   });
 });

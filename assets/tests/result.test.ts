@@ -429,10 +429,8 @@ describe("presentations", () => {
     expect([count.textContent, count.className]).toEqual([pill, cls]);
     expect(m.content()?.className).toBe("content review");
     if (original !== answer.trim()) {
-      // Each change is named for a screen reader before its visible words.
-      expect(m.content()?.querySelector("del")?.textContent).toBe("išbraukta: As");
-      expect(m.content()?.querySelector("ins")?.textContent).toBe("pridėta: Aš");
-      expect(m.content()?.querySelector("del .sr-only")?.textContent).toBe("išbraukta: ");
+      expect(m.content()?.querySelector("del")?.textContent).toBe("As");
+      expect(m.content()?.querySelector("ins")?.textContent).toBe("Aš");
     }
     m.app.querySelector<HTMLButtonElement>(".fab")!.click();
     // The selection's own outer white space stays around the corrected text.

@@ -36,19 +36,19 @@ export function makeReviewPanel(original: string, revised: string): ReviewPanel 
     unit.replaceChildren();
     unit.classList.toggle("left", !take);
     // Struck and underlined words are colour and lines alone: a screen
-    // reader hears what each one is.
-    const named = (tag: "del" | "ins" | "s", cls: string | null, said: string, text: string) => {
-      const node = el(tag, cls);
-      node.append(srText(said), visible(text));
-      return node;
-    };
+    // reader hears what each one is, just before it. The name stays outside
+    // the word's own element, whose text is the word.
+    const named = (tag: "del" | "ins" | "s", cls: string | null, said: string, text: string): Node[] => [
+      srText(said),
+      el(tag, cls, visible(text)),
+    ];
     if (take) {
-      if (change.removed) unit.append(named("del", null, strings.srRemoved, change.removed));
-      if (change.added) unit.append(named("ins", null, strings.srAdded, change.added));
+      if (change.removed) unit.append(...named("del", null, strings.srRemoved, change.removed));
+      if (change.added) unit.append(...named("ins", null, strings.srAdded, change.added));
     } else {
       // The selection's own words stay; what was offered is shown crossed out.
       if (change.removed) unit.append(el("span", "was", visible(change.removed)));
-      if (change.added) unit.append(named("s", "offer", strings.srOffered, change.added));
+      if (change.added) unit.append(...named("s", "offer", strings.srOffered, change.added));
     }
   }
 

@@ -107,7 +107,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     region.style.top = "0";
     region.style.left = "0";
   }
-  (app.parentNode ?? doc.body).append(live, alert);
+  // After the body, not in it: the body's text is the page as shown, each
+  // answer once, and whatever reads the page's text meets it once.
+  doc.documentElement.append(live, alert);
   let askProblem: string | null = null;
   let asking = false; // a question on its way to the backend
   // The thread's length when a question was sent from the field: once its
