@@ -16,7 +16,7 @@ export const HISTORY_MAX_CHOICES = [100, 500, 1000, 5000, 10000];
 
 export interface HistoryControls {
   settings: Settings;
-  toggle(on: boolean, flip: () => void): HTMLElement;
+  toggle(on: boolean, flip: () => void, label?: string): HTMLElement;
   segment(pairs: [string, string][], current: string, set: (v: string) => void): HTMLElement;
   line(label: string, hint: string | null, control: Node | null): HTMLElement;
   render(): void;
@@ -144,7 +144,11 @@ export function historySection(c: HistoryControls): HistorySection {
         c.render();
       });
       foot.append(b);
-      if (message !== "") foot.append(el("span", good ? "msg ok" : "msg bad", message));
+      if (message !== "") {
+        const said = el("span", good ? "msg ok" : "msg bad", message);
+        said.setAttribute("role", good ? "status" : "alert");
+        foot.append(said);
+      }
     }
     pane.append(foot);
   }

@@ -3,7 +3,7 @@
 // take the removal back). Everything is reached from the keyboard.
 import { api } from "./api";
 import type { HistoryStatus, HistorySummary } from "./api";
-import { el, makeHeader } from "./shell";
+import { asHeading, el, makeHeader } from "./shell";
 import { strings } from "./strings";
 
 /** How long a removed entry can still be brought back. */
@@ -46,6 +46,8 @@ export function mountHistory(app: HTMLElement): () => void {
   card.style.display = "flex";
   card.style.flexDirection = "column";
   const header = makeHeader(strings.history);
+  const chip = header.querySelector<HTMLElement>(".chip");
+  if (chip) asHeading(chip, 1);
   const input = el("input", "field");
   input.type = "search";
   input.placeholder = strings.historySearch;
@@ -61,6 +63,8 @@ export function mountHistory(app: HTMLElement): () => void {
   list.style.maxHeight = "none";
   list.style.overflowY = "auto";
   const undo = el("div", "hist-undo");
+  // Kept for the page's life, so that "removed" is heard when it appears.
+  undo.setAttribute("role", "status");
   card.append(header, bar, list, undo);
   app.replaceChildren(card);
 
@@ -171,6 +175,8 @@ export function mountHistory(app: HTMLElement): () => void {
 
   function drawList(): void {
     list.replaceChildren();
+    // A list only while it holds kept answers; its notes are items of it.
+    list.removeAttribute("role");
     if (status?.state === "off") {
       const off = el("div", "hist-empty", strings.historyOff);
       const open = el("button", "lnk on", strings.settings);
@@ -183,9 +189,16 @@ export function mountHistory(app: HTMLElement): () => void {
     else if (status?.state === "unavailable") list.append(el("div", "note", strings.historyUnavailable));
     const shown = rows.filter((r) => r.id !== pending?.row.id);
     if (loaded && shown.length === 0) {
-      list.append(el("div", "hist-empty", search.trim() === "" ? strings.historyEmpty : strings.historyNothingFound));
+      const empty = el("div", "hist-empty", search.trim() === "" ? strings.historyEmpty : strings.historyNothingFound);
+      // Typed into the search, the count of what was found is heard.
+      empty.setAttribute("role", "status");
+      list.append(empty);
       return;
     }
+    if (shown.length === 0) return;
+    list.setAttribute("role", "list");
+    list.setAttribute("aria-label", strings.history);
+    for (const note of list.querySelectorAll(".note")) note.setAttribute("role", "listitem");
     shown.forEach((row, i) => list.append(rowElement(row, i)));
   }
 

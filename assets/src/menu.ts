@@ -1,7 +1,7 @@
 // The mode menu: the enabled modes, picked by number, arrows and Enter, or a
 // click; above them a field for an instruction typed on the spot.
 import { api } from "./api";
-import { el, fitWindow, makeHeader, onEvent } from "./shell";
+import { asHeading, el, fitWindow, makeHeader, onEvent } from "./shell";
 import { strings } from "./strings";
 import { digitIndex, modeEntries, modeSettings } from "./hotkeys";
 import { letterIndex, ownModesOf, positionLetter } from "./own-modes";
@@ -96,12 +96,23 @@ export function mountMenu(app: HTMLElement): () => void {
     header.querySelector("button.x")?.addEventListener("click", close);
 
     const list = el("div", "menu-list");
-    const title = el("div", "lnk", strings.menuTitle);
+    const title = asHeading(el("div", "lnk", strings.menuTitle), 1);
+    title.id = "menu-title";
     title.style.padding = "4px 12px 6px"; // in line with the items' text
     list.append(title);
+    // The modes are a list box of their own under the title; its options
+    // carry the keys that pick them.
+    const options = el("div", "menu-options");
+    options.setAttribute("role", "listbox");
+    options.setAttribute("aria-labelledby", title.id);
+    if (modes.length > 0) list.append(options);
     let focusTarget: HTMLButtonElement | undefined;
     modes.forEach((mode, p) => {
       const item = el("button", p === selected ? "menu-item sel" : "menu-item");
+      item.type = "button";
+      item.setAttribute("role", "option");
+      item.setAttribute("aria-selected", String(p === selected));
+      item.setAttribute("aria-keyshortcuts", mode.badge);
       const desc = mode.desc;
       // In a narrow popup the description wraps, never the mode's name.
       const name = el("span", "", mode.name);
@@ -111,7 +122,7 @@ export function mountMenu(app: HTMLElement): () => void {
       item.append(el("span", "n", mode.badge), name, small);
       item.addEventListener("click", () => pick(mode));
       if (p === selected) focusTarget = item;
-      list.append(item);
+      options.append(item);
     });
 
     const askRow = el("div", "ask-row");

@@ -1,6 +1,6 @@
 // The first-run window: welcome, a checked key, then a try of the first hotkey.
 import { api } from "./api";
-import { el, fitWindow, makeHeader } from "./shell";
+import { asHeading, el, fitWindow, makeHeader, uid } from "./shell";
 import { strings } from "./strings";
 import { modeSettings } from "./hotkeys";
 import { askDesktop, showHotkey } from "./platform";
@@ -53,6 +53,7 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
     if (!local) return;
     const server = local;
     const localMsg = el("div", "msg");
+    localMsg.setAttribute("role", "status");
     const use = button("lnk on", strings.localUse(server.name), () => useLocal(server, localMsg));
     slot.append(el("div", "content", strings.localFound(server.name)), use, localMsg);
     fitWindow();
@@ -96,13 +97,18 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
 
   function button(cls: string, text: string, action: () => void): HTMLElement {
     const b = el("button", cls, text);
+    b.type = "button";
     b.addEventListener("click", action);
     return b;
   }
 
   function welcome(content: HTMLElement, foot: HTMLElement): void {
     const hero = el("div", "hero");
-    hero.append(el("div", "w1", strings.welcome1), el("div", "w2", "Pelkora"), el("div", "w3", strings.welcome3));
+    hero.append(
+      el("div", "w1", strings.welcome1),
+      asHeading(el("div", "w2", "Pelkora"), 1),
+      el("div", "w3", strings.welcome3),
+    );
     content.append(hero);
     foot.append(
       button("fab", strings.start, () => {
@@ -114,14 +120,19 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
 
   function keyStep(content: HTMLElement, foot: HTMLElement): void {
     const main = el("div", "main");
-    main.append(el("div", "ttl", strings.keyTitle));
+    main.append(asHeading(el("div", "ttl", strings.keyTitle), 1));
     renderKeySteps(main, (url) => openKeyPage(url));
     const input = el("input", "field");
     input.type = "password";
     input.placeholder = strings.keyPlaceholder;
     input.autocomplete = "off";
     input.spellcheck = false;
+    input.setAttribute("aria-label", strings.keyPlaceholder);
     const msg = el("div", "msg");
+    // The check's outcome is read out, and read again with the field.
+    msg.id = uid("key-msg");
+    msg.setAttribute("role", "status");
+    input.setAttribute("aria-describedby", msg.id);
     main.append(input, msg, el("div", "note", strings.keyNote));
     localSlot = el("div", "local");
     fillLocal(localSlot);
@@ -141,7 +152,7 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
 
   function tryStep(content: HTMLElement, foot: HTMLElement): void {
     const main = el("div", "main");
-    main.append(el("div", "ttl", strings.tryTitle));
+    main.append(asHeading(el("div", "ttl", strings.tryTitle), 1));
     const sentence = el("div", "content");
     // The one piece of markup: the bold hotkey. The hotkey comes from the settings
     // file, which the user may have edited, so it is escaped first.
@@ -181,6 +192,9 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
 
     const progress = el("div", "progress");
     for (let i = 0; i < 3; i++) progress.append(el("i", i <= step ? "on" : ""));
+    // The dots say the step to the eye; in words for a screen reader.
+    progress.setAttribute("role", "img");
+    progress.setAttribute("aria-label", strings.srStep(step + 1, 3));
 
     card.append(header, content, progress, foot);
     app.append(card);

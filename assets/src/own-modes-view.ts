@@ -4,15 +4,17 @@ import type { OwnMode, Settings } from "./api";
 import { applyRecorded, hotkeyHolder } from "./hotkeys";
 import { formProblem, newOwnId, OWN_MODES_MAX, ownModesOf, ownTarget, retiredIdsOf } from "./own-modes";
 import { modeServerControl } from "./mode-server";
-import { el } from "./shell";
+import { el, uid } from "./shell";
 import { strings } from "./strings";
 
 /** The controls of the settings view the section is drawn with. */
 export interface OwnModesControls {
   settings: Settings;
-  toggle(on: boolean, flip: () => void): HTMLElement;
+  /** `label` names the switch for a screen reader. */
+  toggle(on: boolean, flip: () => void, label?: string): HTMLElement;
   segment(pairs: [string, string][], current: string, set: (v: string) => void): HTMLElement;
-  hotkeyButton(target: string, hotkey: string | null): HTMLElement;
+  /** `label` says whose hotkey it is. */
+  hotkeyButton(target: string, hotkey: string | null, label?: string): HTMLElement;
   render(): void;
   /** The name of a hotkey's holder, for the form's refusal. */
   nameOf(target: string): string;
@@ -127,11 +129,15 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
       actions,
     );
     r.append(
-      c.toggle(enabled, () => {
-        mode.enabled = !enabled;
-      }),
+      c.toggle(
+        enabled,
+        () => {
+          mode.enabled = !enabled;
+        },
+        mode.name,
+      ),
       name,
-      c.hotkeyButton(ownTarget(mode.id), mode.hotkey ?? null),
+      c.hotkeyButton(ownTarget(mode.id), mode.hotkey ?? null, mode.name),
       c.segment(both(), mode.place === "inline" ? "inline" : "window", (v) => {
         mode.place = v as OwnMode["place"];
       }),
@@ -183,7 +189,15 @@ export function ownModesSection(c: OwnModesControls): OwnModesSection {
     });
     const ok = el("button", "lnk on", d.id === null ? strings.ownAddConfirm : strings.ownEditConfirm);
     ok.addEventListener("click", () => confirm(d));
-    buttons.append(el("span", problem === null ? "msg" : "msg bad", problem ?? strings.ownFormNote), cancel, ok);
+    const said = el("span", problem === null ? "msg" : "msg bad", problem ?? strings.ownFormNote);
+    said.id = uid("own-form-msg");
+    if (problem !== null) said.setAttribute("role", "alert");
+    // What the form refuses (or asks) is read with each of its fields.
+    for (const input of [name, description, instruction]) {
+      input.setAttribute("aria-describedby", said.id);
+      if (problem !== null) input.setAttribute("aria-invalid", "true");
+    }
+    buttons.append(said, cancel, ok);
 
     box.append(
       field(strings.ownName, name),

@@ -1,6 +1,6 @@
 // The settings window: four tabs editing a copy of the settings record, saved whole.
 import { api } from "./api";
-import { el, makeHeader, onEvent } from "./shell";
+import { el, makeHeader, onEvent, uid } from "./shell";
 import { strings } from "./strings";
 import { applyRecorded, ASK_TARGET, clashesIn, modeEntries, modeSettings, recordStep } from "./hotkeys";
 import type { ModeEntry, ModeSettings, Settings } from "./api";
@@ -63,6 +63,9 @@ export function holderName(settings: Settings, modes: Pick<ModeEntry, "id" | "na
   if (ownId !== null) return ownModesOf(settings).find((m) => m.id === ownId)?.name ?? ownId;
   return modes.find((m) => m.id === target)?.name ?? target;
 }
+
+/** The page's controls, in the order Tab visits them. */
+const FOCUSABLE = "button, input, select, textarea, [tabindex]";
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : String(e));
 
@@ -169,10 +172,12 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
 
   // ---- controls ----
 
-  function toggle(on: boolean, flip: () => void): HTMLElement {
+  function toggle(on: boolean, flip: () => void, label?: string): HTMLElement {
     const b = el("button", on ? "tog on" : "tog");
+    b.type = "button";
     b.setAttribute("role", "switch");
     b.setAttribute("aria-checked", String(on));
+    if (label !== undefined) b.setAttribute("aria-label", label);
     b.addEventListener("click", () => {
       flip();
       render();
@@ -184,6 +189,8 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     const seg = el("div", "seg");
     for (const [value, label] of pairs) {
       const b = el("button", value === current ? "on" : "", label);
+      b.type = "button";
+      b.setAttribute("aria-pressed", String(value === current));
       b.addEventListener("click", () => {
         set(value);
         render();
@@ -193,12 +200,18 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     return seg;
   }
 
-  function hotkeyButton(target: string, hotkey: string | null): HTMLElement {
+  function hotkeyButton(target: string, hotkey: string | null, label?: string): HTMLElement {
     const isRec = recording === target;
     const hasKey = typeof hotkey === "string" && hotkey !== "";
     const cls = isRec ? "hk rec" : hasKey ? "hk set" : "hk";
-    const b = el("button", cls, isRec ? strings.pressKeys : hasKey ? showHotkey(hotkey, desktop) : strings.addKey);
+    const shown = isRec ? strings.pressKeys : hasKey ? showHotkey(hotkey, desktop) : strings.addKey;
+    const b = el("button", cls, shown);
+    b.type = "button";
     b.title = strings.clearKey + ": Delete";
+    // Pressed while it listens for the keys; the name says whose key it is.
+    b.setAttribute("aria-pressed", String(isRec));
+    if (label !== undefined) b.setAttribute("aria-label", `${label}: ${shown}`);
+    b.dataset.target = target;
     b.addEventListener("click", () => {
       recording = isRec ? null : target;
       render();
@@ -209,11 +222,42 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
   function line(label: string, hint: string | null, control: Node | null): HTMLElement {
     const row = el("div", "line");
     const text = el("div");
-    text.append(label);
-    if (hint !== null) text.append(el("small", "", hint));
+    const name = el("span", null, label);
+    name.id = uid("line");
+    text.append(name);
+    let hintId: string | null = null;
+    if (hint !== null) {
+      const small = el("small", "", hint);
+      small.id = hintId = uid("hint");
+      text.append(small);
+    }
     row.append(text);
-    if (control) row.append(control);
+    if (control) {
+      row.append(control);
+      if (control instanceof HTMLElement) labelControl(control, name.id, hintId);
+    }
     return row;
+  }
+
+  /** Ties a row's control to the row's label and hint, as a screen reader reads them. */
+  function labelControl(control: HTMLElement, labelId: string, hintId: string | null): void {
+    const named = control.hasAttribute("aria-label") || control.hasAttribute("aria-labelledby");
+    const describe = () => {
+      if (hintId !== null) control.setAttribute("aria-describedby", hintId);
+    };
+    if (control.matches("input, select, textarea, [role=switch]")) {
+      if (!named) control.setAttribute("aria-labelledby", labelId);
+      describe();
+    } else if (control.matches(".seg, .place")) {
+      control.setAttribute("role", "group");
+      control.setAttribute("aria-labelledby", labelId);
+      describe();
+    } else if (control instanceof HTMLButtonElement && !named) {
+      // A hotkey button shows only its key: the row says what the key does.
+      control.id ||= uid("control");
+      control.setAttribute("aria-labelledby", `${labelId} ${control.id}`);
+      describe();
+    }
   }
 
   /** The entry of a mode, made when the record lacks it and the user changes the row. */
@@ -264,6 +308,11 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       const enabled = entry?.enabled === true;
       const row = el("div", enabled ? "row" : "row off");
       const name = el("div", "nm", mode.name);
+      const placementGroup = (node: HTMLElement) => {
+        node.setAttribute("role", "group");
+        node.setAttribute("aria-label", mode.name);
+        return node;
+      };
       name.append(el("small", "", strings.modeDesc[mode.id] ?? ""));
       name.append(
         modeServerControl(settings, entry?.provider, (p) => {
@@ -276,12 +325,16 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       const placement =
         mode.output === "plain" ? inOrInPlace(mode.id, entry, both) : segment(windowOnly, "window", () => {});
       row.append(
-        toggle(enabled, () => {
-          entryFor(mode.id).enabled = !enabled;
-        }),
+        toggle(
+          enabled,
+          () => {
+            entryFor(mode.id).enabled = !enabled;
+          },
+          mode.name,
+        ),
         name,
-        hotkeyButton(mode.id, entry?.hotkey ?? null),
-        placement,
+        hotkeyButton(mode.id, entry?.hotkey ?? null, mode.name),
+        placementGroup(placement),
       );
       pane.append(row);
     }
@@ -290,7 +343,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     const askName = el("div", "nm", strings.askCommand);
     askName.append(el("small", "", strings.askHotkeyHint));
     const askKey = typeof settings.ask_hotkey === "string" ? settings.ask_hotkey : null;
-    ask.append(el("div"), askName, hotkeyButton(ASK_TARGET, askKey));
+    ask.append(el("div"), askName, hotkeyButton(ASK_TARGET, askKey, strings.askCommand));
     pane.append(ask);
     own.draw(pane);
   }
@@ -396,7 +449,12 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     input.placeholder = strings.keyPlaceholder;
     input.autocomplete = "off";
     input.spellcheck = false;
+    input.setAttribute("aria-label", strings.keyPlaceholder);
     const msg = el("div", "msg");
+    // The check's outcome is read out and with the field.
+    msg.id = uid("key-msg");
+    msg.setAttribute("role", "status");
+    input.setAttribute("aria-describedby", msg.id);
 
     const buttons = el("div", "foot");
     buttons.style.margin = "6px 0 0";
@@ -422,6 +480,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
           checking = false;
           msg.className = "msg ok";
           msg.textContent = strings.keyWorks;
+          input.removeAttribute("aria-invalid");
           input.value = "";
           setTimeout(render, KEY_RERENDER_MS);
         },
@@ -429,6 +488,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
           checking = false;
           msg.className = "msg bad";
           msg.textContent = errorText(e);
+          input.setAttribute("aria-invalid", "true");
         },
       );
     });
@@ -464,7 +524,24 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
 
   // ---- page ----
 
+  /** Where the keyboard was, as the n-th control of the page. */
+  function focusedPlace(): number {
+    const active = document.activeElement;
+    if (!(active instanceof HTMLElement) || !app.contains(active)) return -1;
+    return [...app.querySelectorAll(FOCUSABLE)].indexOf(active);
+  }
+
+  // Every change draws the page anew: the keyboard goes back to the control
+  // it was on (a switch, a hotkey button), not to the window's start.
   function render(): void {
+    const place = focusedPlace();
+    draw();
+    const active = document.activeElement;
+    if (place < 0 || (active instanceof HTMLElement && app.contains(active))) return;
+    app.querySelectorAll<HTMLElement>(FOCUSABLE)[place]?.focus();
+  }
+
+  function draw(): void {
     app.replaceChildren();
     const card = el("div", "win");
     // The window is not fitted to the content: the card fills it and the pane scrolls.
@@ -476,25 +553,45 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     header.querySelector("button.x")?.addEventListener("click", close);
 
     const tabs = el("div", "tabs");
+    tabs.setAttribute("role", "tablist");
+    tabs.setAttribute("aria-label", strings.srTabs);
+    const paneId = "settings-pane";
     const names: [Tab, string][] = [
       ["modes", strings.tabModes],
       ["general", strings.tabGeneral],
       ["key", strings.tabKey],
       ["about", strings.tabAbout],
     ];
-    for (const [id, label] of names) {
+    const choose = (id: Tab) => {
+      tab = id;
+      message = "";
+      // Keys typed on another tab must not be swallowed by a forgotten recording.
+      recording = null;
+      render();
+    };
+    names.forEach(([id, label], i) => {
       const b = el("button", id === tab ? "on" : "", label);
-      b.addEventListener("click", () => {
-        tab = id;
-        message = "";
-        // Keys typed on another tab must not be swallowed by a forgotten recording.
-        recording = null;
-        render();
+      b.type = "button";
+      b.id = `tab-${id}`;
+      b.setAttribute("role", "tab");
+      b.setAttribute("aria-selected", String(id === tab));
+      b.setAttribute("aria-controls", paneId);
+      b.addEventListener("click", () => choose(id));
+      // A tab list's own keys: the arrows go to the next or previous tab.
+      b.addEventListener("keydown", (e) => {
+        if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return;
+        e.preventDefault();
+        const next = names[(i + (e.key === "ArrowRight" ? 1 : names.length - 1)) % names.length][0];
+        choose(next);
+        document.getElementById(`tab-${next}`)?.focus();
       });
       tabs.append(b);
-    }
+    });
 
     const pane = el("div", "pane");
+    pane.id = paneId;
+    pane.setAttribute("role", "tabpanel");
+    pane.setAttribute("aria-labelledby", `tab-${tab}`);
     pane.style.flex = "1";
     pane.style.minHeight = "0";
     pane.style.maxHeight = "none";
@@ -509,6 +606,7 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       const foot = el("div", "foot");
       const msg = el("span", messageGood ? "msg ok" : "msg bad", message);
       msg.style.marginTop = "0";
+      if (message !== "") msg.setAttribute("role", messageGood ? "status" : "alert");
       const save = el("button", "fab", strings.save);
       save.addEventListener("click", () => void doSave());
       foot.append(msg, save);

@@ -17,6 +17,26 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   return node;
 }
 
+let lastId = 0;
+
+/** A page-unique id, for tying a label, hint or message to its control. */
+export function uid(prefix: string): string {
+  lastId += 1;
+  return `${prefix}-${lastId}`;
+}
+
+/** Text for assistive technology only: out of sight, still read. */
+export function srText(text: string): HTMLSpanElement {
+  return el("span", "sr-only", text);
+}
+
+/** Marks an existing element as a heading of `level` without changing its look. */
+export function asHeading<T extends HTMLElement>(node: T, level: number): T {
+  node.setAttribute("role", "heading");
+  node.setAttribute("aria-level", String(level));
+  return node;
+}
+
 function hideWindow(): void {
   api.closeWindow().catch(() => {});
 }
@@ -31,11 +51,16 @@ export function makeHeader(chip?: string | null, onClose: () => void = hideWindo
   head.setAttribute("data-drag-region", "");
   const logo = el("span", "logo", "Pelko");
   logo.append(el("i", null, "ra"));
+  // Read as one word, not "Pelko" and "ra".
+  logo.setAttribute("aria-label", "Pelkora");
+  logo.setAttribute("role", "img");
   head.append(logo);
   if (chip) head.append(el("span", "chip", chip));
   const close = el("button", "x", "✕");
   close.type = "button";
   close.title = strings.close;
+  close.setAttribute("aria-label", strings.close);
+  close.setAttribute("aria-keyshortcuts", "Escape");
   close.addEventListener("pointerdown", (event) => {
     event.preventDefault();
     onClose();

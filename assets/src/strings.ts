@@ -223,6 +223,18 @@ export const strings = {
   trySample: "„Rytoj ryte lis, todėl susitikimą perkeliame į kavinę prie stoties, 9:30.“",
   tryHint:
     "Klavišus pakeisi nustatymuose. Logitech, Razer ar kitų klaviatūrų papildomiems klavišams galima priskirti F13–F24.",
+  // read by assistive technology only
+  srAdded: "pridėta: ",
+  srRemoved: "išbraukta: ",
+  srOffered: "atmesta: ",
+  srAnswer: "Atsakymas",
+  srThread: "Pokalbis",
+  srRisk: "Apgaulės rizika",
+  srVerdicts: "Teiginių įvertinimai",
+  srModes: "Režimai",
+  srTabs: "Nustatymų skirtukai",
+  srStep: (n: number, of: number) => `${n} žingsnis iš ${of}`,
+  srWindowTitle: (name: string) => name + " – Pelkora",
   historyLine: "Atsakymai saugomi tik šiame kompiuteryje – istoriją išjungsi nustatymų skirtuke „Bendri“.",
 };
 

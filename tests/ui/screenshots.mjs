@@ -8,7 +8,8 @@
 // "<view>-<name>" contains the text. PNGs go to tests/ui/screenshots/ as
 // <view>-<name>-<theme>.png (the folder's old PNGs are removed first).
 // The run exits non-zero when a page throws, logs an error (CSP violations
-// included) or a scenario's setup or actions fail.
+// included) or a scenario's setup or actions fail, and when axe-core finds a
+// WCAG 2.x A/AA violation in the rendered state (see accessibility.mjs).
 //
 // Scenario files: every tests/ui/scenarios/*.mjs, each with a default export
 // that is an array of scenarios:
@@ -20,6 +21,8 @@
 //       themes: ["light", "dark"],     // optional, default both
 //       size: { width: 470, height: 260 }, // optional, default per view below
 //       args: { ... },                 // optional JSON value handed to setup
+//       media: { forcedColors: "active", reducedMotion: "reduce" }, // optional,
+//                                      // playwright's emulateMedia options
 //       // Runs INSIDE THE PAGE before the view starts, so it must be
 //       // self-contained (it is sent as source text; no closures, no imports).
 //       // fake: the installFakeBridge() controls of assets/tests/fake-bridge.ts
@@ -49,6 +52,7 @@ const assets = join(root, "assets");
 const require = createRequire(join(assets, "package.json"));
 const { chromium } = require("playwright-core");
 const esbuild = require("esbuild");
+import { checkAccessibility, exceptions } from "./accessibility.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const ORIGIN = "https://pelkora.test";
@@ -136,6 +140,7 @@ async function shoot(browser, fakeSource, dist, scenario, theme, outDir) {
   const size = { width: scenario.size?.width ?? base.width, height: scenario.size?.height ?? base.height };
   const context = await browser.newContext({ viewport: size, deviceScaleFactor: 1, locale: "lt-LT" });
   const page = await context.newPage();
+  if (scenario.media) await page.emulateMedia(scenario.media);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (msg) => {
@@ -195,6 +200,7 @@ async function shoot(browser, fakeSource, dist, scenario, theme, outDir) {
       }
     }
     const png = await page.screenshot({ omitBackground: true, animations: "disabled" });
+    problems.push(...(await checkAccessibility(page, scenario)));
     // A failed scenario leaves no picture that could pass for a good one.
     if (problems.length === 0) writeFileSync(join(outDir, `${scenario.view}-${scenario.name}-${theme}.png`), png);
   } catch (error) {
@@ -253,6 +259,7 @@ async function main() {
     await browser.close();
   }
   console.log(`${shots} passed, ${failed} failed`);
+  for (const line of exceptions()) console.log(`axe rule left out: ${line}`);
   process.exit(failed ? 1 : 0);
 }
 

@@ -35,6 +35,8 @@ export function presentClaims(text: string, done: boolean, content: HTMLElement)
   if (done) content.append(el("div", null, strings.claimsChecked(claims.length)));
 
   const counters = el("div", "verdicts");
+  counters.setAttribute("role", "group");
+  counters.setAttribute("aria-label", strings.srVerdicts);
   for (const verdict of ORDER) {
     const count = claims.filter((c) => c.verdict === verdict).length;
     const box = el("div", verdict === "MELAS" && count > 0 ? "vd hot" : "vd");

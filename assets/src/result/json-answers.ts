@@ -61,6 +61,13 @@ export function presentScam(answer: Answer, content: HTMLElement): string {
   const bar = el("i", meterClass(risk));
   bar.style.width = `${Math.max(4, risk)}%`;
   meter.append(bar);
+  // The bar's colour and length, said in words as well.
+  meter.setAttribute("role", "meter");
+  meter.setAttribute("aria-label", strings.srRisk);
+  meter.setAttribute("aria-valuemin", "0");
+  meter.setAttribute("aria-valuemax", "100");
+  meter.setAttribute("aria-valuenow", String(risk));
+  meter.setAttribute("aria-valuetext", `${riskLabel(risk)} · ${risk} %`);
   const scale = el("div", "scale");
   scale.append(el("span", null, strings.scamScaleLow), el("b", null, `${riskLabel(risk)} · ${risk} %`));
   content.append(meter, scale);

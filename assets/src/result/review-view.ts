@@ -3,7 +3,7 @@
 // change redraws only that change and the counter: a full render would put
 // the scrolled text back at its top.
 
-import { el } from "../shell";
+import { el, srText } from "../shell";
 import { strings } from "../strings";
 import { buildReview, reviewedText, type Change } from "./review";
 
@@ -35,13 +35,20 @@ export function makeReviewPanel(original: string, revised: string): ReviewPanel 
   function fill(unit: HTMLElement, change: Change, take: boolean): void {
     unit.replaceChildren();
     unit.classList.toggle("left", !take);
+    // Struck and underlined words are colour and lines alone: a screen
+    // reader hears what each one is, just before it. The name stays outside
+    // the word's own element, whose text is the word.
+    const named = (tag: "del" | "ins" | "s", cls: string | null, said: string, text: string): Node[] => [
+      srText(said),
+      el(tag, cls, visible(text)),
+    ];
     if (take) {
-      if (change.removed) unit.append(el("del", null, visible(change.removed)));
-      if (change.added) unit.append(el("ins", null, visible(change.added)));
+      if (change.removed) unit.append(...named("del", null, strings.srRemoved, change.removed));
+      if (change.added) unit.append(...named("ins", null, strings.srAdded, change.added));
     } else {
       // The selection's own words stay; what was offered is shown crossed out.
       if (change.removed) unit.append(el("span", "was", visible(change.removed)));
-      if (change.added) unit.append(el("s", "offer", visible(change.added)));
+      if (change.added) unit.append(...named("s", "offer", strings.srOffered, change.added));
     }
   }
 
@@ -57,8 +64,10 @@ export function makeReviewPanel(original: string, revised: string): ReviewPanel 
 
   function moveTo(index: number): void {
     units[current]?.classList.remove("cur");
+    units[current]?.removeAttribute("aria-current");
     current = index;
     units[current]?.classList.add("cur");
+    units[current]?.setAttribute("aria-current", "true");
     units[current]?.scrollIntoView?.({ block: "nearest" });
   }
 
@@ -97,6 +106,7 @@ export function makeReviewPanel(original: string, revised: string): ReviewPanel 
         }
         const index = piece.change;
         const unit = el("span", index === current ? "chg cur" : "chg");
+        if (index === current) unit.setAttribute("aria-current", "true");
         fill(unit, review.changes[index], taken[index]);
         unit.addEventListener("click", () => {
           moveTo(index);
@@ -112,6 +122,8 @@ export function makeReviewPanel(original: string, revised: string): ReviewPanel 
         return row;
       }
       counter = el("span", "pill ok", counted());
+      // Taking or leaving a change is heard through the count.
+      counter.setAttribute("role", "status");
       row.append(
         counter,
         pill(strings.takeAll, () => setAll(true)),

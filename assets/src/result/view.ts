@@ -4,7 +4,7 @@
 
 import { api, type RunOptions } from "../api";
 import { askDesktop, showHotkey, type Desktop } from "../platform";
-import { el, fitWindow, makeHeader, onEvent } from "../shell";
+import { asHeading, el, fitWindow, makeHeader, onEvent, uid } from "../shell";
 import { strings } from "../strings";
 import { failureActions, failureOf } from "./failure";
 import { renderMarkdown } from "./markdown";
@@ -84,6 +84,32 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   askField.placeholder = strings.followUpPlaceholder;
   askField.setAttribute("aria-label", strings.followUpPlaceholder);
   askField.maxLength = 4000;
+  const askProblemId = uid("follow-problem");
+
+  // What a screen reader announces: kept outside the card, which every render
+  // draws anew (a live region made afresh is not reliably read). Each
+  // finished answer, its notes, and each error are put here once, when whole,
+  // so an answer is heard once and never token by token.
+  const spoken = new Set<string>();
+  const live = doc.createElement("div");
+  live.className = "sr-only";
+  live.setAttribute("role", "status");
+  live.setAttribute("aria-live", "polite");
+  live.setAttribute("aria-atomic", "true");
+  live.setAttribute("aria-busy", "false");
+  const alert = doc.createElement("div");
+  alert.className = "sr-only";
+  alert.setAttribute("role", "alert");
+  alert.setAttribute("aria-atomic", "true");
+  // Pinned to the page's top: at the end of the page they would lengthen it
+  // past the fitted window, and a change brought into view would scroll it.
+  for (const region of [live, alert]) {
+    region.style.top = "0";
+    region.style.left = "0";
+  }
+  // After the body, not in it: the body's text is the page as shown, each
+  // answer once, and whatever reads the page's text meets it once.
+  doc.documentElement.append(live, alert);
   let askProblem: string | null = null;
   let asking = false; // a question on its way to the backend
   // The thread's length when a question was sent from the field: once its
@@ -161,10 +187,12 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   }
 
   function changesButton(): HTMLElement {
-    return button(changesAsked ? "pill on" : "pill", strings.showChanges, () => {
+    const b = button(changesAsked ? "pill on" : "pill", strings.showChanges, () => {
       changesAsked = !changesAsked;
       render();
     });
+    b.setAttribute("aria-pressed", String(changesAsked));
+    return b;
   }
 
   // --- rendering ---------------------------------------------------------
@@ -215,7 +243,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
 
   function renderFailure(card: HTMLElement, main: HTMLElement, failure: RunError): void {
     state.clean = "";
-    main.append(el("div", "ttl", failure.title), el("div", "content", failure.message));
+    main.append(asHeading(el("div", "ttl", failure.title), 1), el("div", "content", failure.message));
     const foot = el("div", "foot");
     const actions = failureActions(failure.kind);
     if (actions.settings) foot.append(button("lnk on", strings.settings, () => api.openSettings().catch(ignore)));
@@ -229,7 +257,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
 
   function title(): HTMLElement {
     const run = state.run!;
-    const ttl = el("div", "ttl", run.name);
+    const ttl = asHeading(el("div", "ttl", run.name), 1);
     // Only "en" and "lt" name a direction; "auto", null and anything else show none.
     const direction = run.options.direction;
     if (run.mode === "vertimas" && (direction === "en" || direction === "lt")) {
@@ -241,11 +269,11 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   function optionPills(choices: [string, string][], current: string, key: "tone" | "style"): HTMLElement {
     const row = el("div", "pills");
     for (const [value, label] of choices) {
-      row.append(
-        button(value === current ? "pill on" : "pill", label, () => {
-          if (state.done) rerun(null, { [key]: value });
-        }),
-      );
+      const b = button(value === current ? "pill on" : "pill", label, () => {
+        if (state.done) rerun(null, { [key]: value });
+      });
+      b.setAttribute("aria-pressed", String(value === current));
+      row.append(b);
     }
     return row;
   }
@@ -304,6 +332,8 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     head.children[1].before(historyLink());
     card.append(head);
     app.append(card);
+    doc.title = run ? strings.srWindowTitle(run.name) : "Pelkora";
+    live.setAttribute("aria-busy", String(runningId(state) !== null));
     if (!run) {
       env.fit();
       return;
@@ -317,6 +347,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     card.append(body);
     if (failure) {
       renderFailure(card, main, failure);
+      speak(`e:${run.runId}`, `${failure.title}. ${failure.message}`, alert);
       return;
     }
 
@@ -329,8 +360,14 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     // With follow-ups, the answers scroll together in one box.
     const threaded = state.thread.length > 0;
     const box = threaded ? el("div", "thread") : main;
-    if (threaded) main.append(box);
+    if (threaded) {
+      // A scrolled box the keyboard can reach, named for what it holds.
+      scrollable(box, strings.srThread);
+      main.append(box);
+    }
     const content = el("div", "content");
+    if (!threaded) scrollable(content, strings.srAnswer);
+    content.setAttribute("aria-busy", String(!state.done));
     box.append(content);
     if (state.text === "" && !state.done) {
       const dots = el("div", "dots");
@@ -359,7 +396,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     if (state.sources.length) box.append(sourcesLine());
     // Modes may go to different servers: the finished answer says whose it is.
     if (state.done && run.server !== "") box.append(el("div", "srv", strings.answeredBy(run.server)));
+    const answer = state.clean; // the turns below take it over for Copy
     for (const turn of state.thread) box.append(...turnBlocks(turn));
+    announce(answer);
     const ask = askRow();
     if (ask) main.append(ask);
 
@@ -390,6 +429,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   function turnBlocks(turn: Turn): HTMLElement[] {
     const blocks: HTMLElement[] = [el("div", "turn-q", turn.question)];
     const content = el("div", "content turn-a");
+    content.setAttribute("aria-busy", String(!turn.done && !turn.error));
     blocks.push(content);
     if (turn.error) {
       content.append(el("div", "turn-err", `${turn.error.title}. ${turn.error.message}`));
@@ -420,8 +460,61 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       return row;
     }
     row.append(askField);
-    if (askProblem) row.append(el("div", "msg bad", askProblem));
+    if (askProblem) {
+      const problem = el("div", "msg bad", askProblem);
+      problem.id = askProblemId;
+      problem.setAttribute("role", "alert");
+      row.append(problem);
+      askField.setAttribute("aria-invalid", "true");
+      askField.setAttribute("aria-describedby", askProblemId);
+    } else {
+      askField.removeAttribute("aria-invalid");
+      askField.removeAttribute("aria-describedby");
+    }
     return row;
+  }
+
+  function scrollable(node: HTMLElement, name: string): void {
+    node.tabIndex = 0;
+    node.setAttribute("role", "region");
+    node.setAttribute("aria-label", name);
+  }
+
+  /** Puts `text` in `region` unless what `key` names was said already. */
+  function speak(key: string, text: string, region: HTMLElement): void {
+    if (spoken.has(key) || text.trim() === "") return;
+    spoken.add(key);
+    region.textContent = text;
+  }
+
+  /**
+   * Says what became whole since the last render: the answer with its notes
+   * (the cut-off and quota notes among them), a note that came later, each
+   * follow-up's answer or error.
+   */
+  function announce(answer: string): void {
+    const run = state.run;
+    if (!run) return;
+    const said: string[] = [];
+    const say = (key: string, text: string) => {
+      if (spoken.has(key) || text.trim() === "") return;
+      spoken.add(key);
+      said.push(text);
+    };
+    if (state.done) {
+      say(`a:${run.runId}`, answer);
+      state.notes.forEach((note, i) => say(`n:${run.runId}:${i}`, note));
+    }
+    state.thread.forEach((turn, k) => {
+      if (turn.error) {
+        speak(`t:${run.runId}:${k}`, `${turn.error.title}. ${turn.error.message}`, alert);
+        return;
+      }
+      if (!turn.done) return;
+      say(`t:${run.runId}:${k}`, turn.text.trim());
+      turn.notes.forEach((note, i) => say(`tn:${run.runId}:${k}:${i}`, note));
+    });
+    if (said.length > 0) live.textContent = said.join("\n");
   }
 
   /**
@@ -458,6 +551,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     if (!run) return false;
     resetState(state, run);
     review = null;
+    spoken.clear();
+    live.textContent = "";
+    alert.textContent = "";
     // A rewriting placed to be reviewed opens with its changes.
     changesAsked = run.review === true;
     startedAt = env.now();
@@ -588,5 +684,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     doc.removeEventListener("click", onLinkClick, true);
     doc.removeEventListener("auxclick", onLinkClick, true);
     stopClock?.();
+    live.remove();
+    alert.remove();
   };
 }

@@ -79,4 +79,9 @@ export default [
       await page.keyboard.type(" lentele");
     },
   },
+  {
+    name: "forced-colors",
+    view: "menu",
+    media: { forcedColors: "active" },
+  },
 ];

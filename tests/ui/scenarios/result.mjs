@@ -367,4 +367,31 @@ export default [
       await expectButtons(page, ["Įklijuoti", "Iš naujo", "Išsaugoti kaip režimą", "Kopijuoti"]);
     },
   },
+  // High contrast: the system's colours in place of ours, every control
+  // still outlined; and the waiting dots stood still for reduced motion.
+  {
+    ...ready("forced-colors-scam", run("scam"), [
+      text(scam(88, ["Prašoma skubiai pervesti pinigus"], "Neatsakyk ir ištrink žinutę.")),
+      done(),
+    ]),
+    media: { forcedColors: "active" },
+  },
+  {
+    ...ready("forced-colors-review", run("istaisyti", { original: "As rytoj busiu namie, paskambink" }), [
+      text("Aš rytoj būsiu namie, paskambink."),
+      done(),
+    ]),
+    media: { forcedColors: "active" },
+  },
+  {
+    ...ready("reduced-motion-waiting", run("santrauka"), []),
+    themes: ["light"],
+    media: { reducedMotion: "reduce" },
+    async actions(page) {
+      const running = await page.evaluate(() =>
+        document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().duration > 0),
+      );
+      if (running.length) throw new Error(`${running.length} animations still run with reduced motion`);
+    },
+  },
 ];

@@ -238,4 +238,9 @@ export default [
       if ((await ctx.calls("quit_app")).length !== 1) throw new Error("Išeiti did not call quit_app");
     },
   },
+  {
+    name: "forced-colors",
+    view: "settings",
+    media: { forcedColors: "active" },
+  },
 ];
