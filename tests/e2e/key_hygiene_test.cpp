@@ -447,8 +447,22 @@ TEST_F(KeyHygiene, AnOtherServersKeyIsInNoFileArgumentOrEnvironmentAndNoCopyOfOu
         401,
         R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}})"));
     server.push(test::models_response({"llama3.2"}));
-    ASSERT_TRUE(focus_on("settings", "document.querySelector('.server-key input.field')"));
-    ASSERT_TRUE(keys("ctrl+a BackSpace") && type(kServerKey));
+    // Typed again if a redraw took some keys; the field is read back, never
+    // asked about with the key in the question (the read-out's script would
+    // leave a copy in the program).
+    const std::string key_field = "document.querySelector('.server-key input.field')";
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        ASSERT_TRUE(focus_on("settings", key_field));
+        ASSERT_TRUE(keys("ctrl+a BackSpace") && type(kServerKey));
+        typed = eventually(
+            [&] {
+                const auto r = read("settings", key_field + ".value");
+                return r && r->value == kServerKey;
+            },
+            std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(typed);
     ASSERT_TRUE(press_button("settings", ".server-key button", "Išsaugoti raktą"));
     ASSERT_TRUE(eventually([&] {
         return keyring.read_server_key(base).value_or("") == kServerKey;

@@ -27,8 +27,8 @@ TEST_F(OwnModes, AModeAddedInTheSettingsRunsItsInstructionOnTheSelectionByItsHot
     launch();
     ASSERT_TRUE(page_shows("settings", "Pridėti savo režimą")) << diagnostics();
     ASSERT_TRUE(model_list_asked());
-    ASSERT_TRUE(click("settings", "button.own-add", "+ Pridėti savo režimą"));
-    ASSERT_TRUE(page_shows("settings", "Naujas režimas"));
+    ASSERT_TRUE(
+        click_until("settings", "button.own-add", "+ Pridėti savo režimą", "Naujas režimas"));
     ASSERT_TRUE(type_into("settings", "document.querySelector('.own-name')", "Bilietas"));
     ASSERT_TRUE(type_into("settings", "document.querySelector('.own-instruction')",
                           "Turn the text into a helpdesk ticket."));

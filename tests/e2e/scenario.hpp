@@ -215,17 +215,38 @@ protected:
         return click_element(label, find) &&
                page_says(label, "document.activeElement === (" + find + ")");
     }
-    // Types into a field once it has the focus; true once it holds the text.
+    // Types into a field once it has the focus, as a user does: the field
+    // emptied first, and typed again if it does not hold the text (a page
+    // that redraws while the keys arrive, as when a server's answer comes
+    // in, can take some of them). True once it holds the text.
     bool type_into(const std::string& label, const std::string& find, const std::string& text) {
-        return focus_on(label, find) && type(text) &&
-               page_says(label, "(" + find + ").value === " + js_string(text));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!focus_on(label, find) || !keys("ctrl+a BackSpace") || !type(text)) return false;
+            if (page_says(label, "(" + find + ").value === " + js_string(text),
+                          std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+    // Clicks until the page shows what the click opens: a click that lands
+    // while the page is being redrawn does nothing, and a user clicks again.
+    bool click_until(const std::string& label, const std::string& selector, const std::string& text,
+                     const std::string& shown_after) {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            if (!click(label, selector, text)) return false;
+            if (page_shows(label, shown_after, std::chrono::seconds(5))) return true;
+        }
+        return false;
     }
     // Waits until a script's condition holds on the page.
-    bool page_says(const std::string& label, const std::string& condition) {
-        return eventually([&] {
-            const auto r = read(label, "(() => (" + condition + ") ? 'yes' : 'no')()");
-            return r && r->value == "yes";
-        });
+    bool page_says(const std::string& label, const std::string& condition,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+        return eventually(
+            [&] {
+                const auto r = read(label, "(() => (" + condition + ") ? 'yes' : 'no')()");
+                return r && r->value == "yes";
+            },
+            deadline);
     }
 
     // Types text with the keyboard into whatever has the focus.
