@@ -4,9 +4,11 @@
 // are fakes; what matters here is what the page does.
 
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <webkit2/webkit2.h>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -214,8 +216,13 @@ TEST_F(HostilePageTest, AHostileAnswerRunsNothingLoadsNothingAndStaysOnItsPage) 
     const Watch& w = watched;
     // The watch does see the page's loads.
     eval("new Image().src = 'tray.png?watched'; true");
-    ASSERT_TRUE(pump_until([&] { return !w.loads.empty(); }, 30s));
-    EXPECT_EQ(w.loads.front(), "pelkora://app/tray.png?watched");
+    // Among them, maybe after a font the page asked for as it first drew.
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return std::find(w.loads.begin(), w.loads.end(), "pelkora://app/tray.png?watched") !=
+                   w.loads.end();
+        },
+        30s));
     // Gone if the document were ever replaced, even by itself.
     eval("window.stayed = 'yes'; true");
 
