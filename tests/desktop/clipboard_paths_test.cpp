@@ -187,7 +187,7 @@ TEST_F(ClipboardPathsTest, EveryCaptureEndingGivesTheClipboardBack) {
             server.push(sse_response({text_json("Vienas.")}));
             press("ctrl+shift+1");
             ASSERT_TRUE(pump_until([&] { return ended(); }));
-            EXPECT_EQ(event("run:start")->at("original"), "Vienas");
+            EXPECT_EQ(event("run:start")->at("original"), "Vienas") << events_text();
             EXPECT_TRUE(event("run:done"));
         });
     }
