@@ -17,6 +17,37 @@ if(NOT PELKORA_WEBVIEW2_INCLUDE)
   set(PELKORA_WEBVIEW2_INCLUDE ${webview2_include} CACHE PATH "WebView2 SDK headers")
 endif()
 
+# SQLite for the kept answers: the native library restored from NuGet
+# (scripts/lib/restore-sqlite), its declarations from Debian's sqlite3.h.
+if(NOT PELKORA_SQLITE_DLL)
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/lib/restore-sqlite ${PROJECT_SOURCE_DIR}/build/nuget
+    OUTPUT_VARIABLE sqlite_dll OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE sqlite_restored)
+  if(NOT sqlite_restored EQUAL 0)
+    message(FATAL_ERROR "SQLite's Windows library could not be restored from NuGet")
+  endif()
+  set(PELKORA_SQLITE_DLL ${sqlite_dll} CACHE FILEPATH "SQLite's Windows x64 library (e_sqlite3.dll)")
+endif()
+# Only the one header is made visible, as for nlohmann's: the host's
+# /usr/include must never shadow the Windows headers.
+find_file(PELKORA_SQLITE_HEADER sqlite3.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(sqlite_shim ${CMAKE_BINARY_DIR}/third_party/sqlite)
+file(MAKE_DIRECTORY ${sqlite_shim})
+file(CREATE_LINK ${PELKORA_SQLITE_HEADER} ${sqlite_shim}/sqlite3.h SYMBOLIC)
+# The programs and the tests load it from their own folder, as an install does.
+get_filename_component(sqlite_dll_name ${PELKORA_SQLITE_DLL} NAME)
+set(PELKORA_SQLITE_SHIPPED ${CMAKE_BINARY_DIR}/${sqlite_dll_name})
+file(COPY_FILE ${PELKORA_SQLITE_DLL} ${PELKORA_SQLITE_SHIPPED} ONLY_IF_DIFFERENT)
+# MinGW's linker reads the DLL's exports itself: no import library.
+add_library(SQLite::SQLite3 SHARED IMPORTED)
+set_target_properties(SQLite::SQLite3 PROPERTIES
+  IMPORTED_LOCATION ${PELKORA_SQLITE_SHIPPED}
+  IMPORTED_IMPLIB ${PELKORA_SQLITE_SHIPPED}
+  INTERFACE_INCLUDE_DIRECTORIES ${sqlite_shim})
+add_library(pelkora_history_sqlite STATIC ${PROJECT_SOURCE_DIR}/src/history/sqlite/sqlite_history.cpp)
+target_link_libraries(pelkora_history_sqlite PUBLIC pelkora_core SQLite::SQLite3)
+
 # ---- Win32 backend -------------------------------------------------------
 file(GLOB_RECURSE PLATFORM_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/*.cpp)
 # core/ and cli/ belong to the core and the terminal program.
@@ -45,7 +76,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main_windows.cpp AND TARGET pelkora_assets
    AND TARGET pelkora_platform_windows AND TARGET pelkora_http_winhttp)
   add_executable(pelkora WIN32 src/main_windows.cpp)
   target_link_libraries(pelkora PRIVATE pelkora_core pelkora_http_winhttp pelkora_platform_windows
-    pelkora_assets)
+    pelkora_assets pelkora_history_sqlite)
 endif()
 
 # Each program's resources: the manifest, the icon from the hicolor sizes,
@@ -81,7 +112,8 @@ file(GLOB CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cpp)
 file(GLOB CLI_WINDOWS_SOURCES CONFIGURE_DEPENDS src/platform/windows/cli/*.cpp)
 if(CLI_SOURCES AND TARGET pelkora_platform_windows AND TARGET pelkora_http_winhttp)
   add_executable(pelkora-cli ${CLI_SOURCES} ${CLI_WINDOWS_SOURCES})
-  target_link_libraries(pelkora-cli PRIVATE pelkora_core pelkora_http_winhttp pelkora_platform_windows)
+  target_link_libraries(pelkora-cli PRIVATE pelkora_core pelkora_http_winhttp pelkora_platform_windows
+    pelkora_history_sqlite)
   pelkora_resources(pelkora-cli pelkora-cli "Pelkora terminal program")
 endif()
 
@@ -135,8 +167,8 @@ target_link_options(stand_in_runtime PRIVATE -static -static-libgcc -static-libs
 # program, since every Wine process start costs.
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*_test.cpp)
 # Suites that lean on ICU or POSIX calls check the Linux side only.
-# The history's store is SQLite, which this build does not have yet: it keeps no history.
-list(FILTER UNIT_TESTS EXCLUDE REGEX "(_icu_test|/settings_file_test|/session_kind_test|/sway_parsing_test|/sway_ipc_test|/history_store_test)\\.cpp$")
+# The history file's rights are the profile's on Windows (private_file.cpp).
+list(FILTER UNIT_TESTS EXCLUDE REGEX "(_icu_test|/settings_file_test|/session_kind_test|/sway_parsing_test|/sway_ipc_test|/history_file_rights_test)\\.cpp$")
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
 foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
   get_filename_component(name ${src} NAME_WE)
@@ -171,6 +203,9 @@ foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
   endif()
   if(name STREQUAL "cli_args_test")
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/cli/args.cpp)
+  endif()
+  if(name MATCHES "^history_")
+    target_link_libraries(${name} PRIVATE pelkora_history_sqlite)
   endif()
   if(name STREQUAL "webview2_environment_test")
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows/stand_in_web_view.cpp)

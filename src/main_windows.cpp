@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "app/tray_menu.hpp"
 #include "commands/desktop_start.hpp"
 #include "gemini/winhttp/winhttp_transport.hpp"
+#include "history/sqlite/sqlite_history.hpp"
 #include "platform/assets.hpp"
 #include "platform/paths.hpp"
 #include "platform/windows/clipboard/win32_clipboard.hpp"
@@ -112,7 +114,11 @@ bool start(Desktop& d, SingleInstance& instance) {
                              d.credentials, d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks,
                              run.blocking, run.workers});
     const auto winhttp = [] { return std::make_unique<WinHttpTransport>(); };
-    if (auto r = start_desktop_app(run, winhttp); !r) return report(r.error().message), false;
+    const auto history = [](std::filesystem::path path) -> std::unique_ptr<HistoryFiles> {
+        return std::make_unique<SqliteHistoryFiles>(std::move(path));
+    };
+    if (auto r = start_desktop_app(run, winhttp, history); !r)
+        return report(r.error().message), false;
     return true;
 }
 

@@ -93,6 +93,8 @@ Section "Pelkora"
   SetOutPath "$INSTDIR"
   File "${BIN_DIR}\pelkora.exe"
   File "${BIN_DIR}\pelkora-cli.exe"
+  ; SQLite, which both programs keep the answers' history with (SQLitePCLRaw.lib.e_sqlite3).
+  File "${BIN_DIR}\e_sqlite3.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "$INSTDIR\pelkora.exe"
@@ -136,9 +138,9 @@ Function un.ForgetKey
   ${EndIf}
 FunctionEnd
 
-; The settings go only when the user says so; a silent uninstall keeps them
-; unless /DELETESETTINGS is given. The web views' data is a cache of ours and
-; always goes.
+; The settings and the answers' history go only when the user says so; a
+; silent uninstall keeps them unless /DELETESETTINGS is given. The web views'
+; data is a cache of ours and always goes.
 Function un.ForgetData
   RMDir /r "$LOCALAPPDATA\${APP_ID}\WebView2"
   RMDir "$LOCALAPPDATA\${APP_ID}"
@@ -146,9 +148,10 @@ Function un.ForgetData
   ClearErrors
   ${GetOptions} $0 "/DELETESETTINGS" $1
   ${If} ${Errors}
-    MessageBox MB_YESNO|MB_ICONQUESTION "Ištrinti ir Pelkoros nustatymus?" /SD IDNO IDNO keep
+    MessageBox MB_YESNO|MB_ICONQUESTION "Ištrinti ir Pelkoros nustatymus bei atsakymų istoriją?" /SD IDNO IDNO keep
   ${EndIf}
   RMDir /r "$APPDATA\${APP_ID}"
+  RMDir /r "$LOCALAPPDATA\${APP_NAME}"
   keep:
 FunctionEnd
 
@@ -161,6 +164,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   Delete "$INSTDIR\pelkora.exe"
   Delete "$INSTDIR\pelkora-cli.exe"
+  Delete "$INSTDIR\e_sqlite3.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

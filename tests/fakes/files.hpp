@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,6 +23,21 @@ inline std::string file_bytes(const std::filesystem::path& path) {
 inline void put_file(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A new folder under the system's temporary one, only the owner's, its name
+// `prefix` and a number no folder there had. A prefix that is not ASCII checks
+// that the code's paths survive a user name that is not.
+inline std::filesystem::path make_temp_dir(const std::filesystem::path& prefix) {
+    std::random_device random;
+    for (;;) {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() / prefix;
+        dir += std::to_string(random());
+        if (std::filesystem::create_directory(dir)) {
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+            return dir;
+        }
+    }
 }
 
 }  // namespace pelkora::test

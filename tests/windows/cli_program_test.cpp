@@ -2,6 +2,11 @@
 // answer out on standard output exactly, the key in the Credential Manager.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <thread>
@@ -133,6 +138,38 @@ TEST_F(CliProgram, RunStreamsTheAnswerWithTheStoredKeyAndForgetKeyRemovesIt) {
     const Outcome forget = run_cli(L"--forget-key", "");
     EXPECT_EQ(forget.code, 0u) << forget.err;
     EXPECT_EQ(store_.read_api_key(), std::nullopt);
+}
+
+// The terminal program's runs are kept in %LOCALAPPDATA%\Pelkora, where the
+// shell says that folder is, and found again by a word typed without its marks.
+TEST_F(CliProgram, RunIsKeptInTheLocalHistoryAndFoundByAWordWithoutMarks) {
+    ASSERT_TRUE(store_.write_api_key("AIzaSyCliProgramTestKey000000000000000"));
+    // The Wine prefix outlives a run: the word is this run's own.
+    const std::string number = std::to_string(GetTickCount64());
+    const std::string answer =
+        "\xC5\xBD"
+        "al\xC4\x97s pu\xC5\xA1ys" +
+        number + " \xC4\x85\xC5\xBEuolas.";
+    server_.push(test::sse_response({test::text_json(answer, "STOP")}));
+    const Outcome r = run_cli(L"santrauka", "Kas auga mi\xC5\xA1ke?");
+    ASSERT_EQ(r.code, 0u) << r.err;
+
+    const Outcome found = run_cli(L"--history PUSYS" + win::widen(number), "");
+    EXPECT_EQ(found.code, 0u) << found.err;
+    ASSERT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 1) << found.out;
+    EXPECT_NE(found.out.find("Kas auga mi\xC5\xA1ke? \xE2\x86\x92 " + answer), std::string::npos)
+        << found.out;
+    const std::string n = found.out.substr(0, found.out.find(' '));
+    const Outcome shown = run_cli(L"--history-show " + win::widen(n), "");
+    EXPECT_EQ(shown.code, 0u) << shown.err;
+    EXPECT_NE(shown.out.find(answer + "\n"), std::string::npos) << shown.out;
+
+    wchar_t* local = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
+    const std::filesystem::path file =
+        std::filesystem::path(local) / L"Pelkora" / L"history.sqlite3";
+    CoTaskMemFree(local);
+    EXPECT_TRUE(std::filesystem::exists(file)) << file.string();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The installer, silently, under Wine (inside scripts/lib/wine-session): the
 # files, the Start-menu entry and the uninstall entry appear; the uninstaller
-# takes them away with the Run key, and the stored key only when asked. A
-# running Pelkora is asked to quit first: an upgrade replaces its files and
-# starts it again, an uninstall leaves nothing running; also while it waits
-# on its question about a missing web view runtime.
+# takes them away with the Run key, and the stored key, the settings and the
+# answers' history only when asked. A running Pelkora is asked to quit first:
+# an upgrade replaces its files and starts it again, an uninstall leaves
+# nothing running; also while it waits on its question about a missing web
+# view runtime.
 #   installer_check.sh SETUP.EXE KEY_PROBE.EXE INSTANCE_PROBE.EXE STAND_IN_RUNTIME_DIR
 set -euo pipefail
 setup=$1 probe=$2 instance=$3
@@ -28,25 +29,28 @@ gone_within() {  # the uninstaller runs on from a copy of itself
 dir="$(unix_path '%LOCALAPPDATA%')/Programs/Pelkora"
 web_data="$(unix_path '%LOCALAPPDATA%')/lt.pelkora.Pelkora/WebView2"
 settings="$(unix_path '%APPDATA%')/lt.pelkora.Pelkora/settings.json"
+history="$(unix_path '%LOCALAPPDATA%')/Pelkora/history.sqlite3"
 menu="$(unix_path '%APPDATA%')/Microsoft/Windows/Start Menu/Programs/Pelkora.lnk"
 
 install() {
   wine "$setup" /S
-  for f in pelkora.exe pelkora-cli.exe uninstall.exe; do
+  for f in pelkora.exe pelkora-cli.exe e_sqlite3.dll uninstall.exe; do
     [[ -f "$dir/$f" ]] || fail "$f not installed in $dir"
   done
   [[ -f "$menu" ]] || fail "no Start-menu entry"
   has_reg "$uninstall_key" /v UninstallString || fail "no uninstall entry"
   wine reg add "$run_key" /v "$app_id" /d "\"C:\\x\\pelkora.exe\"" /f >/dev/null 2>&1
   wine "$probe" put || fail "cannot store a probe key"
-  mkdir -p "$web_data/EBWebView" "$(dirname "$settings")"
+  mkdir -p "$web_data/EBWebView" "$(dirname "$settings")" "$(dirname "$history")"
   echo '{}' >"$settings"
+  [[ -f "$history" ]] || : >"$history"
 }
 
 uninstall() {
   wine "$dir/uninstall.exe" /S "$@"
   gone_within "$dir/pelkora.exe" || fail "pelkora.exe still there"
   gone_within "$dir/uninstall.exe" || fail "uninstall.exe still there"
+  [[ ! -e "$dir/e_sqlite3.dll" ]] || fail "e_sqlite3.dll left behind"
   [[ ! -e "$menu" ]] || fail "Start-menu entry left behind"
   ! has_reg "$uninstall_key" || fail "uninstall entry left behind"
   ! has_reg "$run_key" /v "$app_id" || fail "Run key value left behind"
@@ -58,6 +62,7 @@ running() { local n=0; wine "$instance" count || n=$?; echo "$n"; }
 install
 uninstall
 wine "$probe" has || fail "a silent uninstall removed the stored key"
+[[ -f "$history" ]] || fail "a silent uninstall removed the answers' history"
 [[ -f "$settings" ]] || fail "a silent uninstall removed the settings"
 
 # An upgrade over a running copy.
@@ -96,4 +101,5 @@ install
 uninstall /DELETEKEY /DELETESETTINGS
 ! wine "$probe" has || fail "the stored key outlived /DELETEKEY"
 [[ ! -e "$settings" ]] || fail "the settings outlived /DELETESETTINGS"
+[[ ! -e "$history" ]] || fail "the answers' history outlived /DELETESETTINGS"
 echo "installer_check: passed"

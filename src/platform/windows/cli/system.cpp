@@ -8,6 +8,8 @@
 
 #include "cli/system.hpp"
 #include "gemini/winhttp/winhttp_transport.hpp"
+#include "history/sqlite/sqlite_history.hpp"
+#include "platform/paths.hpp"
 #include "platform/windows/services/win_credentials.hpp"
 
 namespace pelkora::cli {
@@ -32,9 +34,10 @@ std::unique_ptr<HttpTransport> make_transport() {
     return std::make_unique<WinHttpTransport>();
 }
 
-// This build keeps no history yet.
 std::unique_ptr<HistoryFiles> make_history_files() {
-    return nullptr;
+    const auto dir = data_dir();
+    if (!dir) return nullptr;
+    return std::make_unique<SqliteHistoryFiles>(history_path(*dir));
 }
 
 std::string local_time_text(std::int64_t at_ms) {

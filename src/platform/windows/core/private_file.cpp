@@ -5,8 +5,10 @@
 
 namespace pelkora {
 
-// %LOCALAPPDATA% is the user's own: a file made in it inherits that folder's
-// rights, which let no other user in.
+// %LOCALAPPDATA% is the user's own: its rights let in the user, SYSTEM and the
+// administrators only, and every folder and file made in it inherits them.
+// SQLite makes the -wal and -shm files beside it the same way, so rights of
+// the file's own would guard it no better than its log.
 Result<void> create_private_file(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
