@@ -77,11 +77,18 @@ public:
     const std::filesystem::path& file() const { return mousepad_.file(); }
     std::string log() const { return mousepad_.log(); }
 
-    // Gives the editor the focus unless it has it; true once it has.
+    // Gives the editor the focus unless it has it; true once it has. Asked
+    // again every two seconds: a window the program showed just before (a
+    // result window, slow to map on a loaded machine) may take the focus
+    // after the first request went.
     bool focus() {
         if (active_window() == window_) return true;
-        run({"xdotool", "windowactivate", std::to_string(window_)});
-        return eventually([&] { return active_window() == window_; }, kDeadline);
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            run({"xdotool", "windowactivate", std::to_string(window_)});
+            if (eventually([&] { return active_window() == window_; }, kAskAgain)) return true;
+        }
+        return false;
     }
 
     // Key presses in xdotool's names: "ctrl+a", "shift+Right", "Return".
@@ -185,6 +192,7 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds kDeadline{30'000};
+    static constexpr std::chrono::milliseconds kAskAgain{2'000};
 
     // Code points, which is what the cursor keys step over in plain text.
     static std::size_t characters(std::string_view utf8) {
