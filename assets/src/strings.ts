@@ -38,6 +38,7 @@ export const strings = {
   flip: "Versti atgal",
   saveAsMode: "Išsaugoti kaip režimą",
   followUpPlaceholder: "Klausk toliau…",
+  continueThread: "Tęsti pokalbį",
   followUpFull: "Pokalbis pasiekė ribą (20 klausimų arba 200 KB teksto). Norėdamas klausti toliau, pradėk iš naujo.",
   tones: [
     ["mandagus", "Mandagus"],
