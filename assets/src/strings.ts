@@ -202,6 +202,12 @@ export const strings = {
   historyCancelled: "nutrauktas",
   historyFailed: "klaida",
   historyPasted: "įklijuota",
+  historyTurns: (n: number) => {
+    const ones = n % 10;
+    const tens = n % 100;
+    const word = ones === 1 && tens !== 11 ? "klausimas" : ones >= 2 && (tens < 12 || tens > 19) ? "klausimai" : "klausimų";
+    return `+${n} ${word}`;
+  },
   today: "Šiandien",
   yesterday: "Vakar",
 
