@@ -508,7 +508,7 @@ TEST_F(HistoryStoreTest, AFileOfTheFirstVersionIsMigratedInPlaceWithItsEntriesIn
     fs::create_directories(path_.parent_path());
     {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(path_.string().c_str(), &db), SQLITE_OK);
         char* message = nullptr;
         ASSERT_EQ(sqlite3_exec(db, kFirstVersionSchema, nullptr, nullptr, &message), SQLITE_OK)
             << (message ? message : "");
