@@ -167,6 +167,69 @@ BENCHMARK_CAPTURE(BM_HistorySearch, rare_word, "kretingale")->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_HistorySearch, two_words, "ąžuol rytoj")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HistorySearch, newest, "")->Unit(benchmark::kMillisecond);
 
+// A follow-up kept with its entry: a question of about 10 words and an
+// answer of about 120.
+HistoryTurn typical_turn(std::mt19937& rng, std::int64_t at) {
+    return HistoryTurn{at, text_of(rng, 10), text_of(rng, 120), "done", R"({"notes":[]})"};
+}
+
+// One follow-up's turn as the worker keeps it: the turn, then the trimming,
+// on a file of 1,000 entries.
+void BM_HistoryTurnWrite(benchmark::State& state) {
+    Folder folder;
+    std::mt19937 rng(5);
+    auto store = filled(folder.path(), 1000, rng);
+    if (!store) {
+        state.SkipWithError("cannot open the history");
+        return;
+    }
+    std::vector<HistoryTurn> turns;
+    for (int i = 0; i < 256; ++i) turns.push_back(typical_turn(rng, 0));
+    std::int64_t at = kNow;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        HistoryTurn& t = turns[i % turns.size()];
+        t.at_ms = ++at;
+        auto added = store->add_turn(static_cast<std::int64_t>(1 + i++ % 1000), t);
+        benchmark::DoNotOptimize(added);
+        (void)store->prune(HistorySettings{}, at);
+    }
+}
+BENCHMARK(BM_HistoryTurnWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same searches over 10,000 entries of which every fifth went on with
+// two follow-ups: a word is looked for in the turns too.
+void BM_HistorySearchWithTurns(benchmark::State& state, const char* search) {
+    static Folder folder;
+    static std::unique_ptr<HistoryStore> store = [] {
+        std::mt19937 rng(13);
+        OpenedHistory opened = SqliteHistoryFiles(folder.path()).open();
+        if (!opened.store) return std::unique_ptr<HistoryStore>();
+        for (int i = 0; i < 10'000; ++i) {
+            HistoryEntry e = typical(rng, kNow - 10'000 + i);
+            if (i % 5 == 0) e.turns = {typical_turn(rng, e.at_ms), typical_turn(rng, e.at_ms)};
+            (void)opened.store->add(e);
+        }
+        return std::move(opened.store);
+    }();
+    if (!store) {
+        state.SkipWithError("cannot open the history");
+        return;
+    }
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto rows = store->list(search, 200);
+        found = rows ? rows->size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(BM_HistorySearchWithTurns, common_prefix, "sav")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HistorySearchWithTurns, two_words, "ąžuol rytoj")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HistorySearchWithTurns, absent_word, "kretingale")
+    ->Unit(benchmark::kMillisecond);
+
 // The file (with its log folded in) after 1,000 typical entries.
 void BM_HistoryFileSize(benchmark::State& state) {
     double bytes = 0;

@@ -38,6 +38,10 @@ export interface RunInfo {
   review?: boolean;
   /** Who answers the run ("Gemini" or a server's address and model); "" when none does. */
   server: string;
+  /** An answer opened again from the history, not a run. */
+  kept?: boolean;
+  /** For a kept answer: whether its conversation can go on. */
+  continues?: boolean;
 }
 
 export interface ReadyReply {
@@ -113,6 +117,16 @@ export interface HistorySummary {
   pasted: boolean;
   selection: string;
   answer: string;
+  /** Follow-ups kept with it. */
+  turns?: number;
+}
+
+/** A follow-up kept with its entry. */
+export interface HistoryTurn {
+  at_ms: number;
+  question: string;
+  answer: string;
+  ending: string;
 }
 
 /** One kept answer whole, with how the result window showed it. */
@@ -135,6 +149,8 @@ export interface HistoryEntry {
     notes?: string[];
     error?: { kind: string; title: string; message: string };
   };
+  /** The follow-ups, oldest first. */
+  turns?: HistoryTurn[];
 }
 
 /** A mode of the user's own; its id stays when it is renamed. */

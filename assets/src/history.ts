@@ -147,6 +147,8 @@ export function mountHistory(app: HTMLElement): () => void {
     const badge = endingBadge(row.ending);
     if (badge !== null) top.append(el("span", "hist-badge", badge));
     if (row.pasted) top.append(el("span", "hist-badge", strings.historyPasted));
+    // A conversation says how far it went on.
+    if (row.turns && row.turns > 0) top.append(el("span", "hist-badge", strings.historyTurns(row.turns)));
     open.append(top, el("span", "hist-sel", row.selection), el("span", "hist-ans", row.answer));
     open.addEventListener("click", () => void api.openHistoryEntry(row.id).catch(ignore));
     open.addEventListener("keydown", (e) => {

@@ -38,6 +38,7 @@ export const strings = {
   flip: "Versti atgal",
   saveAsMode: "Išsaugoti kaip režimą",
   followUpPlaceholder: "Klausk toliau…",
+  continueThread: "Tęsti pokalbį",
   followUpFull: "Pokalbis pasiekė ribą (20 klausimų arba 200 KB teksto). Norėdamas klausti toliau, pradėk iš naujo.",
   tones: [
     ["mandagus", "Mandagus"],
@@ -201,6 +202,12 @@ export const strings = {
   historyCancelled: "nutrauktas",
   historyFailed: "klaida",
   historyPasted: "įklijuota",
+  historyTurns: (n: number) => {
+    const ones = n % 10;
+    const tens = n % 100;
+    const word = ones === 1 && tens !== 11 ? "klausimas" : ones >= 2 && (tens < 12 || tens > 19) ? "klausimai" : "klausimų";
+    return `+${n} ${word}`;
+  },
   today: "Šiandien",
   yesterday: "Vakar",
 

@@ -91,6 +91,12 @@ describe("history view", () => {
     expect([...second.querySelectorAll(".hist-badge")].map((b) => b.textContent)).toEqual(["nepilnas", "įklijuota"]);
   });
 
+  it("a conversation's line says how many follow-ups it went on with, in Lithuanian's number forms", async () => {
+    await mount(storeOf([entry(1, { turns: 1 }), entry(2, { turns: 3 }), entry(3, { turns: 11 }), entry(4, { turns: 21 }), entry(5)]));
+    const badges = $$(".hist-row").map((row) => [...row.querySelectorAll(".hist-badge")].map((b) => b.textContent));
+    expect(badges).toEqual([["+1 klausimas"], ["+3 klausimai"], ["+11 klausimų"], ["+21 klausimas"], []]);
+  });
+
   it("searches as the user types, and only the newest answer is drawn", async () => {
     const late: ((rows: unknown) => void)[] = [];
     let calls = 0;

@@ -222,3 +222,68 @@ describe("a typed instruction's run", () => {
     expect(m.footTexts()).not.toContain("Išsaugoti kaip režimą");
   });
 });
+
+describe("a conversation opened from the history", () => {
+  // As the backend opens a kept entry: the record, the first answer, then each turn.
+  function opened(continues: boolean) {
+    return mount({
+      start: runInfo("santrauka", { kept: true, continues }),
+      events: [
+        ["run:text", { chunk: "Trumpai.", runId: RUN_ID }],
+        ["run:done", { ms: 0, runId: RUN_ID }],
+        ["run:follow", { question: "Kodėl?", runId: RUN_ID + 1, thread: RUN_ID }],
+        ["run:text", { chunk: "Todėl.", runId: RUN_ID + 1 }],
+        ["run:done", { ms: 0, runId: RUN_ID + 1 }],
+        ["run:follow", { question: "O toliau?", runId: RUN_ID + 2, thread: RUN_ID }],
+        ["run:error", { kind: "network", title: "Nėra ryšio", message: "Patikrink tinklą.", runId: RUN_ID + 2 }],
+      ],
+    });
+  }
+  const continueButton = (m: Mounted) =>
+    [...m.app.querySelectorAll<HTMLButtonElement>(".foot button")].find((b) => b.textContent === "Tęsti pokalbį");
+
+  it("shows the whole thread as it was, and takes questions only once asked to go on", async () => {
+    const m = await track(opened(true));
+    expect(m.content()?.textContent).toContain("Trumpai.");
+    expect(questions(m)).toEqual(["Kodėl?", "O toliau?"]);
+    expect(answers(m)).toEqual(["Todėl.", "Nėra ryšio. Patikrink tinklą."]);
+    expect(field(m)).toBeNull();
+    expect(m.footTexts()).toContain("Kopijuoti");
+    // Copy takes the newest answer, as in a live thread.
+    key("Enter");
+    expect(m.calls("copy_result")).toEqual([{ text: "Todėl." }]);
+
+    continueButton(m)!.click();
+    await m.flush();
+    expect(continueButton(m)).toBeUndefined();
+    expect(document.activeElement).toBe(field(m));
+    field(m)!.value = "Dar?";
+    key("Enter");
+    expect(m.calls("follow_up")).toEqual([{ runId: RUN_ID, question: "Dar?" }]);
+
+    // Its answer joins the thread, and the field stays for the next one.
+    followUp(m, RUN_ID + 3, "Dar?", "Dar.");
+    await m.flush();
+    expect(questions(m)).toEqual(["Kodėl?", "O toliau?", "Dar?"]);
+    expect(answers(m)[2]).toBe("Dar.");
+    expect(field(m)).not.toBeNull();
+  });
+
+  it("one that cannot go on (pasted in place, failed) offers no field and no button", async () => {
+    const m = await track(opened(false));
+    expect(questions(m)).toEqual(["Kodėl?", "O toliau?"]);
+    expect(field(m)).toBeNull();
+    expect(continueButton(m)).toBeUndefined();
+  });
+
+  it("a live run after it has its field at once again", async () => {
+    const m = await track(opened(true));
+    continueButton(m)!.click();
+    m.emit("run:start", runInfo("santrauka", { runId: RUN_ID + 100 }));
+    m.text("Naujas.", RUN_ID + 100);
+    m.emit("run:done", { ms: 100, runId: RUN_ID + 100 });
+    await m.flush();
+    expect(field(m)).not.toBeNull();
+    expect(continueButton(m)).toBeUndefined();
+  });
+});

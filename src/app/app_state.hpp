@@ -46,6 +46,8 @@ struct CurrentRun {
     // The conversation on the shown answer, once that answer is whole: the
     // request that asked for it, the answer, and each follow-up in order.
     std::optional<Conversation> conversation;
+    // Where the conversation's turns are kept in the history.
+    std::shared_ptr<HistoryLink> history;
 };
 
 // Created once at start-up and passed by reference; tests hand in fakes.

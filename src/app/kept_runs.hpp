@@ -34,14 +34,24 @@ struct FinishedRun {
 };
 
 HistoryEntry history_entry(const FinishedRun& run);
+// A follow-up's run as its conversation's entry keeps it.
+HistoryTurn history_turn(const FinishedRun& run, const std::string& question);
 
-// A kept answer in the result window as it was shown: a record of its own,
-// as a run makes one (it takes the window from the run shown before), with
-// its text, sources, notes and ending. Any thread.
+// A kept answer in the result window as it was shown: a record of its own
+// (it takes the window from the record shown before), with its text,
+// sources, notes and ending, then each follow-up as it was answered. A run
+// still under way is not cancelled: it goes on out of sight and is kept
+// when it ends. Where the conversation can go on (a window run that
+// answered), a follow-up carries it on, its turns kept with the same entry.
+// Any thread.
 void show_kept_run(App& app, const HistoryEntry& entry);
 
 // Hands the run to the history's worker; nothing when the history is off or
-// absent, or when a cancelled run had no text yet.
-void keep_run(AppState& state, const FinishedRun& run);
+// absent, or when a cancelled run had no text yet. `link` learns where its
+// conversation's turns go.
+void keep_run(AppState& state, const FinishedRun& run, std::shared_ptr<HistoryLink> link = {});
+// The same for a follow-up's run, kept with the entry `link` names.
+void keep_turn(AppState& state, const std::shared_ptr<HistoryLink>& link, const FinishedRun& run,
+               const std::string& question);
 
 }  // namespace pelkora

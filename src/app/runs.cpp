@@ -40,8 +40,12 @@ struct RunJob {
     std::string mode_name;
     OutputKind output = OutputKind::markdown;
     std::string provider_name;
-    // A follow-up: the run whose answer it was asked on.
+    // A follow-up: the run whose answer it was asked on, and its question.
     std::optional<RunId> thread;
+    std::string question;
+    // Where the conversation is kept in the history: filled for a first
+    // answer once kept, handed on to its follow-ups.
+    std::shared_ptr<HistoryLink> history;
 };
 
 // The payload's runId, when it has a usable one.
@@ -64,7 +68,13 @@ void keep_answer(AppState& state, const RunJob& job, const std::string& answer) 
     state.current_run.with([&](CurrentRun& current) {
         if (!current.info || current.info->run_id != job.id) return;
         current.conversation = Conversation{job.request, answer, {}};
+        current.history = job.history;
     });
+}
+
+// A follow-up's turn, kept with its conversation's entry.
+void keep_follow_up(AppState& state, const RunJob& job, const FinishedRun& turn) {
+    keep_turn(state, job.history, turn, job.question);
 }
 
 // A follow-up's end: answered (with its answer) or not.
@@ -129,11 +139,12 @@ void run_task(RunJob job) {
     // Cancelled or superseded: whatever was sent stays, nothing more goes.
     // What came is kept, if anything did.
     if (job.signal->fired() || state.run_slot.newest() != job.id) {
+        kept.answer = std::move(answer);
+        kept.ending = history_ending::cancelled;
         if (job.thread) {
             end_follow_up(state, job, std::nullopt);
+            keep_follow_up(state, job, kept);
         } else {
-            kept.answer = std::move(answer);
-            kept.ending = history_ending::cancelled;
             keep_run(state, kept);
         }
         return;
@@ -145,12 +156,13 @@ void run_task(RunJob job) {
         0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     if (!outcome) {
+        kept.answer = answer;
+        kept.ending = outcome.error().shown.kind;
+        kept.error = outcome.error().shown;
         if (job.thread) {
             end_follow_up(state, job, std::nullopt);
+            keep_follow_up(state, job, kept);
         } else {
-            kept.answer = answer;
-            kept.ending = outcome.error().shown.kind;
-            kept.error = outcome.error().shown;
             keep_run(state, kept);
         }
         // An inline run shows its failure in the window.
@@ -186,19 +198,22 @@ void run_task(RunJob job) {
     if (!job.inline_place) {
         // Kept before the done event goes out, so that a follow-up asked on
         // seeing it finds the answer.
+        kept.answer = answer;
         if (job.thread) {
             end_follow_up(state, job, answer);
+            keep_follow_up(state, job, kept);
         } else {
+            // Kept first: the link a follow-up takes on is filled in the
+            // history's queue before any turn of it.
+            keep_run(state, kept, job.history);
             keep_answer(state, job, answer);
-            kept.answer = answer;
-            keep_run(state, kept);
         }
         finish();
         return;
     }
     if (outcome->truncated || outcome->interrupted) {
         kept.answer = answer;
-        keep_run(state, kept);
+        keep_run(state, kept, job.history);
         // A cut-off answer is never pasted.
         if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
         post_show_result_window(app);
@@ -217,16 +232,16 @@ void run_task(RunJob job) {
             paste_inline(app, job.id, job.mode, job.text, job.options, answer, ms, job.target));
     });
     over.wait();
-    // A paste that could not be made shows the answer in the window instead,
-    // and a conversation may go on from there.
-    keep_answer(state, job, answer);
     try {
         kept.pasted = over.get();
     } catch (const std::future_error&) {
         kept.pasted = false;
     }
-    kept.answer = std::move(answer);
-    keep_run(state, kept);
+    kept.answer = answer;
+    keep_run(state, kept, job.history);
+    // A paste that could not be made shows the answer in the window instead,
+    // and a conversation may go on from there.
+    keep_answer(state, job, answer);
 }
 
 }  // namespace
@@ -240,7 +255,8 @@ void cancel_run(AppState& state, RunId id) {
 }
 
 bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
-                       const RunOptions& options, std::optional<WindowHandle> target) {
+                       const RunOptions& options, std::optional<WindowHandle> target,
+                       std::optional<bool> kept) {
     const Settings settings = app.state->settings();
     const auto found = find_run_mode(settings, mode, options);
     // An own mode deleted since its press still names its run.
@@ -252,6 +268,7 @@ bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::strin
                  found ? found->output : OutputKind::markdown,
                  options,
                  found && found->place == Place::review};
+    info.kept = kept;
     // A run on a selection says which server answers it; a capture failure has none.
     if (found && !text.empty())
         info.server =
@@ -357,6 +374,7 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
     job.mode_name = found->name;
     job.output = found->output;
     job.provider_name = is_gemini(settings) ? std::string("gemini") : settings.provider.base_url;
+    job.history = std::make_shared<HistoryLink>();
     app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
 }
 
@@ -418,7 +436,8 @@ Result<void> follow_up(App& app, RunId thread, const std::string& question) {
     if (asked.empty()) return fail(std::string(run_text::follow_up_blank));
     const Settings settings = state.settings();
     const CurrentRun record = state.current_run.get();
-    if (!record.info || record.info->run_id != thread || !record.conversation)
+    if (!record.info || record.info->run_id != thread || !record.conversation ||
+        record.conversation->closed)
         return fail(std::string(run_text::follow_up_gone));
     for (const FollowUp& turn : record.conversation->follow_ups)
         if (!turn.over) return fail(std::string(run_text::follow_up_busy));
@@ -440,6 +459,8 @@ Result<void> follow_up(App& app, RunId thread, const std::string& question) {
     job.id = run.id;
     job.signal = std::move(run.signal);
     job.thread = thread;
+    job.question = asked;
+    job.history = record.history;
     auto key = read_run_key(app, settings);
     if (!key) {
         end_follow_up(state, job, std::nullopt);
@@ -458,6 +479,23 @@ Result<void> follow_up(App& app, RunId thread, const std::string& question) {
     job.options = record.info->options;
     app.platform.tasks.run([job = std::move(job)]() mutable { run_task(std::move(job)); });
     return {};
+}
+
+std::optional<GenerateRequest> window_request(const Settings& current, const ModeRef& mode,
+                                              const std::string& text, const RunOptions& options) {
+    // As start_run makes a window run's.
+    const Settings settings = options.instruction ? current : settings_for_mode(current, mode);
+    auto found = find_run_mode(settings, mode, options);
+    if (!found) return std::nullopt;
+    if (options.instruction) *found = instruction_mode(Place::window);
+    GenerateRequest request;
+    request.model = run_model(settings);
+    ModePrompt prompt = compose_prompt(*found, settings.answer_language, text, options);
+    request.system_instruction = std::move(prompt.system_instruction);
+    request.user_text = std::move(prompt.user_text);
+    request.json_output = found->output == OutputKind::json;
+    request.use_search = found->search;
+    return request;
 }
 
 void rerun(App& app, std::optional<ModeRef> mode, RunOptions options) {

@@ -52,8 +52,15 @@ void cancel_run(AppState& state, RunId id);
 // Makes a new record current, empties the event buffer and sends "run:start".
 // False, and nothing done, when a newer run has set or cleared the record.
 // `target` is where the record's answer is pasted back.
+// `kept`: an answer opened from the history, and whether it can go on.
 bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
-                       const RunOptions& options, std::optional<WindowHandle> target);
+                       const RunOptions& options, std::optional<WindowHandle> target,
+                       std::optional<bool> kept = std::nullopt);
+// The request a window run of `mode` on `text` sends first, with the
+// settings as they are now; none when the mode is gone. A kept answer's
+// conversation goes on from it as the run's own would have.
+std::optional<GenerateRequest> window_request(const Settings& settings, const ModeRef& mode,
+                                              const std::string& text, const RunOptions& options);
 // Sends the event to the result window and, when its runId is the current
 // record's, keeps it for result_ready; both on the event loop, so that a
 // result_ready never returns an event whose live copy is still to come.

@@ -92,8 +92,18 @@ std::string history_page(const HistoryEntry& e, std::string_view local_time) {
     if (e.pasted) page += " · įklijuota";
     page += "\n\n— Pažymėtas tekstas —\n" + e.selection;
     if (!e.selection.ends_with('\n')) page += '\n';
-    page += "\n— Atsakymas —\n" + e.answer;
-    if (!e.answer.ends_with('\n')) page += '\n';
+    const auto part = [&page](std::string_view heading, const std::string& text) {
+        page += "\n— " + std::string(heading) + " —\n" + text;
+        if (!text.ends_with('\n')) page += '\n';
+    };
+    part("Atsakymas", e.answer);
+    // Each follow-up under the answer it was asked on, as the window showed them.
+    for (const HistoryTurn& turn : e.turns) {
+        part("Klausimas", turn.question);
+        part(turn.ending == history_ending::done ? "Atsakymas"
+                                                 : "Atsakymas (" + ending_text(turn.ending) + ")",
+             turn.answer);
+    }
     return page;
 }
 

@@ -49,6 +49,7 @@ json summary_json(const HistorySummary& s) {
     out["pasted"] = s.pasted;
     out["selection"] = s.selection_line;
     out["answer"] = s.answer_line;
+    out["turns"] = s.turns;
     return out;
 }
 
@@ -118,6 +119,16 @@ Result<json> history_entry_json(AppState& state, std::int64_t id) {
     out["pasted"] = e.pasted;
     out["shown"] = json::parse(e.shown, nullptr, false);
     if (out["shown"].is_discarded()) out["shown"] = json::object();
+    json turns = json::array();
+    for (const HistoryTurn& t : e.turns) {
+        json turn = json::object();
+        turn["at_ms"] = t.at_ms;
+        turn["question"] = t.question;
+        turn["answer"] = t.answer;
+        turn["ending"] = t.ending;
+        turns.push_back(std::move(turn));
+    }
+    out["turns"] = std::move(turns);
     return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // One kept answer, and the short form the lists show.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelkora {
 
@@ -14,6 +16,17 @@ inline constexpr const char* done = "done";
 inline constexpr const char* cut_off = "cut_off";
 inline constexpr const char* cancelled = "cancelled";
 }  // namespace history_ending
+
+// A follow-up asked on a kept answer, kept with its entry.
+struct HistoryTurn {
+    std::int64_t at_ms = 0;  // when it was asked
+    std::string question;    // as the user typed it
+    std::string answer;      // as the server sent it
+    std::string ending;      // as an entry's
+    // Its notes and an error's title and message, as JSON.
+    std::string shown = "{}";
+    bool operator==(const HistoryTurn&) const = default;
+};
 
 struct HistoryEntry {
     std::int64_t id = 0;      // given by the store
@@ -30,6 +43,7 @@ struct HistoryEntry {
     // How the result window showed it, as JSON: output kind, options, notes,
     // sources, an error's title and message. Never a key or a header.
     std::string shown = "{}";
+    std::vector<HistoryTurn> turns;  // the follow-ups, oldest first
     bool operator==(const HistoryEntry&) const = default;
 };
 
@@ -44,6 +58,7 @@ struct HistorySummary {
     bool pasted = false;
     std::string selection_line;
     std::string answer_line;
+    std::size_t turns = 0;  // follow-ups kept with it
     bool operator==(const HistorySummary&) const = default;
 };
 

@@ -84,6 +84,7 @@ void History::open_store() {
 
 void History::close_and_remove() {
     store_.reset();
+    ++generation_;
     if (!files_) return;
     if (auto r = files_->remove_all(); !r) say(r.error().message);
     newer_ = false;
@@ -105,20 +106,50 @@ void History::apply(const HistorySettings& settings) {
     });
 }
 
-void History::keep(HistoryEntry entry) {
-    post([this, entry = std::move(entry)] {
+void History::keep(HistoryEntry entry, std::shared_ptr<HistoryLink> link) {
+    post([this, entry = std::move(entry), link = std::move(link)] {
         if (!store_ || !limits_.keep) return;
         auto added = store_->add(entry);
         if (!added) {
-            // Said once while writes keep failing (a full disk fails them all).
-            if (!write_failing_) say("an answer could not be kept: " + added.error().message);
-            write_failing_ = true;
+            write_failed(added.error().message);
             return;
         }
         write_failing_ = false;
-        if (auto r = store_->prune(limits_, now_ms_()); !r)
-            say("old entries cannot be removed: " + r.error().message);
+        if (link) *link = HistoryLink{*added, generation_};
+        prune_now();
     });
+}
+
+void History::keep_turn(std::shared_ptr<HistoryLink> link, HistoryTurn turn) {
+    post([this, link = std::move(link), turn = std::move(turn)] {
+        if (!store_ || !limits_.keep || !link || link->entry == 0 ||
+            link->generation != generation_)
+            return;
+        auto added = store_->add_turn(link->entry, turn);
+        if (!added) {
+            write_failed(added.error().message);
+            return;
+        }
+        write_failing_ = false;
+        prune_now();
+    });
+}
+
+std::shared_ptr<HistoryLink> History::link_to(std::int64_t entry_id) {
+    auto link = std::make_shared<HistoryLink>();
+    post([this, link, entry_id] { *link = HistoryLink{entry_id, generation_}; });
+    return link;
+}
+
+void History::write_failed(const std::string& why) {
+    // Said once while writes keep failing (a full disk fails them all).
+    if (!write_failing_) say("an answer could not be kept: " + why);
+    write_failing_ = true;
+}
+
+void History::prune_now() {
+    if (auto r = store_->prune(limits_, now_ms_()); !r)
+        say("old entries cannot be removed: " + r.error().message);
 }
 
 void History::clear(std::function<void(Result<void>)> done) {

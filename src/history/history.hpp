@@ -28,6 +28,17 @@ enum class HistoryState {
     unavailable,  // this build keeps none, or the file cannot be opened
 };
 
+// Which entry a conversation's later turns go with. Handed out with the
+// first answer (or an entry opened again) and handed back with each turn;
+// only the worker reads or writes it, so it is set before any turn that
+// follows it in the queue looks.
+struct HistoryLink {
+    std::int64_t entry = 0;  // none while the first answer was not kept
+    // The file it was kept in: after a clear the numbers start again, and a
+    // turn of a conversation from before must not land on a new entry.
+    std::uint64_t generation = 0;
+};
+
 class History {
 public:
     // files: none where this build keeps no history. now_ms: the wall clock,
@@ -43,8 +54,14 @@ public:
     // drops what the limits no longer allow, or, switched off, removes the
     // file and its companions at once.
     void apply(const HistorySettings& settings);
-    // A finished run; dropped when the history is not on.
-    void keep(HistoryEntry entry);
+    // A finished run; dropped when the history is not on. The link, when
+    // given, learns the entry's id for the conversation's later turns.
+    void keep(HistoryEntry entry, std::shared_ptr<HistoryLink> link = {});
+    // A follow-up's turn, kept with its conversation's entry; dropped when
+    // that entry was never kept or is gone.
+    void keep_turn(std::shared_ptr<HistoryLink> link, HistoryTurn turn);
+    // The link for an entry opened again from the history.
+    std::shared_ptr<HistoryLink> link_to(std::int64_t entry_id);
     // Removes every entry and the files, including a newer version's; a new
     // file is made if the history is on.
     void clear(std::function<void(Result<void>)> done = {});
@@ -68,6 +85,8 @@ private:
     void open_store();
     void close_and_remove();
     void say(const std::string& line);
+    void write_failed(const std::string& why);
+    void prune_now();
     Result<void> unavailable() const;
 
     std::unique_ptr<HistoryFiles> files_;
@@ -79,6 +98,7 @@ private:
     HistorySettings limits_;
     bool newer_ = false;
     bool write_failing_ = false;
+    std::uint64_t generation_ = 1;  // a new one for each file
 
     std::atomic<HistoryState> state_{HistoryState::off};
     mutable std::mutex mutex_;

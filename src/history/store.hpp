@@ -25,17 +25,22 @@ inline constexpr std::size_t kHistoryMaxTextBytes = 8u * 1024 * 1024;
 class HistoryStore {
 public:
     virtual ~HistoryStore() = default;
-    // The entry whole, or nothing of it; returns its id.
+    // The entry whole with its turns, or nothing of it; returns its id.
     virtual Result<std::int64_t> add(const HistoryEntry& entry) = 0;
-    // Newest first; with words, the entries whose selection, instruction or
-    // answer has every word (as a word's beginning, letters' case and marks
-    // aside).
+    // One more follow-up of an entry; false when the entry is gone (removed
+    // or expired meanwhile), which is never brought back for it.
+    virtual Result<bool> add_turn(std::int64_t entry_id, const HistoryTurn& turn) = 0;
+    // Newest first; with words, the entries that have every word somewhere
+    // in their conversation: the selection, the instruction, the answer, a
+    // follow-up's question or answer (as a word's beginning, letters' case and
+    // marks aside).
     virtual Result<std::vector<HistorySummary>> list(std::string_view search,
                                                      std::size_t limit) = 0;
     virtual Result<std::optional<HistoryEntry>> get(std::int64_t id) = 0;
     virtual Result<void> remove(std::int64_t id) = 0;
     // Removes what is older than the settings' days before now_ms and what is
-    // beyond their number, oldest first.
+    // beyond their number, oldest first. An entry counts as one with its
+    // turns, and is as old as its newest turn.
     virtual Result<void> prune(const HistorySettings& limits, std::int64_t now_ms) = 0;
 };
 

@@ -24,6 +24,9 @@ struct Conversation {
     GenerateRequest first;
     std::string answer;
     std::vector<FollowUp> follow_ups;
+    // An answer opened again from the history that cannot go on (it was
+    // pasted in place, or failed): kept for its turns' events only.
+    bool closed = false;
 };
 
 // The follow-up request for `question`: the first request with every

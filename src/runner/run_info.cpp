@@ -18,6 +18,10 @@ ojson run_info_json(const RunInfo& info) {
     out["options"] = run_options_to_json(info.options);
     if (info.review) out["review"] = true;
     if (!info.server.empty()) out["server"] = info.server;
+    if (info.kept) {
+        out["kept"] = true;
+        out["continues"] = *info.kept;
+    }
     return out;
 }
 

@@ -25,11 +25,15 @@ struct RunInfo {
     RunOptions options;
     bool review = false;   // its mode is placed to have its changes reviewed
     std::string server{};  // who answers, as the window names it; "" for a capture failure
+    // An answer opened again from the history: whether its conversation can
+    // go on. None for a run.
+    std::optional<bool> kept{};
     bool operator==(const RunInfo&) const = default;
 };
 
 // Keys in the record's own order: runId, mode, name, hotkey, original,
-// output, options; then review, only when it is set, and server when there is one.
+// output, options; then review, only when it is set, server when there is one,
+// and for an answer opened from the history "kept": true and "continues".
 nlohmann::ordered_json run_info_json(const RunInfo& info);
 
 // One sent run event, as kept for a result window that starts listening late.

@@ -8,19 +8,24 @@ BegunRun RunSlot::begin() {
         signal_->fire();
         signal_.reset();
     }
-    ++counter_;
+    running_ = ++counter_;
     signal_ = std::make_shared<CancelSignal>();
     return {counter_, signal_};
 }
 
+RunId RunSlot::reserve() {
+    std::lock_guard lock(mutex_);
+    return ++counter_;
+}
+
 void RunSlot::cancel(RunId id) {
     std::lock_guard lock(mutex_);
-    if (id == counter_ && signal_) signal_->fire();
+    if (id == running_ && signal_) signal_->fire();
 }
 
 RunId RunSlot::newest() const {
     std::lock_guard lock(mutex_);
-    return counter_;
+    return running_;
 }
 
 }  // namespace pelkora

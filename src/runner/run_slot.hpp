@@ -23,13 +23,18 @@ public:
     // Fires the previous run's signal, advances the counter, stores a new
     // signal and hands the caller its own handle to it.
     BegunRun begin();
+    // A number for a record that runs nothing (an answer shown again from
+    // the history): later than every run's, and the running run goes on.
+    RunId reserve();
     // Fires the newest run's signal when `id` is the newest; older ids do nothing.
     void cancel(RunId id);
+    // The newest begun run's number.
     RunId newest() const;
 
 private:
     mutable std::mutex mutex_;
     RunId counter_ = 0;
+    RunId running_ = 0;
     std::shared_ptr<CancelSignal> signal_;
 };
 

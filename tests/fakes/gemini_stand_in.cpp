@@ -288,6 +288,8 @@ bool GeminiStandIn::respond(net::Socket fd, const ScriptedResponse& r) {
         if (r.close_after_pieces && i >= *r.close_after_pieces) return false;
         const Piece& p = r.body[i];
         if (pause(fd, p.delay) != Wait::ready) return false;
+        while (p.gate && !p.gate->is_open())
+            if (pause(fd, milliseconds(5)) != Wait::ready) return false;
         {
             std::lock_guard lock(mutex_);
             piece_times_.push_back(Clock::now());

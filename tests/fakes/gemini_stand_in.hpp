@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,11 +37,23 @@ namespace pelkora::test {
 
 using std::chrono::milliseconds;
 
+// A moment the test chooses: a piece that holds one is written only once it
+// is opened, however long the test takes to get there.
+class Gate {
+public:
+    void open() { open_ = true; }
+    bool is_open() const { return open_.load(); }
+
+private:
+    std::atomic<bool> open_{false};
+};
+
 // A run of body bytes, written after an optional pause.
 struct Piece {
     std::string bytes;
     milliseconds delay{0};
-    std::size_t repeat = 1;  // write `bytes` this many times (big bodies, small scripts)
+    std::size_t repeat = 1;        // write `bytes` this many times (big bodies, small scripts)
+    std::shared_ptr<Gate> gate{};  // written once it is open
 };
 
 enum class Framing {

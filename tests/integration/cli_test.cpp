@@ -27,6 +27,7 @@
 #include "fakes/throwaway_keyring.hpp"
 #include "gemini/errors.hpp"
 #include "gemini/request.hpp"
+#include "history/sqlite/sqlite_history.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
@@ -646,6 +647,23 @@ TEST_F(CliTest, RunsAreKeptListedFoundAndShownWhole) {
     EXPECT_THAT(shown.out, HasSubstr(" · " + base + " · llama3.2 · baigta\n"));
     EXPECT_THAT(shown.out, HasSubstr("— Pažymėtas tekstas —\nKas yra ąžuolas?\nAntra eilutė.\n"));
     EXPECT_THAT(shown.out, ::testing::EndsWith("— Atsakymas —\nĄžuolas – medis.\n"));
+    // The follow-ups kept with it come after its answer, each with how it ended.
+    {
+        OpenedHistory opened =
+            SqliteHistoryFiles(config_home / "data" / "lt.pelkora.Pelkora" / "history.sqlite3")
+                .open();
+        ASSERT_TRUE(opened.store) << opened.detail;
+        for (const HistoryTurn& turn :
+             {HistoryTurn{1, "Kiek gyvena?", "Šimtus metų.", "done", "{}"},
+              HistoryTurn{2, "O kodėl?", "Nes", "cut_off", "{}"}}) {
+            const auto kept = opened.store->add_turn(1, turn);
+            ASSERT_TRUE(kept && *kept);
+        }
+    }
+    EXPECT_THAT(run({"--history-show", "1"}).out,
+                ::testing::EndsWith("— Atsakymas —\nĄžuolas – medis.\n\n— Klausimas —\nKiek "
+                                    "gyvena?\n\n— Atsakymas —\nŠimtus metų.\n\n— Klausimas "
+                                    "—\nO kodėl?\n\n— Atsakymas (nepilnas) —\nNes\n"));
     const CliResult missing = run({"--history-show", "3"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "pelkora-cli: tokio įrašo istorijoje nėra\n");

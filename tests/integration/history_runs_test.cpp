@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "app/runs.hpp"
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/history_commands.hpp"
 #include "fakes/chat_stand_in.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/files.hpp"
@@ -82,6 +85,25 @@ protected:
         EXPECT_TRUE(test::wait_until(fakes, [&] { return (rows = listed()).size() >= n; }))
             << rows.dump();
         return rows;
+    }
+    // Waits for the run's own end, a follow-up's among them.
+    bool ended(RunId id) {
+        const std::string done = "run:done {\"ms\":";
+        const std::string own = "\"runId\":" + std::to_string(id) + "}";
+        return test::wait_until(fakes, [&] {
+            for (const auto& e : test::result_events(fakes))
+                if (e.starts_with(done) && e.ends_with(own)) return true;
+            return false;
+        });
+    }
+    json entry(std::int64_t id) {
+        app.state->history->wait_idle();
+        const auto r = call("history_entry", {{"id", id}});
+        EXPECT_TRUE(r.value) << r.error.value_or("");
+        return r.value.value_or(json());
+    }
+    json request_messages(std::size_t k) {
+        return json::parse(server.requests().at(k).body).at("messages");
     }
     void run_to_end(const ModeRef& mode, const std::string& text, bool inline_place = false) {
         fakes.shell.log.clear();
@@ -217,6 +239,125 @@ TEST_F(HistoryRunsTest, AnEntryOpensInTheResultWindowAsItWasShown) {
     const auto missing = call("open_history_entry", {{"id", 99}});
     ASSERT_TRUE(missing.value);
     EXPECT_EQ(*missing.value, false);
+}
+
+TEST_F(HistoryRunsTest, FollowUpsAreKeptWithTheirEntryAndAnOpenedThreadGoesOnAsALiveOneWould) {
+    // A live conversation: a run, then a follow-up on its answer.
+    server.push(chat_response({delta_json("Ąžuolas – medis."), delta_json("", "stop")}));
+    run_to_end(ModeId::paaiskink, "Kas yra ąžuolas?");
+    server.push(chat_response({delta_json("Gyvena šimtus metų."), delta_json("", "stop")}));
+    ASSERT_FALSE(call("follow_up", {{"runId", 1}, {"question", "Kiek gyvena?"}}, "result").error);
+    ASSERT_TRUE(ended(2));
+    json rows = wait_for_entries(1);
+    ASSERT_TRUE(test::wait_until(fakes, [&] { return listed().at(0).at("turns") == 1; }));
+    // Found by a word of the follow-up's answer, as one entry.
+    rows = listed("simtus");
+    ASSERT_EQ(rows.size(), 1u) << rows.dump();
+    const auto id = rows[0].at("id").get<std::int64_t>();
+    json kept = entry(id);
+    ASSERT_EQ(kept.at("turns").size(), 1u) << kept.dump();
+    EXPECT_EQ(kept.at("turns")[0].at("question"), "Kiek gyvena?");
+    EXPECT_EQ(kept.at("turns")[0].at("answer"), "Gyvena šimtus metų.");
+    EXPECT_EQ(kept.at("turns")[0].at("ending"), "done");
+
+    // Opened again: the first answer, then the turn, as the window showed them.
+    fakes.shell.log.clear();
+    ASSERT_EQ(call("open_history_entry", {{"id", id}}).value, json(true));
+    auto events = test::result_events(fakes);
+    ASSERT_EQ(events.size(), 6u) << testing::PrintToString(events);
+    EXPECT_THAT(events[0], HasSubstr(R"("runId":3,"mode":"paaiskink")"));
+    EXPECT_THAT(events[0], HasSubstr(R"("kept":true,"continues":true})"));
+    EXPECT_EQ(events[1], R"(run:text {"chunk":"Ąžuolas – medis.","runId":3})");
+    EXPECT_EQ(events[2], R"(run:done {"ms":0,"runId":3})");
+    EXPECT_EQ(events[3], R"(run:follow {"question":"Kiek gyvena?","runId":4,"thread":3})");
+    EXPECT_EQ(events[4], R"(run:text {"chunk":"Gyvena šimtus metų.","runId":4})");
+    EXPECT_EQ(events[5], R"(run:done {"ms":0,"runId":4})");
+    // A page that loads late gets the thread too.
+    EXPECT_THAT(call("result_ready", json::object(), "result").text,
+                HasSubstr(R"(["run:follow",{"question":"Kiek gyvena?")"));
+
+    // Carried on: its answer is a further turn of the same entry.
+    server.push(chat_response({delta_json("Ir tūkstantį."), delta_json("", "stop")}));
+    ASSERT_FALSE(call("follow_up", {{"runId", 3}, {"question", "O ilgiausiai?"}}, "result").error);
+    ASSERT_TRUE(ended(5));
+    ASSERT_TRUE(test::wait_until(fakes, [&] { return entry(id).at("turns").size() == 2; }));
+    EXPECT_EQ(entry(id).at("turns")[1].at("answer"), "Ir tūkstantį.");
+    EXPECT_EQ(listed().size(), 1u);
+    const json continued = request_messages(2);
+
+    // The same conversation asked live sends the very same request.
+    server.push(chat_response({delta_json("Ąžuolas – medis."), delta_json("", "stop")}));
+    run_to_end(ModeId::paaiskink, "Kas yra ąžuolas?");
+    server.push(chat_response({delta_json("Gyvena šimtus metų."), delta_json("", "stop")}));
+    ASSERT_FALSE(call("follow_up", {{"runId", 6}, {"question", "Kiek gyvena?"}}, "result").error);
+    ASSERT_TRUE(ended(7));
+    server.push(chat_response({delta_json("Ir tūkstantį."), delta_json("", "stop")}));
+    ASSERT_FALSE(call("follow_up", {{"runId", 6}, {"question", "O ilgiausiai?"}}, "result").error);
+    ASSERT_TRUE(ended(8));
+    ASSERT_EQ(continued.size(), 6u) << continued.dump();
+    EXPECT_EQ(continued, request_messages(5));
+    EXPECT_EQ(server.requests().at(2).body, server.requests().at(5).body);
+}
+
+TEST_F(HistoryRunsTest, AnAnswerPastedInPlaceOpensWithoutAWayToGoOn) {
+    fakes.desk.formats = {{"text", "mano"}};
+    server.push(chat_response({delta_json("Ištaisytas tekstas."), delta_json("", "stop")}));
+    run_to_end(ModeId::istaisyti, "Ištaisitas tekstas.", true);
+    const json rows = wait_for_entries(1);
+    ASSERT_EQ(rows[0].at("pasted"), true);
+    fakes.shell.log.clear();
+    ASSERT_EQ(call("open_history_entry", {{"id", rows[0].at("id")}}).value, json(true));
+    const auto events = test::result_events(fakes);
+    ASSERT_FALSE(events.empty());
+    EXPECT_THAT(events[0], HasSubstr(R"("kept":true,"continues":false})"));
+    const auto refused = call("follow_up", {{"runId", 2}, {"question", "Kodėl?"}}, "result");
+    EXPECT_EQ(refused.error.value_or(""), std::string(run_text::follow_up_gone));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The user opens an old answer while another still streams in the window:
+// the run is not cut off, it ends out of sight and is kept whole, and the
+// opened answer stays on screen.
+TEST_F(HistoryRunsTest, OpeningAnEntryLeavesARunStillStreamingToEndAndBeKept) {
+    server.push(chat_response({delta_json("Senas atsakymas."), delta_json("", "stop")}));
+    run_to_end(ModeId::santrauka, "senas tekstas");
+    const auto old_id = wait_for_entries(1).at(0).at("id");
+
+    auto gate = std::make_shared<test::Gate>();
+    auto streaming = chat_response({delta_json("Pradžia, "), delta_json("pabaiga.", "stop")});
+    streaming.body.at(1).gate = gate;
+    server.push(streaming);
+    fakes.shell.log.clear();
+    start_run(app, ModeId::paaiskink, "naujas klausimas", {}, false, WindowHandle{0x400001});
+    ASSERT_TRUE(test::wait_until(fakes, [&] {
+        for (const auto& e : test::result_events(fakes))
+            if (e.find("Pradžia") != std::string::npos) return true;
+        return false;
+    }));
+    // Straight from this thread: the fake platform's one task thread is the
+    // streaming run's meanwhile.
+    const auto opened_entry = open_history_entry(app, old_id.get<std::int64_t>());
+    ASSERT_TRUE(opened_entry.ok() && *opened_entry);
+    gate->open();
+    ASSERT_TRUE(ended(2));
+
+    const json rows = wait_for_entries(2);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("answer"), "Pradžia, pabaiga.");
+    EXPECT_EQ(rows[0].at("ending"), "done");
+    // The window still shows the opened answer, and a late page gets it alone.
+    const auto ready = json::parse(call("result_ready", json::object(), "result").text);
+    EXPECT_EQ(ready.at("start").at("runId"), 3);
+    EXPECT_EQ(ready.at("start").at("original"), "senas tekstas");
+    EXPECT_EQ(ready.dump().find("pabaiga"), std::string::npos) << ready.dump();
+    // The run's end came after the answer was opened: it was not cut off by it.
+    const auto events = test::result_events(fakes);
+    const auto opened = std::ranges::find_if(
+        events, [](const std::string& e) { return e.starts_with(R"(run:start {"runId":3)"); });
+    const auto end = std::ranges::find_if(events, [](const std::string& e) {
+        return e.starts_with("run:done ") && e.ends_with(R"("runId":2})");
+    });
+    EXPECT_LT(opened - events.begin(), end - events.begin()) << testing::PrintToString(events);
 }
 
 TEST_F(HistoryRunsTest, TheTrayAndTheResultWindowOpenTheHistoryWindow) {

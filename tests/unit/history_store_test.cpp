@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -338,6 +340,241 @@ TEST_F(HistoryStoreTest, FailedWriteIsSaidOnceAndTheNextOneWorks) {
     const std::string text = said.str();
     EXPECT_NE(text.find("could not be kept"), std::string::npos) << text;
     EXPECT_EQ(text.find("could not be kept"), text.rfind("could not be kept")) << text;
+}
+
+// A turn's write: kept, not kept (no such entry), or failed.
+std::string turn_written(const Result<bool>& r) {
+    return !r ? "failed: " + r.error().message : (*r ? "kept" : "no entry");
+}
+
+HistoryTurn turn(std::string question, std::string answer, std::int64_t at = kNow,
+                 std::string ending = history_ending::done) {
+    return HistoryTurn{at, std::move(question), std::move(answer), std::move(ending), "{}"};
+}
+
+TEST_F(HistoryStoreTest, TurnsComeBackWithTheirEntryAndAreFoundByAWord) {
+    auto store = open_ok();
+    ASSERT_TRUE(store);
+    const auto a = *store->add(entry("Kas yra ąžuolas?", "Medis.", kNow - 2));
+    const auto b = *store->add(entry("Kas yra beržas?", "Irgi medis.", kNow - 1));
+    HistoryTurn failed = turn("O kodėl jis žalias?", "Dalis", kNow + 5, "network");
+    failed.shown = R"({"notes":[],"error":{"kind":"network","title":"Nėra ryšio","message":"x"}})";
+    ASSERT_EQ(turn_written(
+                  store->add_turn(a, turn("Kiek gyvena?", "Šimtus metų – ilgaamžis.", kNow + 1))),
+              "kept");
+    ASSERT_EQ(turn_written(store->add_turn(a, failed)), "kept");
+    // An entry that is gone gets none: a turn never makes an entry of its own.
+    EXPECT_EQ(turn_written(store->add_turn(b + 1, turn("Kam?", "Niekam."))), "no entry");
+
+    auto back = store->get(a);
+    ASSERT_TRUE(back.ok() && back->has_value());
+    ASSERT_EQ((*back)->turns.size(), 2u);
+    EXPECT_EQ((*back)->turns[0], turn("Kiek gyvena?", "Šimtus metų – ilgaamžis.", kNow + 1));
+    EXPECT_EQ((*back)->turns[1], failed);
+    EXPECT_TRUE((*store->get(b))->turns.empty());
+    auto rows = store->list("", 10);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].turns, 0u);
+    EXPECT_EQ((*rows)[1].turns, 2u);
+    // The list shows the first answer's line, not a turn's.
+    EXPECT_EQ((*rows)[1].answer_line, "Medis.");
+
+    struct Case {
+        const char* typed;
+        std::vector<std::int64_t> found;
+    };
+    const std::vector<Case> cases = {
+        {"ilgaamzis", {a}},         // a follow-up's answer, without its marks
+        {"KIEK", {a}},              // its question
+        {"žalias", {a}},            // a failed one's question is kept too
+        {"medis", {b, a}},          // each entry once, newest first
+        {"azuolas simtus", {a}},    // the words may be in different turns
+        {"berzas simtus", {}},      // but all in one conversation
+        {"kiek gyvena metų", {a}},  // all in one turn
+        {"\"metų\" AND", {}},       // the syntax is only text here as well
+    };
+    for (const Case& c : cases) EXPECT_EQ(ids(*store, c.typed), c.found) << c.typed;
+
+    // Removed with its entry, and its words leave the file too.
+    ASSERT_TRUE(store->remove(a).ok());
+    EXPECT_EQ(ids(*store, "ilgaamzis"), std::vector<std::int64_t>{});
+    EXPECT_EQ(turn_written(store->add_turn(a, turn("Dar?", "Ne."))), "no entry");
+    store.reset();
+    for (const char* suffix : {"", "-wal"}) {
+        fs::path p = path_;
+        p += suffix;
+        EXPECT_EQ(file_bytes(p).find("ilgaamž"), std::string::npos) << suffix;
+    }
+}
+
+TEST_F(HistoryStoreTest, AnEntryWithItsTurnsIsKeptWholeOrNotAtAllAndCountsAsOne) {
+    auto store = open_ok();
+    ASSERT_TRUE(store);
+    // Written with its turns at once (as a copied file holds them).
+    HistoryEntry e = entry("pokalbis", "pirmas", kNow - 40 * kDay);
+    e.turns = {turn("antras?", "taip", kNow - 40 * kDay), turn("trečias?", "vėl", kNow)};
+    const auto id = store->add(e);
+    ASSERT_TRUE(id.ok()) << id.error().message;
+    e.id = *id;
+    EXPECT_EQ(**store->get(*id), e);
+    // A turn over the cap takes its entry with it, and alone it is not kept.
+    HistoryEntry huge = entry("didelis", "mažas");
+    huge.turns = {turn("?", std::string(kHistoryMaxTextBytes + 1, 'x'))};
+    EXPECT_FALSE(store->add(huge).ok());
+    EXPECT_FALSE(store->add_turn(*id, huge.turns[0]).ok());
+    EXPECT_EQ((*store->get(*id))->turns.size(), 2u);
+
+    // Ten more entries, a day apart; the conversation began 40 days ago but
+    // went on today: it is as old as its newest turn.
+    for (int i = 9; i >= 0; --i)
+        ASSERT_TRUE(store->add(entry("kitas " + std::to_string(i), "ats", kNow - i * kDay)).ok());
+    ASSERT_TRUE(store->prune({true, 30, 1000}, kNow).ok());
+    EXPECT_EQ(ids(*store, "pokalbis"), std::vector<std::int64_t>{*id});
+    // A week later without a new turn it goes, its turns with it.
+    ASSERT_TRUE(store->prune({true, 7, 1000}, kNow + 8 * kDay).ok());
+    EXPECT_EQ(ids(*store, "pokalbis"), std::vector<std::int64_t>{});
+    EXPECT_EQ(ids(*store, "trečias"), std::vector<std::int64_t>{});
+
+    // The number counts entries: turns do not crowd others out.
+    ASSERT_TRUE(SqliteHistoryFiles(path_).remove_all().ok());
+    store = open_ok();
+    const auto first = *store->add(entry("vienas", "a", kNow - 2));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(turn_written(store->add_turn(first, turn("k?", "t"))), "kept");
+    const auto second = *store->add(entry("du", "b", kNow - 1));
+    const auto third = *store->add(entry("trys", "c", kNow));
+    ASSERT_TRUE(store->prune({true, std::nullopt, 2}, kNow).ok());
+    EXPECT_EQ(ids(*store, ""), (std::vector<std::int64_t>{third, second}));
+    ASSERT_TRUE(store->prune({true, std::nullopt, 3}, kNow).ok());
+    EXPECT_EQ(ids(*store, "").size(), 2u);
+}
+
+// The first version's schema, as files of it were written.
+constexpr const char* kFirstVersionSchema = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    at_ms INTEGER NOT NULL,
+    mode TEXT NOT NULL,
+    mode_name TEXT NOT NULL,
+    instruction TEXT NOT NULL,
+    provider TEXT NOT NULL,
+    model TEXT NOT NULL,
+    selection TEXT NOT NULL,
+    answer TEXT NOT NULL,
+    ending TEXT NOT NULL,
+    pasted INTEGER NOT NULL,
+    shown TEXT NOT NULL
+);
+CREATE INDEX entries_by_time ON entries (at_ms, id);
+CREATE VIRTUAL TABLE entries_text USING fts5 (
+    selection, instruction, answer,
+    content = 'entries', content_rowid = 'id',
+    tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER entries_added AFTER INSERT ON entries BEGIN
+    INSERT INTO entries_text (rowid, selection, instruction, answer)
+    VALUES (new.id, new.selection, new.instruction, new.answer);
+END;
+CREATE TRIGGER entries_removed AFTER DELETE ON entries BEGIN
+    INSERT INTO entries_text (entries_text, rowid, selection, instruction, answer)
+    VALUES ('delete', old.id, old.selection, old.instruction, old.answer);
+END;
+PRAGMA application_id = 1348824171;
+PRAGMA user_version = 1;
+INSERT INTO entries (at_ms, mode, mode_name, instruction, provider, model, selection, answer,
+                     ending, pasted, shown)
+VALUES (1799999990000, 'santrauka', 'Santrauka', '', 'gemini', 'gemini-3.5-flash-lite',
+        'Senas ąžuolas', 'Medis auga.', 'done', 0, '{"output":"markdown"}'),
+       (1799999995000, 'vertimas', 'Vertimas', 'Išversk', 'http://127.0.0.1:11434/v1', 'llama3.2',
+        'Labas', 'Hello', 'cut_off', 1, '{"notes":["Atsakymas nutrūko."]}');
+)sql";
+
+TEST_F(HistoryStoreTest, AFileOfTheFirstVersionIsMigratedInPlaceWithItsEntriesIntact) {
+    fs::create_directories(path_.parent_path());
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_.string().c_str(), &db), SQLITE_OK);
+        char* message = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, kFirstVersionSchema, nullptr, nullptr, &message), SQLITE_OK)
+            << (message ? message : "");
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(user_version(), 1);
+    const fs::path before_path = path_;
+    auto store = open_ok();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(user_version(), kHistorySchemaVersion);
+
+    auto rows = store->list("", 10);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 2u);
+    auto old = store->get(1);
+    ASSERT_TRUE(old.ok() && old->has_value());
+    HistoryEntry want = entry("Senas ąžuolas", "Medis auga.", 1799999990000);
+    want.id = 1;
+    want.shown = R"({"output":"markdown"})";
+    EXPECT_EQ(**old, want);
+    auto second = **store->get(2);
+    EXPECT_EQ(second.instruction, "Išversk");
+    EXPECT_EQ(second.ending, history_ending::cut_off);
+    EXPECT_TRUE(second.pasted);
+    // Its words are still found, and its entries take turns now.
+    EXPECT_EQ(ids(*store, "azuolas"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(ids(*store, "isversk"), std::vector<std::int64_t>{2});
+    ASSERT_EQ(turn_written(store->add_turn(1, turn("Kiek gyvena?", "Šimtus metų."))), "kept");
+    EXPECT_EQ(ids(*store, "simtus"), std::vector<std::int64_t>{1});
+    const auto added = store->add(entry("naujas", "įrašas"));
+    ASSERT_TRUE(added.ok());
+    EXPECT_EQ(*added, 3);
+    store.reset();
+    // Opened again, it is the current version as it is.
+    store = open_ok();
+    EXPECT_EQ((*store->get(1))->turns.size(), 1u);
+    EXPECT_EQ(ids(*store, "").size(), 3u);
+    // Nothing was set aside.
+    fs::path bad = before_path;
+    bad += ".bad";
+    EXPECT_FALSE(fs::exists(bad));
+}
+
+TEST_F(HistoryStoreTest, TurnsGoWithTheEntryTheirLinkNamesAndNeverToOneAfterAClear) {
+    std::ostringstream said;
+    History history(std::make_unique<SqliteHistoryFiles>(path_), said, [] { return kNow; });
+    history.apply(HistorySettings{});
+    auto link = std::make_shared<HistoryLink>();
+    history.keep(entry("pirmas", "atsakymas"), link);
+    history.keep_turn(link, turn("Kodėl?", "Todėl."));
+    // An entry never kept (the switch, a failed write) leaves its link empty.
+    auto unkept = std::make_shared<HistoryLink>();
+    history.keep(entry("per didelis", std::string(kHistoryMaxTextBytes + 1, 'x')), unkept);
+    history.keep_turn(unkept, turn("Ir?", "Niekur."));
+    std::optional<HistoryEntry> got;
+    history.wait_idle();
+    history.get(link->entry, [&](auto r) { got = r.ok() ? *r : std::nullopt; });
+    history.wait_idle();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->selection, "pirmas");
+    ASSERT_EQ(got->turns.size(), 1u);
+    EXPECT_EQ(got->turns[0].answer, "Todėl.");
+
+    // An entry opened again takes its turns the same way.
+    auto reopened = history.link_to(got->id);
+    history.keep_turn(reopened, turn("O dar?", "Dar."));
+    // After a clear the numbers start again: the old conversation's turn
+    // does not land on the new file's first entry.
+    history.clear();
+    auto fresh = std::make_shared<HistoryLink>();
+    history.keep(entry("naujas", "po išvalymo"), fresh);
+    history.keep_turn(link, turn("Senas?", "Nepatenka."));
+    history.wait_idle();
+    EXPECT_EQ(fresh->entry, got->id);
+    history.get(fresh->entry, [&](auto r) { got = r.ok() ? *r : std::nullopt; });
+    history.wait_idle();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->selection, "naujas");
+    EXPECT_TRUE(got->turns.empty());
 }
 
 TEST(HistorySearchWords, SplitsAtSpaceAndDropsMarksAlone) {

@@ -101,6 +101,7 @@ export function readRunInfo(payload: unknown): RunInfo | null {
     options: readOptions(payload.options),
     review: payload.review === true,
     server: text(payload.server),
+    ...(payload.kept === true ? { kept: true, continues: payload.continues === true } : {}),
   };
 }
 

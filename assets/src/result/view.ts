@@ -112,6 +112,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   doc.documentElement.append(live, alert);
   let askProblem: string | null = null;
   let asking = false; // a question on its way to the backend
+  // An answer opened from the history takes questions once the user asks to
+  // carry its conversation on.
+  let continuing = false;
   // The thread's length when a question was sent from the field: once its
   // answer is there and the field back, the field takes the focus again.
   let refocusAfter = -1;
@@ -314,6 +317,15 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     if (typeof instruction === "string" && instruction !== "") {
       foot.append(button("lnk", strings.saveAsMode, () => api.openSettings(instruction).catch(ignore)));
     }
+    if (run.kept && run.continues && !continuing) {
+      foot.append(
+        button("lnk", strings.continueThread, () => {
+          continuing = true;
+          render();
+          askField.focus();
+        }),
+      );
+    }
     const copyButton: HTMLButtonElement = button("fab", strings.copy, () => copy(copyButton));
     foot.append(copyButton);
     return foot;
@@ -454,6 +466,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   /** Under a whole answer: the follow-up field, or the note that the conversation is full. */
   function askRow(): HTMLElement | null {
     if (!state.done || state.error || state.text.trim() === "" || runningId(state) !== null) return null;
+    if (state.run?.kept && !(state.run.continues && continuing)) return null;
     const row = el("div", "follow-row");
     if (!threadHasRoom(state)) {
       row.append(el("div", "note", strings.followUpFull));
@@ -560,6 +573,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     askField.value = "";
     askProblem = null;
     asking = false;
+    continuing = false;
     refocusAfter = -1;
     if (renderNow) render();
     return true;

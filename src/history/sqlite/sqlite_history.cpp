@@ -58,6 +58,36 @@ CREATE TRIGGER entries_removed AFTER DELETE ON entries BEGIN
 END;
 PRAGMA application_id = 1348824171;
 )sql",
+    // The follow-ups asked on an entry, in their own search index: an entry
+    // is found by a word of any of its turns. They go with their entry.
+    R"sql(
+CREATE TABLE turns (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    entry_id INTEGER NOT NULL,
+    at_ms INTEGER NOT NULL,
+    question TEXT NOT NULL,
+    answer TEXT NOT NULL,
+    ending TEXT NOT NULL,
+    shown TEXT NOT NULL
+);
+CREATE INDEX turns_by_entry ON turns (entry_id, id);
+CREATE VIRTUAL TABLE turns_text USING fts5 (
+    question, answer,
+    content = 'turns', content_rowid = 'id',
+    tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER turns_added AFTER INSERT ON turns BEGIN
+    INSERT INTO turns_text (rowid, question, answer)
+    VALUES (new.id, new.question, new.answer);
+END;
+CREATE TRIGGER turns_removed AFTER DELETE ON turns BEGIN
+    INSERT INTO turns_text (turns_text, rowid, question, answer)
+    VALUES ('delete', old.id, old.question, old.answer);
+END;
+CREATE TRIGGER entries_turns_removed AFTER DELETE ON entries BEGIN
+    DELETE FROM turns WHERE entry_id = old.id;
+END;
+)sql",
 };
 static_assert(kApplicationId == 1348824171);
 
@@ -140,20 +170,64 @@ private:
     bool done_ = false;
 };
 
-// Words become prefix phrases: the user's text never acts as the search
-// syntax (quotes, AND, NEAR, columns), only as words to find.
-std::string match_expression(std::string_view typed) {
-    std::string out;
+// Each word becomes a prefix phrase of its own: the user's text never acts
+// as the search syntax (quotes, AND, NEAR, columns), only as words to find.
+std::vector<std::string> match_phrases(std::string_view typed) {
+    std::vector<std::string> out;
     for (const std::string& word : search_words(typed)) {
-        if (!out.empty()) out += ' ';
-        out += '"';
+        std::string phrase = "\"";
         for (const char c : word) {
-            if (c == '"') out += '"';
-            out += c;
+            if (c == '"') phrase += '"';
+            phrase += c;
         }
-        out += "\"*";
+        phrase += "\"*";
+        out.push_back(std::move(phrase));
     }
     return out;
+}
+
+// A word may be in the entry or in any of its turns, and each word in a
+// different one: one condition per word, the word itself always a bound
+// parameter (numbered from `first`), never part of the statement's text.
+std::string matching_entries(std::size_t words, int first) {
+    std::string where;
+    for (std::size_t k = 0; k < words; ++k) {
+        const std::string p = "?" + std::to_string(first + static_cast<int>(k));
+        where += k == 0 ? "WHERE " : " AND ";
+        where += "id IN (SELECT rowid FROM entries_text WHERE entries_text MATCH " + p +
+                 " UNION SELECT entry_id FROM turns WHERE id IN (SELECT rowid FROM turns_text "
+                 "WHERE turns_text MATCH " +
+                 p + "))";
+    }
+    return where;
+}
+
+Result<void> too_big(const std::string& text) {
+    if (text.size() <= kHistoryMaxTextBytes) return {};
+    return fail("an answer of " + std::to_string(text.size()) +
+                " bytes is more than the history keeps; it was not kept");
+}
+
+// False when there is no such entry.
+Result<bool> insert_turn(sqlite3* db, std::int64_t entry_id, const HistoryTurn& turn) {
+    Statement s(db,
+                "INSERT INTO turns (entry_id, at_ms, question, answer, ending, shown) "
+                "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS (SELECT 1 FROM entries WHERE id = ?1)");
+    if (!s.prepared()) return fail(s.error());
+    s.bind(1, entry_id);
+    s.bind(2, turn.at_ms);
+    s.bind(3, turn.question);
+    s.bind(4, turn.answer);
+    s.bind(5, turn.ending);
+    s.bind(6, turn.shown);
+    if (s.step() != SQLITE_DONE) return fail(s.error());
+    return sqlite3_changes(db) == 1;
+}
+
+Result<void> turn_fits(const HistoryTurn& turn) {
+    for (const std::string* text : {&turn.question, &turn.answer, &turn.shown})
+        if (auto r = too_big(*text); !r) return r;
+    return {};
 }
 
 class SqliteHistory final : public HistoryStore {
@@ -163,9 +237,13 @@ public:
 
     Result<std::int64_t> add(const HistoryEntry& e) override {
         for (const std::string* text : {&e.selection, &e.answer, &e.instruction, &e.shown})
-            if (text->size() > kHistoryMaxTextBytes)
-                return fail("an answer of " + std::to_string(text->size()) +
-                            " bytes is more than the history keeps; it was not kept");
+            if (auto r = too_big(*text); !r) return fail(r.error());
+        for (const HistoryTurn& turn : e.turns)
+            if (auto r = turn_fits(turn); !r) return fail(r.error());
+        // The row, its turns and their search terms (written by the
+        // triggers) land together or not at all.
+        Transaction t(db_);
+        if (!t.began()) return fail(sqlite_message(db_, sqlite3_errcode(db_)));
         Statement s(db_,
                     "INSERT INTO entries (at_ms, mode, mode_name, instruction, provider, model, "
                     "selection, answer, ending, pasted, shown) "
@@ -182,28 +260,33 @@ public:
         s.bind(9, e.ending);
         s.bind(10, std::int64_t{e.pasted ? 1 : 0});
         s.bind(11, e.shown);
-        // One statement is one transaction: the row and its search terms
-        // (written by the trigger) land together or not at all.
         if (s.step() != SQLITE_DONE) return fail(s.error());
-        return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
+        const auto id = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
+        for (const HistoryTurn& turn : e.turns)
+            if (auto r = insert_turn(db_, id, turn); !r) return fail(r.error());
+        if (auto r = t.commit(); !r) return fail(r.error());
+        return id;
+    }
+
+    Result<bool> add_turn(std::int64_t entry_id, const HistoryTurn& turn) override {
+        if (auto r = turn_fits(turn); !r) return fail(r.error());
+        // One statement, one transaction: with its search terms or not at all.
+        return insert_turn(db_, entry_id, turn);
     }
 
     Result<std::vector<HistorySummary>> list(std::string_view search, std::size_t limit) override {
-        const std::string match = match_expression(search);
-        const bool searching = !search_words(search).empty();
-        // Newest first is the order they were kept in: the search stops at
-        // the first `limit` matches from the newest end of its index.
-        const char* sql =
-            searching ? "SELECT id, at_ms, mode, mode_name, instruction, ending, pasted, "
-                        "substr(selection, 1, ?3), substr(answer, 1, ?3) FROM entries "
-                        "WHERE id IN (SELECT rowid FROM entries_text WHERE entries_text MATCH ?1 "
-                        "ORDER BY rowid DESC LIMIT ?2) ORDER BY id DESC"
-                      : "SELECT id, at_ms, mode, mode_name, instruction, ending, pasted, "
-                        "substr(selection, 1, ?3), substr(answer, 1, ?3) FROM entries "
-                        "ORDER BY id DESC LIMIT ?2";
-        Statement s(db_, sql);
+        const std::vector<std::string> phrases = match_phrases(search);
+        // Newest first is the order they were kept in: the walk from the
+        // newest end stops at the first `limit` entries that match.
+        const std::string sql =
+            "SELECT id, at_ms, mode, mode_name, instruction, ending, pasted, "
+            "substr(selection, 1, ?3), substr(answer, 1, ?3), "
+            "(SELECT count(*) FROM turns WHERE entry_id = entries.id) FROM entries " +
+            matching_entries(phrases.size(), 4) + " ORDER BY id DESC LIMIT ?2";
+        Statement s(db_, sql.c_str());
         if (!s.prepared()) return fail(s.error());
-        if (searching) s.bind(1, match);
+        for (std::size_t k = 0; k < phrases.size(); ++k)
+            s.bind(4 + static_cast<int>(k), phrases[k]);
         s.bind(2, static_cast<std::int64_t>(limit));
         s.bind(3, std::int64_t{kLineSource});
         std::vector<HistorySummary> out;
@@ -218,6 +301,7 @@ public:
             row.pasted = s.integer(6) != 0;
             row.selection_line = first_line(s.text(7), kLineChars);
             row.answer_line = first_line(s.text(8), kLineChars);
+            row.turns = static_cast<std::size_t>(s.integer(9));
             out.push_back(std::move(row));
         }
         if (s.code() != SQLITE_DONE) return fail(s.error());
@@ -246,6 +330,15 @@ public:
         e.ending = s.text(9);
         e.pasted = s.integer(10) != 0;
         e.shown = s.text(11);
+        Statement turns(db_,
+                        "SELECT at_ms, question, answer, ending, shown FROM turns "
+                        "WHERE entry_id = ?1 ORDER BY id");
+        if (!turns.prepared()) return fail(turns.error());
+        turns.bind(1, id);
+        while (turns.step() == SQLITE_ROW)
+            e.turns.push_back(HistoryTurn{turns.integer(0), turns.text(1), turns.text(2),
+                                          turns.text(3), turns.text(4)});
+        if (turns.code() != SQLITE_DONE) return fail(turns.error());
         return std::optional<HistoryEntry>(std::move(e));
     }
 
@@ -259,14 +352,19 @@ public:
         // The search index only marks a removed entry's words as gone; the
         // user removed it by hand, so its words leave the file too (expired
         // entries' words go as the index merges its parts later).
-        return exec(db_, "INSERT INTO entries_text (entries_text) VALUES ('optimize')");
+        return exec(db_,
+                    "INSERT INTO entries_text (entries_text) VALUES ('optimize'); "
+                    "INSERT INTO turns_text (turns_text) VALUES ('optimize')");
     }
 
     Result<void> prune(const HistorySettings& limits, std::int64_t now_ms) override {
         Transaction t(db_);
         if (!t.began()) return fail(sqlite_message(db_, sqlite3_errcode(db_)));
         if (limits.days) {
-            Statement s(db_, "DELETE FROM entries WHERE at_ms < ?1");
+            // A conversation carried on lately is not old.
+            Statement s(db_,
+                        "DELETE FROM entries WHERE at_ms < ?1 AND NOT EXISTS (SELECT 1 FROM "
+                        "turns WHERE turns.entry_id = entries.id AND turns.at_ms >= ?1)");
             if (!s.prepared()) return fail(s.error());
             s.bind(1, now_ms - std::int64_t{*limits.days} * 24 * 60 * 60 * 1000);
             if (s.step() != SQLITE_DONE) return fail(s.error());

@@ -1,7 +1,7 @@
 #pragma once
 // The history in one SQLite file: write-ahead log, a schema version with
-// its migrations, full-text search over the selection, the instruction and
-// the answer.
+// its migrations, full-text search over the selection, the instruction, the
+// answer and each follow-up's question and answer.
 
 #include <filesystem>
 
@@ -10,7 +10,7 @@
 namespace pelkora {
 
 // The schema this build writes (PRAGMA user_version).
-inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistorySchemaVersion = 2;
 
 class SqliteHistoryFiles final : public HistoryFiles {
 public:

@@ -3,7 +3,7 @@
 
 // Each entry's age in milliseconds; setup turns it into a time.
 const rows = [
-  { id: 4, ago: 5 * 60000, mode: "santrauka", mode_name: "Santrauka", instruction: "", ending: "done", pasted: false,
+  { id: 4, ago: 5 * 60000, mode: "santrauka", mode_name: "Santrauka", instruction: "", ending: "done", pasted: false, turns: 2,
     selection: "Savivaldybės tarybos posėdžio protokolas Nr. 12, 2027 m. sausio 4 d.", answer: "Taryba pritarė biudžeto projektui ir atidėjo mokyklų tinklo pertvarką." },
   { id: 3, ago: 50 * 60000, mode: "istaisyti", mode_name: "Ištaisyti", instruction: "", ending: "done", pasted: true,
     selection: "Rytoj ryte lis, todel susitikima perkeliame.", answer: "Rytoj ryte lis, todėl susitikimą perkeliame." },

@@ -47,6 +47,18 @@ function replyWith(fake, kit, reply) {
 
 const ready = (name, start, events) => ({ name, view: "result", setup: replyWith, args: { start, events } });
 
+// As the backend replays a kept conversation: every part whole, no times.
+const OPENED_THREAD = [
+  ["run:text", { chunk: "Sutartis galioja **vienerius metus** nuo kovo 1 d.", runId: RUN_ID }],
+  ["run:done", { ms: 0, runId: RUN_ID }],
+  follow(RUN_ID + 1, "Kada galima nutraukti sutartį?"),
+  turnText(RUN_ID + 1, "Bet kada, **įspėjus prieš 30 dienų** raštu."),
+  turnDone(RUN_ID + 1, 0),
+  follow(RUN_ID + 2, "O jei vėluoju mokėti?"),
+  turnText(RUN_ID + 2, "Skaičiuojami delspinigiai – `0,05 %` už kiekvieną dieną."),
+  turnDone(RUN_ID + 2, 0),
+];
+
 const SUMMARY = `## Svarbiausia
 
 Sutartis **įsigalioja** nuo kovo 1 d. ir galioja *vienerius metus*.
@@ -358,6 +370,25 @@ export default [
       ...Array.from({ length: 20 }, (_, i) => [follow(60 + i, `Klausimas ${i + 1}?`), turnText(60 + i, `Atsakymas ${i + 1}.`), turnDone(60 + i, 400)]),
     ),
   ),
+  // A conversation opened from the history: the whole thread as it was
+  // shown, "Tęsti pokalbį" offered; pressed, the field is there to go on.
+  {
+    ...ready("opened-thread", { ...run("santrauka"), kept: true, continues: true }, OPENED_THREAD),
+    async actions(page) {
+      await expectButtons(page, ["Įklijuoti", "Iš naujo", "Tęsti pokalbį", "Kopijuoti"]);
+      if (await page.$(".follow-field")) throw new Error("the field shows before the user asks to go on");
+    },
+  },
+  {
+    ...ready("opened-thread-continuing", { ...run("santrauka"), kept: true, continues: true }, OPENED_THREAD),
+    async actions(page) {
+      await page.click("text=Tęsti pokalbį");
+      await page.waitForSelector(".follow-field");
+      const focused = await page.evaluate(() => document.activeElement?.className);
+      if (focused !== "follow-field") throw new Error(`the focus is on ${focused}, not the field`);
+      await expectButtons(page, ["Įklijuoti", "Iš naujo", "Kopijuoti"]);
+    },
+  },
   {
     ...ready("instruction", { ...run("santrauka", { options: { instruction: "Išvardyk visus vardus ir datas" } }), mode: "", name: "Savas prašymas" }, [
       text("- **Jonas** – kovo 1 d.\n- **Ona** – kovo 3 d."),
