@@ -258,6 +258,31 @@ TEST_F(HistoryStoreTest, DamagedOrForeignFileIsSetAsideAndANewOneMade) {
     }
 }
 
+TEST_F(HistoryStoreTest, AFileAnotherProgramHoldsLockedIsLeftWhereItIs) {
+    {
+        auto store = open_ok();
+        ASSERT_TRUE(store->add(entry("mano", "atsakymas")).ok());
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.string().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+
+    // Busy past the store's wait: not opened, and nothing moved aside.
+    OpenedHistory opened = SqliteHistoryFiles(path_).open();
+    EXPECT_EQ(opened.how, HistoryOpened::failed);
+    EXPECT_FALSE(opened.store);
+    EXPECT_TRUE(opened.set_aside_as.empty());
+    fs::path bad = path_;
+    bad += ".bad";
+    EXPECT_FALSE(fs::exists(bad));
+
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(ids(*open_ok(), "").size(), 1u);
+}
+
 TEST_F(HistoryStoreTest, NewerFileIsLeftUntouchedUntilCleared) {
     {
         auto store = open_ok();

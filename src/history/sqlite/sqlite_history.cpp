@@ -390,7 +390,7 @@ private:
     sqlite3* db_;
 };
 
-enum class Found { ours, fresh, newer, foreign, damaged };
+enum class Found { ours, fresh, newer, foreign, damaged, unavailable };
 
 struct Inspection {
     Found found = Found::damaged;
@@ -398,14 +398,23 @@ struct Inspection {
     std::string detail;
 };
 
+// Only a file SQLite finds malformed, or no database at all, is damaged. A
+// lock held past the wait, a refused read or a failing disk says nothing of
+// the file: it stays where it is, with the user's answers in it.
+Inspection unreadable(int rc, std::string detail) {
+    const int primary = rc & 0xff;
+    const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    return {damaged ? Found::damaged : Found::unavailable, 0, std::move(detail)};
+}
+
 // What the file holds, read without writing a byte of it.
 Inspection inspect(sqlite3* db) {
     const PragmaValue app = pragma_integer(db, "PRAGMA application_id");
-    if (app.rc != SQLITE_OK) return {Found::damaged, 0, sqlite3_errstr(app.rc)};
+    if (app.rc != SQLITE_OK) return unreadable(app.rc, sqlite3_errstr(app.rc));
     const PragmaValue version = pragma_integer(db, "PRAGMA user_version");
-    if (version.rc != SQLITE_OK) return {Found::damaged, 0, sqlite3_errstr(version.rc)};
+    if (version.rc != SQLITE_OK) return unreadable(version.rc, sqlite3_errstr(version.rc));
     const PragmaValue objects = pragma_integer(db, "SELECT count(*) FROM sqlite_schema");
-    if (objects.rc != SQLITE_OK) return {Found::damaged, 0, sqlite3_errstr(objects.rc)};
+    if (objects.rc != SQLITE_OK) return unreadable(objects.rc, sqlite3_errstr(objects.rc));
     if (app.value == 0 && version.value == 0 && objects.value == 0) return {Found::fresh, 0, {}};
     if (app.value != kApplicationId) return {Found::foreign, 0, "not a history file"};
     if (version.value > kHistorySchemaVersion)
@@ -413,7 +422,7 @@ Inspection inspect(sqlite3* db) {
     if (version.value < 1) return {Found::damaged, 0, "no schema version"};
     Statement check(db, "PRAGMA quick_check(1)");
     if (!check.prepared() || check.step() != SQLITE_ROW)
-        return {Found::damaged, 0, sqlite_message(db, check.code())};
+        return unreadable(check.code(), sqlite_message(db, check.code()));
     if (const std::string verdict = check.text(0); verdict != "ok")
         return {Found::damaged, 0, verdict};
     return {Found::ours, static_cast<int>(version.value), {}};
@@ -505,6 +514,10 @@ OpenedHistory SqliteHistoryFiles::open() {
             return out;
         }
         const Inspection found = inspect(c.db);
+        if (found.found == Found::unavailable) {
+            out.detail = found.detail;
+            return out;
+        }
         if (found.found == Found::newer) {
             out.how = HistoryOpened::newer;
             out.detail = "schema version " + std::to_string(found.version);
