@@ -243,7 +243,7 @@ TEST_F(HistoryStoreTest, DamagedOrForeignFileIsSetAsideAndANewOneMade) {
         put_file(first_bad, "earlier");
 
         OpenedHistory opened = SqliteHistoryFiles(path_).open();
-        ASSERT_EQ(opened.how, HistoryOpened::set_aside) << c.name;
+        ASSERT_EQ(opened.how, HistoryOpened::set_aside) << c.name << ": " << opened.detail;
         ASSERT_TRUE(opened.store) << c.name;
         fs::path second_bad = path_;
         second_bad += ".bad.2";
@@ -461,7 +461,9 @@ TEST_F(HistoryStoreTest, AnEntryWithItsTurnsIsKeptWholeOrNotAtAllAndCountsAsOne)
     EXPECT_EQ(ids(*store, "pokalbis"), std::vector<std::int64_t>{});
     EXPECT_EQ(ids(*store, "trečias"), std::vector<std::int64_t>{});
 
-    // The number counts entries: turns do not crowd others out.
+    // The number counts entries: turns do not crowd others out. The store
+    // is closed first: Windows removes no file that is open.
+    store.reset();
     ASSERT_TRUE(SqliteHistoryFiles(path_).remove_all().ok());
     store = open_ok();
     const auto first = *store->add(entry("vienas", "a", kNow - 2));

@@ -398,13 +398,26 @@ struct Inspection {
     std::string detail;
 };
 
-// Only a file SQLite finds malformed, or no database at all, is damaged. A
-// lock held past the wait, a refused read or a failing disk says nothing of
-// the file: it stays where it is, with the user's answers in it.
+// A lock held past the wait, a refused read, a failing disk or a lack of
+// memory says nothing of the file: it stays where it is, with the user's
+// answers in it. Anything else is the file's own fault (a newer SQLite says
+// of torn pages under a full-text index only SQLITE_ERROR).
 Inspection unreadable(int rc, std::string detail) {
-    const int primary = rc & 0xff;
-    const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-    return {damaged ? Found::damaged : Found::unavailable, 0, std::move(detail)};
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_READONLY:
+        case SQLITE_FULL:
+        case SQLITE_INTERRUPT:
+            return {Found::unavailable, 0, std::move(detail)};
+        default:
+            return {Found::damaged, 0, std::move(detail)};
+    }
 }
 
 // What the file holds, read without writing a byte of it.
