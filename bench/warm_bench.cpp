@@ -61,13 +61,7 @@ extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length)
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "connect"));
     if (address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-        sockaddr_in peer{};
-        socklen_t peer_length = sizeof peer;
-        // A connected socket answers at once (libcurl asks of one it was
-        // handed already connected).
-        const bool connected =
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
-        if (!connected && ntohs(in->sin_port) == g_proxy_port.load() && g_proxy_port.load() != 0)
+        if (ntohs(in->sin_port) == g_proxy_port.load() && g_proxy_port.load() != 0)
             std::this_thread::sleep_for(std::chrono::microseconds(g_handshake_us.load()));
     }
     return real(fd, address, length);

@@ -17,7 +17,9 @@
 
 #include "app/hotkeys.hpp"
 #include "app/tray_menu.hpp"
+#include "app/warm_up.hpp"
 #include "app/windows.hpp"
+#include "commands/dispatch.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/keep_alive_stand_in.hpp"
 #include "fakes/tls_stand_in.hpp"
@@ -372,6 +374,41 @@ TEST_F(WarmPressTest, APressConnectsWhileTheKeysAreHeldAndTheRunUsesThatConnecti
     fakes.tasks->run([&] { queued_before.set_value(); });
     queued_before.get_future().wait();
     EXPECT_EQ(server.seen().accepted, 1u);
+}
+
+// The views' follow-up field and the menu's instruction field: their focus
+// warms as a press does, focus churn does not reconnect, a pause stops it.
+TEST_F(WarmPressTest, AFieldsFocusWarmsAtMostOnceInAWhileAndNeverWhilePaused) {
+    const auto focused = [&](std::string_view window) {
+        auto out = std::make_shared<test::SettledBox>();
+        handle_command(app, CommandCall{std::string(window), "warm_up", nlohmann::json::object()},
+                       std::make_unique<test::CapturingReply>(out));
+        EXPECT_TRUE(out->now().value.has_value());  // settled at once, on the event loop
+    };
+    focused(window::result);
+    fakes.settle();  // the pool's one thread: the warm-up is over
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.accepted == 1; }, kLimit));
+    // The connection gone (the server's end, say): focus moving back and
+    // forth in the next seconds does not try again.
+    transport.close_idle();
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.open == 0; }, kLimit));
+    for (int i = 0; i < 5; ++i) focused(i % 2 ? window::menu : window::result);
+    fakes.desk.clock.sleep_for(field_warm_interval - 1s);
+    focused(window::menu);
+    EXPECT_EQ(server.seen().accepted, 1u);
+    // After a while it does.
+    fakes.desk.clock.sleep_for(1s);
+    focused(window::menu);
+    fakes.settle();
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.accepted == 2; }, kLimit));
+
+    toggle_pause(app);
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.open == 0; }, kLimit));
+    fakes.desk.clock.sleep_for(field_warm_interval);
+    focused(window::result);
+    fakes.settle();
+    EXPECT_EQ(server.seen().accepted, 2u);
+    EXPECT_TRUE(server.seen().request_on.empty());
 }
 
 }  // namespace
