@@ -13,8 +13,9 @@
 //
 // Each press: at 0 the keys go down and, with warming on, the transport's
 // warm() starts on another thread, as the program's task pool does; at
-// 150 ms the keys are let go and the call starts (the copy is left out: it
-// costs the same in every row). Measured from there: the request's first
+// 150 ms (hold_ms) the keys are let go and the call starts (the copy is
+// left out: it costs the same in every row). Measured from there: the
+// request's first
 // byte read by the stand-in, and the first text reaching the call's sink.
 // "cold": a new transport (no connection, no TLS session); "kept": a press
 // 2 s after a run on the same transport.
@@ -61,13 +62,7 @@ extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length)
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "connect"));
     if (address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-        sockaddr_in peer{};
-        socklen_t peer_length = sizeof peer;
-        // A connected socket answers at once (libcurl asks of one it was
-        // handed already connected).
-        const bool connected =
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
-        if (!connected && ntohs(in->sin_port) == g_proxy_port.load() && g_proxy_port.load() != 0)
+        if (ntohs(in->sin_port) == g_proxy_port.load() && g_proxy_port.load() != 0)
             std::this_thread::sleep_for(std::chrono::microseconds(g_handshake_us.load()));
     }
     return real(fd, address, length);
@@ -206,11 +201,11 @@ struct PressTimes {
 
 // One press and its run; the transport may hold what an earlier run left.
 PressTimes press(CurlTransport& transport, const std::string& base, test::TlsStandIn& server,
-                 bool warming) {
+                 bool warming, std::chrono::milliseconds hold) {
     const auto pressed = Steady::now();
     std::future<void> warm;
     if (warming) warm = std::async(std::launch::async, [&] { transport.warm(base); });
-    std::this_thread::sleep_until(pressed + 150ms);
+    std::this_thread::sleep_until(pressed + hold);
     const std::size_t before = server.request_times().size();
     GeminiClient client(transport, base);
     GenerateRequest request;
@@ -237,11 +232,13 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Args: round trip in ms, warming (0 today, 1 new), kept (0 cold, 1 kept).
+// Args: round trip in ms, warming (0 today, 1 new), kept (0 cold, 1 kept),
+// how long the keys are held in ms.
 void BM_ReleaseToRequestAndFirstWord(benchmark::State& state) {
     const auto rtt = std::chrono::milliseconds(state.range(0));
     const bool warming = state.range(1) != 0;
     const bool kept = state.range(2) != 0;
+    const auto hold = std::chrono::milliseconds(state.range(3));
     test::TlsStandIn server;
     DelayProxy proxy(server.port(), std::chrono::duration_cast<std::chrono::microseconds>(rtt) / 2);
     g_handshake_us = std::chrono::duration_cast<std::chrono::microseconds>(rtt).count();
@@ -254,10 +251,10 @@ void BM_ReleaseToRequestAndFirstWord(benchmark::State& state) {
     for (auto _ : state) {
         CurlTransport transport(options);
         if (kept) {
-            (void)press(transport, base, server, warming);
+            (void)press(transport, base, server, warming, hold);
             std::this_thread::sleep_for(2s);
         }
-        const PressTimes t = press(transport, base, server, warming);
+        const PressTimes t = press(transport, base, server, warming, hold);
         requests.push_back(t.request_ms);
         words.push_back(t.word_ms);
         state.SetIterationTime(t.request_ms / 1000.0);
@@ -268,8 +265,11 @@ void BM_ReleaseToRequestAndFirstWord(benchmark::State& state) {
     state.counters["request_max_ms"] = *std::max_element(requests.begin(), requests.end());
 }
 BENCHMARK(BM_ReleaseToRequestAndFirstWord)
-    ->ArgNames({"rtt_ms", "warming", "kept"})
-    ->ArgsProduct({{40, 150}, {0, 1}, {0, 1}})
+    ->ArgNames({"rtt_ms", "warming", "kept", "hold_ms"})
+    ->ArgsProduct({{40, 150}, {0, 1}, {0, 1}, {150}})
+    // Held long enough for the name, TCP and TLS at the longer round trip.
+    ->Args({150, 0, 0, 350})
+    ->Args({150, 1, 0, 350})
     ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -65,7 +65,7 @@ file(GLOB WINHTTP_SOURCES CONFIGURE_DEPENDS src/gemini/winhttp/*.cpp)
 if(WINHTTP_SOURCES)
   add_library(pelkora_http_winhttp STATIC ${WINHTTP_SOURCES})
   # The backend's message texts name WinHTTP's error codes too.
-  target_link_libraries(pelkora_http_winhttp PUBLIC pelkora_core pelkora_platform_windows winhttp)
+  target_link_libraries(pelkora_http_winhttp PUBLIC pelkora_core pelkora_platform_windows winhttp ws2_32)
   target_compile_definitions(pelkora_http_winhttp PRIVATE PELKORA_WIDE_VERSION=L"${PROJECT_VERSION}")
 endif()
 

@@ -191,6 +191,8 @@ export const api = {
     call<null>("open_settings", instruction === undefined ? {} : { instruction }),
   takeOwnModeDraft: () => call<string | null>("take_own_mode_draft"),
   followUp: (runId: number, question: string) => call<null>("follow_up", { runId, question }),
+  /** A field whose text goes to the server got the focus: the program readies a connection. */
+  warmUp: () => call<null>("warm_up"),
   resultReady: () => call<ReadyReply | null>("result_ready"),
   fitHeight: (height: number) => call<null>("fit_height", { height }),
   getSettings: () => call<Settings>("get_settings"),

@@ -52,6 +52,7 @@ export function mountMenu(app: HTMLElement): () => void {
   field.setAttribute("aria-label", strings.askPlaceholder);
   field.maxLength = 4000;
   field.spellcheck = false;
+  field.addEventListener("focus", () => api.warmUp().catch(ignore));
   field.addEventListener("input", () => {
     recalled = -1;
     typed = field.value;

@@ -173,6 +173,7 @@ describe("menu instruction field", () => {
     expect(field().placeholder).toBe("Parašyk, ką daryti su tekstu…");
     expect(document.querySelector(".ask-row + .menu-list")).not.toBeNull();
     expect(document.activeElement).toBe(items()[0]);
+    expect(bridge.callsOf("warm_up")).toEqual([]);
     key("2", "Digit2");
     expect(picks(bridge)).toEqual(["scam"]);
   });
@@ -181,6 +182,8 @@ describe("menu instruction field", () => {
     await mount();
     expect(key("Tab").defaultPrevented).toBe(true);
     expect(document.activeElement).toBe(field());
+    // The field's focus has the program ready a connection for the instruction.
+    expect(bridge.callsOf("warm_up")).toEqual([{}]);
     const digit = key("1", "Digit1");
     expect(digit.defaultPrevented).toBe(false);
     expect(picks(bridge)).toEqual([]);

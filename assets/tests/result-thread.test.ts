@@ -35,8 +35,11 @@ describe("follow-ups", () => {
     const m = await track(finished("santrauka", "**Trumpai.**"));
     const input = field(m)!;
     expect(input.placeholder).toBe("Klausk toliau…");
+    expect(m.calls("warm_up")).toEqual([]);
     expect(key("Tab").defaultPrevented).toBe(true);
     expect(document.activeElement).toBe(input);
+    // The field's focus has the program ready a connection for the question.
+    expect(m.calls("warm_up")).toEqual([{}]);
     input.value = "  Kodėl?  ";
     key("Enter");
     expect(m.calls("follow_up")).toEqual([{ runId: RUN_ID, question: "Kodėl?" }]);

@@ -2,6 +2,7 @@
 // The one shared state of the running program, and the platform
 // capabilities it works through.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,9 @@ public:
 
     // Read and written on the event-loop thread only.
     bool paused = false;
+    // When a text field's focus last had the connection warmed (see
+    // warm_for_field()).
+    std::optional<std::chrono::steady_clock::time_point> field_warmed_at;
     // The menu last opened for a typed instruction, until its page has asked:
     // a page still loading when the menu opened missed the word to say so.
     bool menu_for_ask = false;

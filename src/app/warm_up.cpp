@@ -14,6 +14,15 @@ void warm_connection(App& app) {
     app.platform.tasks.run([provider] { provider->warm(); });
 }
 
+void warm_for_field(App& app) {
+    if (!app.state || app.state->paused) return;
+    const auto now = app.platform.clock.now();
+    auto& last = app.state->field_warmed_at;
+    if (last && now - *last < field_warm_interval) return;
+    last = now;
+    warm_connection(app);
+}
+
 void close_kept_connections(App& app) {
     if (!app.state || !app.state->http_client) return;
     app.platform.tasks.run([client = app.state->http_client] { client->transport().close_idle(); });

@@ -9,6 +9,7 @@
 #include "app/paste_back.hpp"
 #include "app/runs.hpp"
 #include "app/tray_menu.hpp"
+#include "app/warm_up.hpp"
 #include "app/windows.hpp"
 #include "commands/api_key.hpp"
 #include "commands/command_args.hpp"
@@ -53,6 +54,12 @@ struct Context {
 
 Outcome close_window(Context& c) {
     hide_window(c.app.platform.shell, c.call.window);
+    return json(nullptr);
+}
+
+// The view's follow-up field or the menu's instruction field got the focus.
+Outcome warm_up_command(Context& c) {
+    warm_for_field(c.app);
     return json(nullptr);
 }
 
@@ -490,6 +497,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"take_own_mode_draft", take_own_mode_draft},
     MainCommand{"result_ready", result_ready_command},
     MainCommand{"fit_height", fit_height_command},
+    MainCommand{"warm_up", warm_up_command},
     MainCommand{"get_settings", get_settings},
     MainCommand{"save_settings", save_settings},
     MainCommand{"list_modes", list_modes},

@@ -6,10 +6,13 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -89,7 +92,7 @@ struct Certificate {
 }  // namespace
 
 struct TlsStandIn::Impl {
-    Impl() {
+    explicit Impl(std::chrono::milliseconds idle_limit) : idle_limit_(idle_limit) {
         const Certificate& c = certificate;
         ctx_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
@@ -120,15 +123,34 @@ struct TlsStandIn::Impl {
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::lock_guard lock(mutex_);
-            ++accepted_;
+            const std::size_t index = accepted_++;
             open_.push_back(fd);
-            connections_.emplace_back([this, fd] { serve(fd); });
+            first_bytes_.emplace_back();
+            connections_.emplace_back([this, fd, index] { serve(fd, index); });
+            ++changes_;
+            changed_.notify_all();
         }
     }
-    void serve(int fd) {
+    // Whether the connection carries something before the idle limit.
+    bool wait_readable(SSL* ssl, int fd) {
+        if (idle_limit_.count() == 0 || SSL_pending(ssl) > 0) return true;
+        pollfd watched{fd, POLLIN, 0};
+        return poll(&watched, 1, static_cast<int>(idle_limit_.count())) != 0;
+    }
+    void note(const std::function<void()>& change) {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+            ++changes_;
+        }
+        changed_.notify_all();
+    }
+    void serve(int fd, std::size_t index) {
         SSL* ssl = SSL_new(ctx_);
         SSL_set_fd(ssl, fd);
+        bool idle_end = false;
         if (SSL_accept(ssl) == 1) {
+            note([&] { ++handshakes_; });
             const std::string body = sse_event(text_json("Labas", "STOP"));
             const std::string answer =
                 "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
@@ -136,12 +158,19 @@ struct TlsStandIn::Impl {
             std::string pending;
             char buffer[16384];
             for (;;) {
+                if (!wait_readable(ssl, fd)) {
+                    SSL_shutdown(ssl);
+                    idle_end = true;
+                    break;
+                }
                 const int n = SSL_read(ssl, buffer, sizeof buffer);
                 if (n <= 0) break;
-                if (pending.empty()) {
-                    std::lock_guard lock(mutex_);
-                    request_times_.push_back(Steady::now());
-                }
+                note([&] {
+                    if (pending.empty()) request_times_.push_back(Steady::now());
+                    std::string& first = first_bytes_.at(index);
+                    first.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                               64 - first.size()));
+                });
                 pending.append(buffer, static_cast<std::size_t>(n));
                 const auto end = pending.find("\r\n\r\n");
                 if (end == std::string::npos) continue;
@@ -154,23 +183,34 @@ struct TlsStandIn::Impl {
             }
         }
         SSL_free(ssl);
-        close(fd);
+        note([&] {
+            open_.erase(std::find(open_.begin(), open_.end(), fd));
+            close(fd);
+            if (idle_end) ++closed_idle_;
+        });
     }
 
+    const std::chrono::milliseconds idle_limit_;
     Certificate certificate;
     SSL_CTX* ctx_ = nullptr;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t changes_ = 0;
     std::size_t accepted_ = 0;
+    std::size_t handshakes_ = 0;
+    std::size_t closed_idle_ = 0;
     std::vector<int> open_;
+    std::vector<std::string> first_bytes_;
     std::vector<Steady::time_point> request_times_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };
 
-TlsStandIn::TlsStandIn() : impl_(std::make_unique<Impl>()) {}
+TlsStandIn::TlsStandIn(std::chrono::milliseconds idle_limit)
+    : impl_(std::make_unique<Impl>(idle_limit)) {}
 TlsStandIn::~TlsStandIn() = default;
 
 int TlsStandIn::port() const {
@@ -189,6 +229,46 @@ std::vector<std::chrono::steady_clock::time_point> TlsStandIn::request_times() c
 std::size_t TlsStandIn::connections() const {
     std::lock_guard lock(impl_->mutex_);
     return impl_->accepted_;
+}
+
+}  // namespace pelkora::test
+
+namespace pelkora::test {
+
+std::size_t TlsStandIn::handshakes() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->handshakes_;
+}
+
+std::size_t TlsStandIn::open_connections() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->open_.size();
+}
+
+std::size_t TlsStandIn::closed_idle() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->closed_idle_;
+}
+
+std::vector<std::string> TlsStandIn::first_bytes() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->first_bytes_;
+}
+
+bool TlsStandIn::wait_for(const std::function<bool(const TlsStandIn&)>& condition,
+                          std::chrono::milliseconds limit) const {
+    const auto until = Steady::now() + limit;
+    for (;;) {
+        std::size_t seen = 0;
+        {
+            std::lock_guard lock(impl_->mutex_);
+            seen = impl_->changes_;
+        }
+        if (condition(*this)) return true;
+        std::unique_lock lock(impl_->mutex_);
+        if (!impl_->changed_.wait_until(lock, until, [&] { return impl_->changes_ != seen; }))
+            return false;
+    }
 }
 
 }  // namespace pelkora::test

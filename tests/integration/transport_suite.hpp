@@ -371,5 +371,27 @@ TEST_F(TransportTest, SeveralThreadsShareOneTransport) {
     EXPECT_EQ(good, threads * rounds);
 }
 
+// A press's warm-up goes as far as the transport can without a request (curl
+// the connection, WinHTTP the name lookup); the server sees no request before
+// the run's, and the run goes out as if none had been made. Over a name
+// too, which only the lookup's transports look up.
+TEST_F(TransportTest, AWarmUpSendsNoRequestAndTheRunAfterItGoesOut) {
+    const std::string host = server.host();
+    const std::string port = host.substr(host.rfind(':') + 1);
+    for (const std::string& base : {"http://" + host, "http://localhost:" + port}) {
+        SCOPED_TRACE(base);
+        const std::size_t before = server.requests().size();
+        transport.warm(base + "/v1beta");
+        transport.warm(base + "/v1beta");  // a second press meanwhile
+        EXPECT_EQ(server.requests().size(), before);
+        server.push(body_response(200, "ok"));
+        auto exchange = transport.start(get(base + "/x"));
+        ASSERT_TRUE(std::holds_alternative<HttpHead>(exchange->wait_head(in(10s), nullptr)));
+        EXPECT_EQ(read_body(*exchange).bytes, "ok");
+        EXPECT_EQ(server.requests().size(), before + 1);
+    }
+    EXPECT_LE(server.connections(), 2u);
+}
+
 }  // namespace
 }  // namespace pelkora

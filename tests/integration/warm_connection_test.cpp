@@ -17,7 +17,9 @@
 
 #include "app/hotkeys.hpp"
 #include "app/tray_menu.hpp"
+#include "app/warm_up.hpp"
 #include "app/windows.hpp"
+#include "commands/dispatch.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/keep_alive_stand_in.hpp"
 #include "fakes/tls_stand_in.hpp"
@@ -77,21 +79,85 @@ TEST(WarmConnectionTest, TheWarmUpSendsNothingAndTheRunTakesItsConnection) {
     EXPECT_THAT(seen.received.at(0), StartsWith("POST /v1beta/models/gemini-test:"));
 }
 
-// What TLS changes: the run's handshake goes over the warm-up's connection,
-// and a press after a run finds that run's connection kept.
-TEST(WarmConnectionTest, OverTlsTheRunsHandshakeTakesTheWarmUpsConnection) {
+// Over TLS the press does the handshake too, and still sends nothing: the
+// first bytes the connection carries after it are the run's request. A
+// press after a run finds that run's connection kept; one that the server
+// closed (nginx's idle close: close_notify, then the TCP close) is replaced;
+// one no run came for is closed by us at its time, never left busy.
+class WarmTlsTest : public ::testing::Test {
+protected:
+    static CurlTransport::Options options_for(const test::TlsStandIn& server) {
+        CurlTransport::Options options;
+        options.ca_file = server.ca_file();
+        return options;
+    }
+    static std::string base_of(const test::TlsStandIn& server) {
+        return "https://127.0.0.1:" + std::to_string(server.port()) + "/v1beta";
+    }
+};
+
+TEST_F(WarmTlsTest, ThePressDoesTheHandshakeAndTheRunSendsTheFirstBytes) {
     test::TlsStandIn server;
-    CurlTransport::Options options;
-    options.ca_file = server.ca_file();
-    CurlTransport transport(options);
-    const std::string base = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1beta";
+    CurlTransport transport(options_for(server));
+    const std::string base = base_of(server);
     transport.warm(base);
+    ASSERT_TRUE(server.wait_for([](const auto& s) { return s.handshakes() == 1; }, kLimit));
+    // Pressed again: the live connection is kept (the session tickets the
+    // server sent after the handshake wait unread on it), so none is made.
+    transport.warm(base);
+    EXPECT_FALSE(server.wait_for(
+        [](const auto& s) { return s.connections() > 1 || !s.first_bytes().at(0).empty(); },
+        300ms));
+
     EXPECT_EQ(run_once(transport, base), "Labas");
     EXPECT_EQ(server.connections(), 1u);
+    EXPECT_EQ(server.handshakes(), 1u);
+    EXPECT_THAT(server.first_bytes(), ElementsAre(StartsWith("POST /v1beta/models/gemini-test:")));
     transport.warm(base);
     EXPECT_EQ(run_once(transport, base), "Labas");
     EXPECT_EQ(server.connections(), 1u);
     EXPECT_EQ(server.request_times().size(), 2u);
+}
+
+TEST_F(WarmTlsTest, AConnectionNoRunCameForIsClosedAtItsTimeHavingCarriedNothing) {
+    test::TlsStandIn server;
+    CurlTransport::Options options = options_for(server);
+    options.keep_unused = 300ms;
+    CurlTransport transport(options);
+    transport.warm(base_of(server));
+    ASSERT_TRUE(server.wait_for([](const auto& s) { return s.handshakes() == 1; }, kLimit));
+    ASSERT_TRUE(server.wait_for([](const auto& s) { return s.open_connections() == 0; }, kLimit));
+    EXPECT_EQ(server.closed_idle(), 0u);  // we closed it, not the server
+    EXPECT_THAT(server.first_bytes(), ElementsAre(""));
+
+    // Paused: closed at once.
+    CurlTransport paused(options_for(server));
+    paused.warm(base_of(server));
+    ASSERT_TRUE(server.wait_for([](const auto& s) { return s.handshakes() == 2; }, kLimit));
+    paused.close_idle();
+    ASSERT_TRUE(server.wait_for([](const auto& s) { return s.open_connections() == 0; }, kLimit));
+    EXPECT_THAT(server.first_bytes(), ElementsAre("", ""));
+}
+
+TEST_F(WarmTlsTest, AConnectionTheServerClosedIsReplacedWithoutAnError) {
+    test::TlsStandIn server(1000ms);
+    CurlTransport transport(options_for(server));
+    const std::string base = base_of(server);
+
+    // Made at the press, closed before its run came: the run connects anew.
+    transport.warm(base);
+    ASSERT_TRUE(server.wait_for([](const auto& s) { return s.closed_idle() == 1; }, kLimit));
+    EXPECT_EQ(run_once(transport, base), "Labas");
+    EXPECT_EQ(server.connections(), 2u);
+
+    // Kept from that run and closed meanwhile: the press sees it closed and
+    // makes a new one, which the run takes.
+    ASSERT_TRUE(server.wait_for([](const auto& s) { return s.closed_idle() == 2; }, kLimit));
+    transport.warm(base);
+    ASSERT_TRUE(server.wait_for([](const auto& s) { return s.handshakes() == 3; }, kLimit));
+    EXPECT_EQ(run_once(transport, base), "Labas");
+    EXPECT_EQ(server.connections(), 3u);
+    EXPECT_THAT(server.first_bytes(), ElementsAre("", StartsWith("POST "), StartsWith("POST ")));
 }
 
 // Sets an environment variable for the scope, or unsets it (nullptr).
@@ -308,6 +374,41 @@ TEST_F(WarmPressTest, APressConnectsWhileTheKeysAreHeldAndTheRunUsesThatConnecti
     fakes.tasks->run([&] { queued_before.set_value(); });
     queued_before.get_future().wait();
     EXPECT_EQ(server.seen().accepted, 1u);
+}
+
+// The views' follow-up field and the menu's instruction field: their focus
+// warms as a press does, focus churn does not reconnect, a pause stops it.
+TEST_F(WarmPressTest, AFieldsFocusWarmsAtMostOnceInAWhileAndNeverWhilePaused) {
+    const auto focused = [&](std::string_view window) {
+        auto out = std::make_shared<test::SettledBox>();
+        handle_command(app, CommandCall{std::string(window), "warm_up", nlohmann::json::object()},
+                       std::make_unique<test::CapturingReply>(out));
+        EXPECT_TRUE(out->now().value.has_value());  // settled at once, on the event loop
+    };
+    focused(window::result);
+    fakes.settle();  // the pool's one thread: the warm-up is over
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.accepted == 1; }, kLimit));
+    // The connection gone (the server's end, say): focus moving back and
+    // forth in the next seconds does not try again.
+    transport.close_idle();
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.open == 0; }, kLimit));
+    for (int i = 0; i < 5; ++i) focused(i % 2 ? window::menu : window::result);
+    fakes.desk.clock.sleep_for(field_warm_interval - 1s);
+    focused(window::menu);
+    EXPECT_EQ(server.seen().accepted, 1u);
+    // After a while it does.
+    fakes.desk.clock.sleep_for(1s);
+    focused(window::menu);
+    fakes.settle();
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.accepted == 2; }, kLimit));
+
+    toggle_pause(app);
+    ASSERT_TRUE(server.wait_for([](const Seen& s) { return s.open == 0; }, kLimit));
+    fakes.desk.clock.sleep_for(field_warm_interval);
+    focused(window::result);
+    fakes.settle();
+    EXPECT_EQ(server.seen().accepted, 2u);
+    EXPECT_TRUE(server.seen().request_on.empty());
 }
 
 }  // namespace

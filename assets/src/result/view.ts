@@ -84,6 +84,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   askField.placeholder = strings.followUpPlaceholder;
   askField.setAttribute("aria-label", strings.followUpPlaceholder);
   askField.maxLength = 4000;
+  // A render that moves the field fires this again; the program keeps the
+  // warm-ups apart.
+  askField.addEventListener("focus", () => api.warmUp().catch(() => {}));
   const askProblemId = uid("follow-problem");
 
   // What a screen reader announces: kept outside the card, which every render

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include <sys/socket.h>
-
 #include "util/wipe.hpp"
 
 namespace pelkora {
@@ -31,56 +29,22 @@ int poll_timeout_ms(Deadline deadline) {
     return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
 }
 
-curl_socket_t new_socket(const curl_sockaddr& address) {
-    return socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
-}
-
-// A warm-up connects over plain TCP: the same host and port, never a byte.
-std::string tcp_only_url(const std::string& origin) {
-    const auto scheme_end = origin.find("://");
-    if (scheme_end == std::string::npos) return {};
-    return "http://" + origin.substr(scheme_end + 3) + "/";
+// A warm-up's URL: the same scheme, host and port, the root path (it is
+// never sent).
+std::string root_url(const std::string& origin) {
+    return origin.empty() ? std::string() : origin + "/";
 }
 
 }  // namespace
 
-curl_socket_t CurlExchange::open_warm_socket(void* self, curlsocktype, curl_sockaddr* address) {
-    auto* ex = static_cast<CurlExchange*>(self);
-    const curl_socket_t fd = new_socket(*address);
-    if (fd != CURL_SOCKET_BAD) ex->shared_.note_warm_socket(fd, *address, ex->warm_origin_);
-    return fd;
-}
-
-int CurlExchange::close_warm_socket(void* shared, curl_socket_t fd) {
-    static_cast<CurlTransport::Shared*>(shared)->close_warm_socket(fd);
+std::size_t CurlExchange::read_nothing(char*, std::size_t, std::size_t, void*) {
     return 0;
-}
-
-curl_socket_t CurlExchange::open_socket(void* self, curlsocktype purpose, curl_sockaddr* address) {
-    auto* ex = static_cast<CurlExchange*>(self);
-    if (purpose == CURLSOCKTYPE_IPCXN) {
-        const curl_socket_t parked = ex->shared_.take_parked(*address);
-        if (parked != CURL_SOCKET_BAD) {
-            ex->handed_.push_back(parked);
-            return parked;
-        }
-    }
-    return new_socket(*address);
-}
-
-int CurlExchange::set_socket_options(void* self, curl_socket_t fd, curlsocktype) {
-    auto* ex = static_cast<CurlExchange*>(self);
-    const bool handed = std::find(ex->handed_.begin(), ex->handed_.end(), fd) != ex->handed_.end();
-    return handed ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
 }
 
 CurlExchange::CurlExchange(CurlTransport::Shared& shared, HttpRequest request, Kind kind)
     : shared_(shared), request_(std::move(request)), kind_(kind) {
     origin_ = origin_of(request_.url);
-    if (kind_ == Kind::warm_up) {
-        warm_origin_ = origin_;
-        request_.url = tcp_only_url(origin_);
-    }
+    if (kind_ == Kind::warm_up) request_.url = root_url(origin_);
     ready_ = set_up();
     if (!ready_ && setup_error_.empty()) setup_error_ = "the request could not be set up";
 }
@@ -88,7 +52,7 @@ CurlExchange::CurlExchange(CurlTransport::Shared& shared, HttpRequest request, K
 CurlExchange::~CurlExchange() {
     // Removing an unfinished transfer closes its connection; a finished one
     // leaves it in the multi handle's cache for the next exchange.
-    curl_socket_t kept = CURL_SOCKET_BAD;
+    curl_socket_t kept = warmed_;
     if (added_ && finished_ && result_ == CURLE_OK && kind_ == Kind::request)
         curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &kept);
     if (added_) curl_multi_remove_handle(multi_, easy_);
@@ -98,7 +62,11 @@ CurlExchange::~CurlExchange() {
         if (item->data) wipe(item->data, std::strlen(item->data));
     curl_slist_free_all(headers_);
     for (auto& header : request_.headers) wipe(header.second);
-    if (multi_) shared_.give_back_multi(multi_, std::move(origin_), kept);
+    // A connection made at a press waits less long for its run than one a
+    // run has used: a server soon drops a connection that said nothing.
+    const auto keep =
+        kind_ == Kind::warm_up ? shared_.options.keep_unused : shared_.options.keep_idle;
+    if (multi_) shared_.give_back_multi(multi_, std::move(origin_), kept, keep);
 }
 
 bool CurlExchange::set_up() {
@@ -171,22 +139,16 @@ bool CurlExchange::set_up_connection() {
     bool ok = true;
     if (!shared_.options.ca_file.empty())
         ok = curl_easy_setopt(easy_, CURLOPT_CAINFO, shared_.options.ca_file.c_str()) == CURLE_OK;
-    if (kind_ == Kind::request) {
-        ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &open_socket) == CURLE_OK;
-        ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK;
-        ok =
-            ok && curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &set_socket_options) == CURLE_OK;
-        ok = ok && curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this) == CURLE_OK;
-        return ok;
-    }
-    ok = ok && curl_easy_setopt(easy_, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
+    if (kind_ == Kind::request) return ok;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_POST, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1}) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &read_nothing) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_READDATA, this) == CURLE_OK;
+    ok = ok &&
+         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_0}) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_SSL_ENABLE_ALPN, 0L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                                 static_cast<long>(shared_.options.warm_limit.count())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &open_warm_socket) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK;
-    // The socket outlives this exchange: libcurl may let go of it later.
-    ok = ok && curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &close_warm_socket) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, &shared_) == CURLE_OK;
     return ok;
 }
 
@@ -207,12 +169,13 @@ bool CurlExchange::connect(Deadline deadline) {
     for (;;) {
         if (!perform()) return false;
         if (finished_) {
-            if (result_ != CURLE_OK) return false;
-            curl_socket_t connected = CURL_SOCKET_BAD;
-            curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &connected);
-            if (connected == CURL_SOCKET_BAD) return false;
-            shared_.keep_warm_socket(connected);
-            return true;
+            // Refused as it should be; anything else is a connection that
+            // failed (or, were libcurl ever to write such a request, one
+            // not to keep).
+            if (result_ != CURLE_UPLOAD_FAILED) return false;
+            // The connection's socket, while it is still in the cache.
+            curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &warmed_);
+            return warmed_ != CURL_SOCKET_BAD;
         }
         if (steady_clock::now() >= deadline) return false;
         sleep(deadline);

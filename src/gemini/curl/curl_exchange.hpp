@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "gemini/curl/curl_shared.hpp"
 #include "gemini/http_transport.hpp"
@@ -18,8 +17,18 @@ class CurlExchange final : public HttpExchange {
 public:
     enum class Kind {
         request,
-        // Makes the connection and ends before the request: see
-        // CurlTransport::warm().
+        // Makes the connection, TLS handshake included, and ends before a
+        // byte of any request, leaving the connection in its multi handle's
+        // cache. libcurl has no way to ask for that, and the pre-request
+        // callback does not do: refusing there counts as an abort, and
+        // libcurl closes a connection whose transfer was aborted. So the
+        // warm-up is a request libcurl refuses to write: a POST of unknown
+        // length in HTTP/1.0, which would need a chunked body HTTP/1.0 does
+        // not have. libcurl finds that out after the connection is made,
+        // ends the transfer with CURLE_UPLOAD_FAILED and, as for any
+        // failure that is not an abort, keeps the connection for the next
+        // transfer. (Without ALPN, so that the server is not told
+        // "HTTP/1.0" and speaks HTTP/1.1, as TLS without ALPN means.)
         warm_up,
     };
     CurlExchange(CurlTransport::Shared& shared, HttpRequest request, Kind kind = Kind::request);
@@ -48,12 +57,8 @@ private:
     void sleep(Deadline deadline);
     HttpFailure failure() const;
 
-    // Warm-ups: their sockets are noted, and the connected one parked.
-    static curl_socket_t open_warm_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
-    static int close_warm_socket(void* shared, curl_socket_t fd);
-    // Requests: a parked socket to the same address is taken, already connected.
-    static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
-    static int set_socket_options(void* self, curl_socket_t fd, curlsocktype purpose);
+    // A warm-up's body, never asked for: libcurl refuses the request first.
+    static std::size_t read_nothing(char* data, std::size_t size, std::size_t count, void* self);
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
@@ -62,9 +67,8 @@ private:
     HttpRequest request_;
     Kind kind_;
     std::string origin_;
-    std::string warm_origin_;            // a warm-up's: the origin it connects for
-    std::vector<curl_socket_t> handed_;  // parked sockets libcurl took from us
-    bool ready_ = false;                 // set up, and to be added at the first wait
+    curl_socket_t warmed_ = CURL_SOCKET_BAD;  // a warm-up's connection, left in the cache
+    bool ready_ = false;                      // set up, and to be added at the first wait
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;

@@ -9,18 +9,12 @@
 // remembers the server it last spoke to, so an exchange takes the one that
 // may hold a connection there.
 //
-// A warm-up cannot leave a connection in a multi handle's cache: libcurl
-// closes one whose transfer was refused before its request (the pre-request
-// callback) and never lends a connect-only one to another transfer. So a
-// warm-up connects over TCP only, its socket is parked here instead of being
-// closed, and the next exchange whose connection goes to the same address
-// is handed that socket, already connected, and does the TLS handshake on
-// it. (libcurl 7.88 still calls connect() on a socket it is told is
-// connected; Linux answers the first such call after a finished
-// non-blocking connect with success, and nothing else calls it meanwhile.)
+// A warm-up leaves its connection, TLS handshake done, in the cache of the
+// multi handle it then returns to the pool, where the next exchange with
+// that server takes it: see CurlExchange::Kind::warm_up for how it gets
+// there without a byte of a request.
 
 #include <curl/curl.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -47,29 +41,23 @@ struct CurlTransport::Shared {
     // fails.
     CURLM* take_multi(const std::string& origin, Deadline deadline, const CancelSignal* cancel);
     // `kept`: the socket of the connection the exchange left in the
-    // multi handle's cache, or CURL_SOCKET_BAD.
-    void give_back_multi(CURLM* multi, std::string origin, curl_socket_t kept);
+    // multi handle's cache, or CURL_SOCKET_BAD; `keep`: how long the pool
+    // keeps it.
+    void give_back_multi(CURLM* multi, std::string origin, curl_socket_t kept,
+                         std::chrono::milliseconds keep);
 
-    // Whether a connection to the origin is kept that the server has not
-    // closed: an idle multi handle's, or a parked one.
+    // Whether an idle multi handle keeps a connection to the origin that
+    // the server has not closed. Those whose connection the server closed
+    // are closed here: libcurl 7.88 takes a TLS connection with the
+    // server's close_notify unread for a live one, and would lend it to
+    // the warm-up, which then readied nothing.
     bool keeps_live(const std::string& origin);
-
-    // The warm-ups' sockets: each one opened is noted; the one that
-    // connected is marked to be kept, and parked instead of closed when
-    // libcurl lets go of it.
-    void note_warm_socket(curl_socket_t fd, const curl_sockaddr& address, std::string origin);
-    void keep_warm_socket(curl_socket_t fd);
-    void close_warm_socket(curl_socket_t fd);
-    // A parked socket connected to this address whose far end is still
-    // open; CURL_SOCKET_BAD when there is none.
-    curl_socket_t take_parked(const curl_sockaddr& address);
 
     // False when a warm-up for the origin is under way already.
     bool begin_warming(const std::string& origin);
     void end_warming(const std::string& origin);
 
-    // Closes the idle multi handles, their connections with them, and the
-    // parked sockets.
+    // Closes the idle multi handles, their connections with them.
     void close_idle();
 
     const Options options;
@@ -82,32 +70,21 @@ private:
         CURLM* multi = nullptr;
         std::string origin;
         curl_socket_t kept = CURL_SOCKET_BAD;
-        std::chrono::steady_clock::time_point since;
-    };
-    struct Socket {
-        curl_socket_t fd = CURL_SOCKET_BAD;
-        sockaddr_storage address{};
-        socklen_t length = 0;
-        std::string origin;
-        bool keep = false;  // a warm-up's: connected
-        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point until;
     };
     static constexpr std::size_t max_idle = 4;
 
     bool warming(const std::string& origin) const;
     // With the pool's lock held; false when no thread could be started.
     bool start_reaper();
-    // The reaper: closes what has been idle for options.keep_idle (a parked
-    // socket: options.keep_unused). It wakes
-    // only when something is due, and sleeps without end while the pool is
+    // The reaper: closes each idle multi handle when its time is up. It
+    // wakes only when something is due, and sleeps without end while the pool is
     // empty, so an idle program is never woken by it.
     void reap();
 
     std::mutex pool_mutex_;
-    std::condition_variable changed_;   // the pool, the warm-ups or stopping
-    std::vector<Idle> idle_;            // the newest last
-    std::vector<Socket> warm_sockets_;  // opened by warm-ups, still libcurl's
-    std::vector<Socket> parked_;
+    std::condition_variable changed_;  // the pool, the warm-ups or stopping
+    std::vector<Idle> idle_;           // the newest last
     std::vector<std::string> warming_;
     bool stopping_ = false;
     std::thread reaper_;  // started with the first idle multi handle
@@ -117,7 +94,10 @@ private:
 // cannot be read.
 std::string origin_of(const std::string& url);
 
-// Nothing to read and no hang-up: the far end has not closed it.
-bool socket_is_quiet(curl_socket_t fd);
+// Whether the far end has not closed the connection. Over TLS unread bytes
+// are no sign of an end (the server's session tickets follow the handshake);
+// over plain HTTP an idle connection has nothing to read until the server
+// gives up on it.
+bool connection_is_open(curl_socket_t fd, bool tls);
 
 }  // namespace pelkora

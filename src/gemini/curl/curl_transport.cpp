@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -103,9 +102,9 @@ bool exempt_from_proxy(const std::string& host) {
 }
 
 // Whether libcurl may take a proxy from the environment for this origin. A
-// warm-up's plain TCP connection could then go where the run's does not:
-// straight past the proxy, or half into a SOCKS handshake the run would
-// start again.
+// warm-up's connection could then go another way than the run's (a run may
+// be sent past every proxy) and serve no run, and it would speak to the
+// proxy before any run did.
 bool proxy_in_environment(const std::string& origin) {
     const bool secure = origin.starts_with("https://");
     for (const char* name : {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "",
@@ -152,7 +151,6 @@ CurlTransport::Shared::~Shared() {
     changed_.notify_all();
     if (reaper_.joinable()) reaper_.join();
     for (const Idle& idle : idle_) curl_multi_cleanup(idle.multi);
-    for (const Socket& parked : parked_) close(parked.fd);
     if (share) curl_share_cleanup(share);
     if (global_ok) curl_global_cleanup();
 }
@@ -199,11 +197,13 @@ bool CurlTransport::Shared::start_reaper() {
     return reaper_.joinable();
 }
 
-void CurlTransport::Shared::give_back_multi(CURLM* multi, std::string origin, curl_socket_t kept) {
+void CurlTransport::Shared::give_back_multi(CURLM* multi, std::string origin, curl_socket_t kept,
+                                            std::chrono::milliseconds keep) {
     {
         std::lock_guard lock(pool_mutex_);
         if (start_reaper() && idle_.size() < max_idle) {
-            idle_.push_back(Idle{multi, std::move(origin), kept, std::chrono::steady_clock::now()});
+            idle_.push_back(
+                Idle{multi, std::move(origin), kept, std::chrono::steady_clock::now() + keep});
             multi = nullptr;
         }
     }
@@ -212,77 +212,27 @@ void CurlTransport::Shared::give_back_multi(CURLM* multi, std::string origin, cu
 }
 
 bool CurlTransport::Shared::keeps_live(const std::string& origin) {
-    std::lock_guard lock(pool_mutex_);
-    // An idle multi handle is driven by no one, so libcurl cannot have
-    // closed its socket meanwhile: the number is still that connection's.
-    for (const Idle& idle : idle_)
-        if (idle.origin == origin && idle.kept != CURL_SOCKET_BAD && socket_is_quiet(idle.kept))
-            return true;
-    for (const Socket& parked : parked_)
-        if (parked.origin == origin && socket_is_quiet(parked.fd)) return true;
-    return false;
-}
-
-void CurlTransport::Shared::note_warm_socket(curl_socket_t fd, const curl_sockaddr& address,
-                                             std::string origin) {
-    Socket noted;
-    noted.fd = fd;
-    noted.length = std::min<socklen_t>(address.addrlen, sizeof noted.address);
-    std::memcpy(&noted.address, &address.addr, noted.length);
-    noted.origin = std::move(origin);
-    std::lock_guard lock(pool_mutex_);
-    warm_sockets_.push_back(std::move(noted));
-}
-
-void CurlTransport::Shared::keep_warm_socket(curl_socket_t fd) {
-    std::lock_guard lock(pool_mutex_);
-    for (Socket& noted : warm_sockets_)
-        if (noted.fd == fd) noted.keep = true;
-}
-
-void CurlTransport::Shared::close_warm_socket(curl_socket_t fd) {
+    const bool tls = origin.starts_with("https://");
+    bool live = false;
+    std::vector<CURLM*> closed;
     {
         std::lock_guard lock(pool_mutex_);
-        const auto it = std::find_if(warm_sockets_.begin(), warm_sockets_.end(),
-                                     [&](const Socket& noted) { return noted.fd == fd; });
-        if (it != warm_sockets_.end()) {
-            Socket noted = std::move(*it);
-            warm_sockets_.erase(it);
-            if (noted.keep && start_reaper()) {
-                noted.since = std::chrono::steady_clock::now();
-                parked_.push_back(std::move(noted));
-                fd = CURL_SOCKET_BAD;
-            }
-        }
-    }
-    changed_.notify_all();
-    if (fd != CURL_SOCKET_BAD) close(fd);
-}
-
-curl_socket_t CurlTransport::Shared::take_parked(const curl_sockaddr& address) {
-    std::vector<curl_socket_t> closed;
-    curl_socket_t found = CURL_SOCKET_BAD;
-    {
-        std::lock_guard lock(pool_mutex_);
-        for (auto it = parked_.begin(); it != parked_.end();) {
-            const bool same = it->length == address.addrlen &&
-                              std::memcmp(&it->address, &address.addr, it->length) == 0;
-            if (!same) {
+        // An idle multi handle is driven by no one, so libcurl cannot have
+        // closed its socket meanwhile: the number is still that connection's.
+        for (auto it = idle_.begin(); it != idle_.end();) {
+            if (it->origin != origin || it->kept == CURL_SOCKET_BAD) {
                 ++it;
-                continue;
+            } else if (connection_is_open(it->kept, tls)) {
+                live = true;
+                ++it;
+            } else {
+                closed.push_back(it->multi);
+                it = idle_.erase(it);
             }
-            if (!socket_is_quiet(it->fd)) {
-                closed.push_back(it->fd);  // the server gave up on it
-                it = parked_.erase(it);
-                continue;
-            }
-            found = it->fd;
-            parked_.erase(it);
-            break;
         }
     }
-    for (curl_socket_t fd : closed) close(fd);
-    return found;
+    for (CURLM* multi : closed) curl_multi_cleanup(multi);
+    return live;
 }
 
 bool CurlTransport::Shared::begin_warming(const std::string& origin) {
@@ -303,39 +253,25 @@ void CurlTransport::Shared::end_warming(const std::string& origin) {
 
 void CurlTransport::Shared::close_idle() {
     std::vector<Idle> closing;
-    std::vector<Socket> parked;
     {
         std::lock_guard lock(pool_mutex_);
         closing.swap(idle_);
-        parked.swap(parked_);
     }
     for (const Idle& idle : closing) curl_multi_cleanup(idle.multi);
-    for (const Socket& socket : parked) close(socket.fd);
 }
 
 void CurlTransport::Shared::reap() {
     std::unique_lock lock(pool_mutex_);
     while (!stopping_) {
-        if (idle_.empty() && parked_.empty()) {
+        if (idle_.empty()) {
             changed_.wait(lock);
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
         std::vector<CURLM*> due;
-        std::vector<curl_socket_t> due_sockets;
         auto next = std::chrono::steady_clock::time_point::max();
-        for (auto it = parked_.begin(); it != parked_.end();) {
-            const auto end = it->since + options.keep_unused;
-            if (end <= now) {
-                due_sockets.push_back(it->fd);
-                it = parked_.erase(it);
-            } else {
-                next = std::min(next, end);
-                ++it;
-            }
-        }
         for (auto it = idle_.begin(); it != idle_.end();) {
-            const auto end = it->since + options.keep_idle;
+            const auto end = it->until;
             if (end <= now) {
                 due.push_back(it->multi);
                 it = idle_.erase(it);
@@ -344,10 +280,9 @@ void CurlTransport::Shared::reap() {
                 ++it;
             }
         }
-        if (!due.empty() || !due_sockets.empty()) {
+        if (!due.empty()) {
             lock.unlock();
             for (CURLM* multi : due) curl_multi_cleanup(multi);
-            for (curl_socket_t fd : due_sockets) close(fd);
             lock.lock();
             continue;
         }
@@ -374,9 +309,10 @@ std::string origin_of(const std::string& url) {
     return origin;
 }
 
-bool socket_is_quiet(curl_socket_t fd) {
-    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
-    return poll(&watched, 1, 0) == 0;
+bool connection_is_open(curl_socket_t fd, bool tls) {
+    pollfd watched{fd, static_cast<short>(tls ? POLLRDHUP : POLLIN | POLLRDHUP), 0};
+    if (poll(&watched, 1, 0) < 0) return false;
+    return (watched.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 CurlTransport::CurlTransport() : CurlTransport(Options{}) {}
@@ -396,7 +332,7 @@ void CurlTransport::warm(const std::string& url) {
     if (!shared_->keeps_live(origin)) {
         CurlExchange probe(*shared_, HttpRequest{"GET", url, {}, {}}, CurlExchange::Kind::warm_up);
         probe.connect(std::chrono::steady_clock::now() + shared_->options.warm_limit);
-    }  // the connected socket is parked as libcurl lets go of it
+    }  // its multi handle, the connection in its cache, is back in the pool
     shared_->end_warming(origin);
 }
 

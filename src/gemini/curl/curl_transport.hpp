@@ -40,9 +40,8 @@ public:
     CurlTransport& operator=(const CurlTransport&) = delete;
 
     std::unique_ptr<HttpExchange> start(HttpRequest request) override;
-    // The warm-up looks up the name and connects over TCP; the exchange
-    // that follows does the TLS handshake on that connection (see
-    // curl_shared.hpp for why not more).
+    // The warm-up looks up the name, connects and does the TLS handshake;
+    // the exchange that follows sends its request on that connection.
     void warm(const std::string& url) override;
     void close_idle() override;
 

@@ -28,6 +28,13 @@ public:
     WinHttpTransport& operator=(const WinHttpTransport&) = delete;
 
     std::unique_ptr<HttpExchange> start(HttpRequest request) override;
+    // WinHTTP connects only when a request is sent and lends no connection
+    // made by other means, so the warm-up goes as far as the name: it looks
+    // it up, and the system's DNS cache answers the run's lookup. Not
+    // where a proxy is named (here or in the user's settings): the proxy
+    // looks the name up, and ours would tell the local network of the
+    // server for nothing.
+    void warm(const std::string& url) override;
 
     // The most body bytes one chunk hands over; the rest waits in WinHTTP
     // and the socket, so memory stays bounded whatever the body size.
@@ -38,6 +45,7 @@ private:
 
     void* session_ = nullptr;         // HINTERNET; null when WinHTTP could not be opened
     void* direct_session_ = nullptr;  // HINTERNET, without a proxy
+    bool named_proxy_ = false;
     std::string open_error_;
 };
 
