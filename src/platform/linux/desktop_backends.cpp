@@ -12,6 +12,7 @@
 #include "platform/linux/x11/x11_focus.hpp"
 #include "platform/linux/x11/x11_hotkeys.hpp"
 #include "platform/linux/x11/x11_keyboard.hpp"
+#include "platform/linux/x11/x11_region_picker.hpp"
 
 namespace pelkora {
 
@@ -100,6 +101,8 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
 
     d.wayland_programs_reached =
         !b.wayland || (b.keyboard != KeyboardBackend::x11 && b.clipboard == choice.clipboard);
+
+    d.region = std::make_unique<X11RegionPicker>();
 
     return open_one(
         b.focus, "focus", log,
