@@ -78,6 +78,23 @@ void mouse(DWORD flags) {
     ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
 }
 
+// The pointer moved as a mouse moves it: the position travels with the event.
+void move_to(int x, int y) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((x * 65535LL + GetSystemMetrics(SM_CXSCREEN) / 2) /
+                                    (GetSystemMetrics(SM_CXSCREEN) - 1));
+    input.mi.dy = static_cast<LONG>((y * 65535LL + GetSystemMetrics(SM_CYSCREEN) / 2) /
+                                    (GetSystemMetrics(SM_CYSCREEN) - 1));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
+    EXPECT_TRUE(pump_until([&] {
+        POINT at{};
+        GetCursorPos(&at);
+        return at.x == x && at.y == y;
+    }));
+}
+
 void key(WORD vk, bool up) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
@@ -141,7 +158,7 @@ protected:
     // Starts a pick with the pointer over the pattern; returns once its
     // overlay is up and in front.
     std::future<Result<RegionOutcome>> start(std::vector<Hotkey> hotkeys = {}) {
-        SetCursorPos(kLeft + 5, kTop + 5);
+        move_to(kLeft + 5, kTop + 5);
         auto pick =
             std::async(std::launch::async, [this, hotkeys] { return picker.pick(hotkeys); });
         EXPECT_TRUE(pump_until(
@@ -153,12 +170,9 @@ protected:
         return pick;
     }
     void drag(int x0, int y0, int x1, int y1) {
-        SetCursorPos(x0, y0);
+        move_to(x0, y0);
         mouse(MOUSEEVENTF_LEFTDOWN);
-        for (int i = 1; i <= 4; ++i) {
-            SetCursorPos(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
-            mouse(MOUSEEVENTF_MOVE);
-        }
+        for (int i = 1; i <= 4; ++i) move_to(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
     }
     RegionPicked picked(std::future<Result<RegionOutcome>>& pick) {
         EXPECT_TRUE(
@@ -190,7 +204,7 @@ TEST_F(Win32RegionPickerTest, ADraggedRectangleGivesTheScreensPixelsUnderIt) {
 
 TEST_F(Win32RegionPickerTest, ASingleClickTakesTheWindowUnderThePointer) {
     auto pick = start();
-    SetCursorPos(kLeft + 200, kTop + 100);
+    move_to(kLeft + 200, kTop + 100);
     mouse(MOUSEEVENTF_LEFTDOWN);
     mouse(MOUSEEVENTF_LEFTUP);
     const RegionPicked got = picked(pick);

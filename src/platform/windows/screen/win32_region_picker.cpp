@@ -223,6 +223,13 @@ LRESULT CALLBACK overlay_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
             return 0;
         }
         case kHotkeyMessage:
+            // Posted messages come before the input queued with them: the
+            // rectangle ends where the pointer is now.
+            if (m.dragging) {
+                POINT now{};
+                GetCursorPos(&now);
+                m.current = POINT{now.x - m.monitor.left, now.y - m.monitor.top};
+            }
             finish(m, static_cast<std::size_t>(wparam));
             return 0;
         case WM_CANCELMODE:
