@@ -169,9 +169,25 @@ protected:
             30s));
         return pick;
     }
+    // The button goes down, and the overlay has taken it (it holds the
+    // mouse from then on): input and the picker's own posted messages
+    // need not come in the order they were sent.
+    void press() {
+        mouse(MOUSEEVENTF_LEFTDOWN);
+        EXPECT_TRUE(pump_until(
+            [&] {
+                HWND overlay = picker.overlay();
+                GUITHREADINFO info{};
+                info.cbSize = sizeof info;
+                return overlay &&
+                       GetGUIThreadInfo(GetWindowThreadProcessId(overlay, nullptr), &info) &&
+                       info.hwndCapture == overlay;
+            },
+            30s));
+    }
     void drag(int x0, int y0, int x1, int y1) {
         move_to(x0, y0);
-        mouse(MOUSEEVENTF_LEFTDOWN);
+        press();
         for (int i = 1; i <= 4; ++i) move_to(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
     }
     RegionPicked picked(std::future<Result<RegionOutcome>>& pick) {
@@ -205,7 +221,7 @@ TEST_F(Win32RegionPickerTest, ADraggedRectangleGivesTheScreensPixelsUnderIt) {
 TEST_F(Win32RegionPickerTest, ASingleClickTakesTheWindowUnderThePointer) {
     auto pick = start();
     move_to(kLeft + 200, kTop + 100);
-    mouse(MOUSEEVENTF_LEFTDOWN);
+    press();
     mouse(MOUSEEVENTF_LEFTUP);
     const RegionPicked got = picked(pick);
     ASSERT_EQ(got.picture.width, kWidth);

@@ -1,5 +1,7 @@
 #include "platform/windows/screen/win32_region_picker.hpp"
 
+#include <dwmapi.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +87,12 @@ RECT window_under(const Marking& m, POINT at) {
     const RECT local{0, 0, width_of(m.monitor), height_of(m.monitor)};
     for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
         if (w == m.window || !IsWindowVisible(w) || IsIconic(w)) continue;
+        // Windows that are there but not seen: clicks pass through them, or
+        // the system keeps them off the screen (suspended store apps).
+        if (GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TRANSPARENT) continue;
+        DWORD cloaked = 0;
+        if (SUCCEEDED(DwmGetWindowAttribute(w, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked)
+            continue;
         RECT r{};
         if (!GetWindowRect(w, &r) || !PtInRect(&r, at)) continue;
         if (GetAncestor(w, GA_ROOT) != w) continue;
