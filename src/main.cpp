@@ -60,7 +60,7 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
     AppRuntime& run = d.run;
     run.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls,
                              d.credentials, *b.keyboard, *b.clipboard, *b.focus, run.clock,
-                             run.tasks, run.blocking, run.workers, b.global_hotkeys,
+                             run.tasks, run.blocking, run.workers, *b.region, b.global_hotkeys,
                              b.wayland_programs_reached, b.selection_without_keys});
     const auto curl = [] { return std::make_unique<CurlTransport>(); };
     const auto history = [](std::filesystem::path path) -> std::unique_ptr<HistoryFiles> {

@@ -24,6 +24,7 @@
 #include "platform/windows/input/win32_hotkeys.hpp"
 #include "platform/windows/input/win32_keyboard.hpp"
 #include "platform/windows/process_setup.hpp"
+#include "platform/windows/screen/win32_region_picker.hpp"
 #include "platform/windows/services/registry_autostart.hpp"
 #include "platform/windows/services/shell_url_opener.hpp"
 #include "platform/windows/services/single_instance.hpp"
@@ -46,6 +47,7 @@ struct Desktop {
     Win32Keyboard keyboard;
     std::unique_ptr<Win32Clipboard> clipboard;
     Win32Focus focus;
+    Win32RegionPicker region;
     RegistryAutostart autostart;
     WinCredentials credentials;
     std::unique_ptr<WebView2Environment> web;
@@ -112,7 +114,7 @@ bool start(Desktop& d, SingleInstance& instance) {
     AppRuntime& run = d.run;
     run.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls,
                              d.credentials, d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks,
-                             run.blocking, run.workers});
+                             run.blocking, run.workers, d.region});
     const auto winhttp = [] { return std::make_unique<WinHttpTransport>(); };
     const auto history = [](std::filesystem::path path) -> std::unique_ptr<HistoryFiles> {
         return std::make_unique<SqliteHistoryFiles>(std::move(path));

@@ -81,6 +81,10 @@ export interface Settings {
   menu_hotkey: string;
   /** Opens the menu with its instruction field focused; absent or null: none. */
   ask_hotkey?: string | null;
+  /** Starts marking a part of the screen; absent or null: none. */
+  region_hotkey?: string | null;
+  /** Keeps our windows out of other programs' screen captures; absent: off. */
+  hide_from_capture?: boolean;
   answer_language: "lt" | "as_text";
   model: string;
   start_with_windows: boolean;
@@ -227,6 +231,7 @@ export const api = {
   historyEntry: (id: number) => call<HistoryEntry | null>("history_entry", { id }),
   removeHistoryEntry: (id: number) => call<null>("remove_history_entry", { id }),
   openHistory: () => call<null>("open_history"),
+  menuRegion: () => call<null>("menu_region"),
   openHistoryEntry: (id: number) => call<boolean>("open_history_entry", { id }),
 };
 

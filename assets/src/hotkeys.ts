@@ -88,6 +88,9 @@ export function recordStep(e: KeyPress): RecordStep {
 /** The hotkey target of "Savas prašymas", the menu opened for a typed instruction. */
 export const ASK_TARGET = "ask";
 
+/** The hotkey target of "Ekrano sritis", marking a part of the screen. */
+export const REGION_TARGET = "region";
+
 /**
  * Whether two hotkey texts name one combination: case, modifier order and the
  * backend's synonyms do not matter (a file may hold "shift+control+1").
@@ -113,6 +116,12 @@ export function hotkeyHolder(settings: Settings, target: string, hotkey: string)
     return "menu";
   if (target !== ASK_TARGET && typeof settings.ask_hotkey === "string" && sameHotkey(settings.ask_hotkey, hotkey))
     return ASK_TARGET;
+  if (
+    target !== REGION_TARGET &&
+    typeof settings.region_hotkey === "string" &&
+    sameHotkey(settings.region_hotkey, hotkey)
+  )
+    return REGION_TARGET;
   if (isObject(settings.modes)) {
     for (const [id, entry] of Object.entries(settings.modes)) {
       if (id === target || !isObject(entry) || typeof entry.hotkey !== "string") continue;
@@ -142,6 +151,7 @@ export function clashesIn(settings: Settings, order: string[]): [string, string]
   };
   take("menu", settings.menu_hotkey);
   take(ASK_TARGET, settings.ask_hotkey);
+  take(REGION_TARGET, settings.region_hotkey);
   for (const id of order) {
     const entry = modeSettings(settings, id);
     if (entry && entry.enabled === true) take(id, entry.hotkey);
@@ -167,6 +177,10 @@ export function applyRecorded(settings: Settings, target: string, hotkey: string
   }
   if (target === ASK_TARGET) {
     settings.ask_hotkey = hotkey;
+    return null;
+  }
+  if (target === REGION_TARGET) {
+    settings.region_hotkey = hotkey;
     return null;
   }
   const ownId = ownTargetId(target);

@@ -126,6 +126,18 @@ export function mountMenu(app: HTMLElement): () => void {
       options.append(item);
     });
 
+    // Below the modes, outside their list box: it picks no mode but a picture
+    // to run one on.
+    const region = el("button", "region-item");
+    region.type = "button";
+    const regionName = el("span", "", strings.regionCommand);
+    regionName.style.whiteSpace = "nowrap";
+    const regionHint = el("small", "", strings.regionMenuHint);
+    regionHint.style.textAlign = "right";
+    region.append(regionName, regionHint);
+    region.addEventListener("click", () => api.menuRegion().catch(ignore));
+    list.append(region);
+
     const askRow = el("div", "ask-row");
     askRow.append(field);
     card.append(header, askRow, list);

@@ -2,7 +2,7 @@
 import { api } from "./api";
 import { el, makeHeader, onEvent, uid } from "./shell";
 import { strings } from "./strings";
-import { applyRecorded, ASK_TARGET, clashesIn, modeEntries, modeSettings, recordStep } from "./hotkeys";
+import { applyRecorded, ASK_TARGET, clashesIn, REGION_TARGET, modeEntries, modeSettings, recordStep } from "./hotkeys";
 import type { ModeEntry, ModeSettings, Settings } from "./api";
 import { KEY_PAGE_URL, renderKeySteps } from "./keysteps";
 import { askDesktop, showHotkey, startWithSystemLabel, type Desktop } from "./platform";
@@ -31,7 +31,12 @@ const REVIEWABLE = new Set(["istaisyti", "perrasyti"]);
 /** What a desktop's own shortcut settings can run in place of each hotkey: [label, command]. */
 export function shortcutCommands(modes: Pick<ModeEntry, "id" | "name">[]): [string, string][] {
   const lines = modes.map((m): [string, string] => [m.name, `pelkora --run ${m.id}`]);
-  return [...lines, [strings.menuCommand, "pelkora --menu"], [strings.askCommand, "pelkora --ask"]];
+  return [
+    ...lines,
+    [strings.menuCommand, "pelkora --menu"],
+    [strings.askCommand, "pelkora --ask"],
+    [strings.regionCommand, "pelkora --region"],
+  ];
 }
 
 /**
@@ -59,6 +64,7 @@ export function failureMessage(
 export function holderName(settings: Settings, modes: Pick<ModeEntry, "id" | "name">[], target: string): string {
   if (target === "menu") return strings.menuHotkey;
   if (target === ASK_TARGET) return strings.askCommand;
+  if (target === REGION_TARGET) return strings.regionCommand;
   const ownId = ownTargetId(target);
   if (ownId !== null) return ownModesOf(settings).find((m) => m.id === ownId)?.name ?? ownId;
   return modes.find((m) => m.id === target)?.name ?? target;
@@ -345,6 +351,12 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     const askKey = typeof settings.ask_hotkey === "string" ? settings.ask_hotkey : null;
     ask.append(el("div"), askName, hotkeyButton(ASK_TARGET, askKey, strings.askCommand));
     pane.append(ask);
+    const region = el("div", "row");
+    const regionName = el("div", "nm", strings.regionCommand);
+    regionName.append(el("small", "", strings.regionHotkeyHint));
+    const regionKey = typeof settings.region_hotkey === "string" ? settings.region_hotkey : null;
+    region.append(el("div"), regionName, hotkeyButton(REGION_TARGET, regionKey, strings.regionCommand));
+    pane.append(region);
     own.draw(pane);
   }
 
@@ -407,6 +419,18 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
           settings.start_with_windows = !(settings.start_with_windows === true);
         }),
       ),
+      // No Linux desktop lets a program keep its windows out of others'
+      // captures: the line says so instead of offering a switch that does nothing.
+      desktop === "linux"
+        ? line(strings.hideFromCapture, strings.hideFromCaptureLinux, null)
+        : line(
+            strings.hideFromCapture,
+            strings.hideFromCaptureHint,
+            toggle(settings.hide_from_capture === true, () => {
+              if (settings.hide_from_capture === true) delete settings.hide_from_capture;
+              else settings.hide_from_capture = true;
+            }),
+          ),
       line(
         strings.look,
         null,

@@ -142,6 +142,14 @@ export const strings = {
   menuCommand: "Režimų meniu",
   askCommand: "Savas prašymas",
   askHotkeyHint: "Meniu su laukeliu – parašai, ką daryti su tekstu",
+  regionCommand: "Ekrano sritis",
+  regionHotkeyHint: "Pažymi ekrano dalį – režimas skaito jos vaizdą",
+  regionMenuHint: "Pažymėk ekrano dalį",
+  hideFromCapture: "Slėpti atsakymus nuo ekrano įrašymo ir bendrinimo",
+  hideFromCaptureHint:
+    "Kitos programos, įrašančios ar bendrinančios ekraną, Pelkoros langų nematys. Išjungus atsakymą galima nufotografuoti ir nusiųsti.",
+  hideFromCaptureLinux:
+    "Linux darbalaukiai to neleidžia: ekrano įrašymas ir bendrinimas Pelkoros langus mato visada.",
   // own modes on the modes tab
   ownAdd: "+ Pridėti savo režimą",
   ownNewTitle: "Naujas režimas",

@@ -3,6 +3,7 @@ import { defaultSettings } from "./fake-bridge";
 import {
   applyRecorded,
   ASK_TARGET,
+  REGION_TARGET,
   clashesIn,
   digitIndex,
   hotkeyFromEvent,
@@ -178,5 +179,19 @@ describe("the hotkey of a typed instruction", () => {
     expect(clashesIn(s, ["santrauka"])).toEqual([]);
     applyRecorded(s, ASK_TARGET, null);
     expect(s.ask_hotkey).toBeNull();
+  });
+});
+
+describe("the hotkey of a part of the screen", () => {
+  it("is a holder like the others, and a file that gives it another's key is a clash", () => {
+    const s = defaultSettings() as Parameters<typeof applyRecorded>[0];
+    expect(applyRecorded(s, REGION_TARGET, "Ctrl+Space")).toBe("menu");
+    expect(applyRecorded(s, REGION_TARGET, "Ctrl+Alt+R")).toBeNull();
+    expect(s.region_hotkey).toBe("Ctrl+Alt+R");
+    expect(applyRecorded(s, ASK_TARGET, "alt+ctrl+r")).toBe(REGION_TARGET);
+    s.ask_hotkey = "Ctrl+Alt+R";
+    expect(clashesIn(s, [])).toEqual([["Ctrl+Alt+R", ASK_TARGET]]);
+    applyRecorded(s, REGION_TARGET, null);
+    expect(s.region_hotkey).toBeNull();
   });
 });

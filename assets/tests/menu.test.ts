@@ -133,6 +133,15 @@ describe("menu keys", () => {
     expect(picks(bridge)).toEqual(["scam"]);
   });
 
+  it("Ekrano sritis under the modes starts marking a part of the screen and picks no mode", () => {
+    const region = document.querySelector<HTMLButtonElement>(".region-item")!;
+    expect(region.textContent).toBe("Ekrano sritisPažymėk ekrano dalį");
+    expect(region.closest("[role=listbox]")).toBeNull();
+    region.click();
+    expect(bridge.callsOf("menu_region")).toHaveLength(1);
+    expect(picks(bridge)).toEqual([]);
+  });
+
   it("Escape and losing the focus hide the menu without a pick", () => {
     key("Escape");
     window.dispatchEvent(new Event("blur"));

@@ -165,8 +165,9 @@ describe("own modes on the settings' modes tab", () => {
     byText(".own-form button", "Pridėti").click();
 
     const rows = $$(".row");
-    expect(rows).toHaveLength(12);
-    expect(rows[11].classList.contains("own")).toBe(true);
+    // The ten modes, "Savas prašymas" and "Ekrano sritis", then the new one.
+    expect(rows).toHaveLength(13);
+    expect(rows[12].classList.contains("own")).toBe(true);
     expect(ownRow("Į anglų kalbą").querySelector(".hk")?.textContent).toBe("Ctrl+Alt+E");
     expect($$(".own-form")).toHaveLength(0);
     const sent = await save();

@@ -59,10 +59,12 @@ describe("settings page", () => {
     expect($(".head .chip")?.textContent).toBe("Nustatymai");
     expect($$(".tabs button").map((b) => b.textContent)).toEqual(["Režimai", "Bendri", "Raktas", "Apie"]);
     expect($(".tabs .on")?.textContent).toBe("Režimai");
-    // The ten modes, then "Savas prašymas" with its hotkey only.
-    expect($$(".row")).toHaveLength(11);
+    // The ten modes, then "Savas prašymas" and "Ekrano sritis" with their hotkeys only.
+    expect($$(".row")).toHaveLength(12);
     expect($$(".row")[10].textContent).toContain("Savas prašymas");
     expect($$(".row")[10].querySelector(".tog")).toBeNull();
+    expect($$(".row")[11].textContent).toContain("Ekrano sritis");
+    expect($$(".row")[11].querySelector(".tog")).toBeNull();
     expect($(".foot .fab")?.textContent).toBe("Išsaugoti");
   });
 
@@ -511,6 +513,36 @@ describe("about tab", () => {
   });
 });
 
+describe("a part of the screen and captures", () => {
+  it("records the region's hotkey, refused where a mode holds it, and names it in a clash", async () => {
+    await mount();
+    const regionRow = () => $$(".row").find((r) => r.textContent?.includes("Ekrano sritis"))!;
+    regionRow().querySelector<HTMLElement>(".hk")!.click();
+    key("1", "Digit1", "cs");
+    expect($(".foot .msg")?.textContent).toContain("Santrauka");
+    regionRow().querySelector<HTMLElement>(".hk")!.click();
+    key("R", "KeyR", "ca");
+    expect((await save()).region_hotkey).toBe("Ctrl+Alt+R");
+  });
+
+  it("offers the capture switch on Windows, off unless set, and on Linux says the desktop cannot", async () => {
+    await mount({ platform: () => "windows" });
+    tab("Bendri");
+    const line = () =>
+      $$(".line").find((l) => l.textContent?.startsWith("Slėpti atsakymus nuo ekrano įrašymo ir bendrinimo"))!;
+    expect(line().querySelector(".tog.on")).toBeNull();
+    line().querySelector<HTMLElement>(".tog")!.click();
+    expect((await save()).hide_from_capture).toBe(true);
+    unmount();
+    await mount({ platform: () => "linux", get_settings: () => ({ ...defaultSettings(), hide_from_capture: true }) });
+    tab("Bendri");
+    expect(line().querySelector(".tog")).toBeNull();
+    expect(line().textContent).toContain("Linux darbalaukiai to neleidžia");
+    // The user's value stays in the file as it was.
+    expect((await save()).hide_from_capture).toBe(true);
+  });
+});
+
 describe("a desktop without a tray", () => {
   const notice = () => $$(".note").find((n) => n.textContent?.includes("pranešimų srities"));
   const quitButton = () => $$(".foot button").find((b) => b.textContent === "Išeiti");
@@ -569,11 +601,12 @@ describe("a desktop that keeps global hotkeys to itself", () => {
     tab("Bendri");
     expect($(".commands .note")?.textContent).toContain("klaviatūros nustatymuose");
     const listed = commands();
-    expect(listed).toHaveLength(12);
+    expect(listed).toHaveLength(13);
     expect(listed[0]).toEqual(["Santrauka", "pelkora --run santrauka"]);
     expect(listed[9]).toEqual(["Vertimas", "pelkora --run vertimas"]);
     expect(listed[10]).toEqual(["Režimų meniu", "pelkora --menu"]);
     expect(listed[11]).toEqual(["Savas prašymas", "pelkora --ask"]);
+    expect(listed[12]).toEqual(["Ekrano sritis", "pelkora --region"]);
     // The hotkey buttons stay: they still serve programs the desktop hands keys to.
     expect($(".line .hk")).not.toBeNull();
   });
@@ -585,7 +618,7 @@ describe("a desktop that keeps global hotkeys to itself", () => {
     expect($(".commands")).toBeNull();
     answer(false);
     await flush();
-    expect(commands()).toHaveLength(12);
+    expect(commands()).toHaveLength(13);
   });
 
   it.each([

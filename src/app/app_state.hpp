@@ -21,6 +21,7 @@
 #include "platform/focus.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/region_picker.hpp"
 #include "platform/tray.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/window_shell.hpp"
@@ -67,6 +68,7 @@ struct Platform {
     TaskPool& tasks;         // async commands and run tasks
     TaskPool& blocking;      // pastes, which sleep and wait for the capture lock
     WorkerThreads& workers;  // one per hotkey press that captures
+    RegionPicker& region;    // marking a part of the screen
     // Whether the desktop lets this program take global hotkeys; where it does
     // not, the settings offer the commands for the desktop's own shortcuts.
     // Set by the backend in use; X11 always lets it.
@@ -114,6 +116,10 @@ public:
     // The menu last opened for a typed instruction, until its page has asked:
     // a page still loading when the menu opened missed the word to say so.
     bool menu_for_ask = false;
+    // A part of the screen is being marked, and the modes whose hotkeys end
+    // the marking, in the order the picker was given them.
+    bool picking_region = false;
+    std::vector<ModeRef> region_modes;
 
     // Runs: the newest run and its signal, the record the result window
     // shows, that record's events, and the models that refused the thinking

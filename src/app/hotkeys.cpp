@@ -3,6 +3,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/region.hpp"
 #include "app/runs.hpp"
 #include "app/warm_up.hpp"
 #include "app/windows.hpp"
@@ -63,6 +64,10 @@ std::vector<HotkeyFailure> register_hotkeys(App& app) {
         register_one(
             app, *settings.ask_hotkey, {"ask", "the typed instruction"},
             [&app] { on_ask_hotkey(app); }, held, failures);
+    if (settings.region_hotkey)
+        register_one(
+            app, *settings.region_hotkey, {"region", "the screen region"},
+            [&app] { on_region_hotkey(app); }, held, failures);
     for (const auto& [id, mode] : settings.modes) {
         if (!mode.enabled || !mode.hotkey) continue;
         const std::string target(mode_id_text(id));
@@ -153,6 +158,7 @@ void on_tray_menu(App& app) {
 
 void on_mode_hotkey(App& app, const ModeRef& mode) {
     if (!app.state || app.state->paused || !views_can_show(app)) return;
+    if (region_takes_mode_hotkey(app, mode)) return;
     // A request from the command line may name an own mode that is not there.
     if (!find_mode(app.state->settings(), mode)) return;
     // First of all, as it takes the longest: the key wait and the copy

@@ -19,8 +19,9 @@ struct HotkeyFailure {
     bool operator==(const HotkeyFailure&) const = default;
 };
 
-// Drops every registration, then (unless paused) registers the menu hotkey
-// and each enabled mode's hotkey in catalogue order, the own modes after. On the event-loop thread.
+// Drops every registration, then (unless paused) registers the menu hotkey,
+// the typed instruction's and the screen region's, and each enabled mode's
+// hotkey in catalogue order, the own modes after. On the event-loop thread.
 std::vector<HotkeyFailure> register_hotkeys(App& app);
 
 // The two press handlers, on the event-loop thread.

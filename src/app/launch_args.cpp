@@ -27,7 +27,8 @@ unsigned own_mode_code(std::string_view id) {
 
 bool is_request(const Launch& launch) {
     return launch.action == LaunchAction::run || launch.action == LaunchAction::menu ||
-           launch.action == LaunchAction::mode || launch.action == LaunchAction::ask;
+           launch.action == LaunchAction::mode || launch.action == LaunchAction::ask ||
+           launch.action == LaunchAction::region;
 }
 
 }  // namespace
@@ -47,6 +48,7 @@ Result<Launch> read_launch_args(const std::vector<std::string_view>& args) {
     if (first == "--version" || first == "-V") return Launch{LaunchAction::version};
     if (first == "--menu") return Launch{LaunchAction::menu};
     if (first == "--ask") return Launch{LaunchAction::ask};
+    if (first == "--region") return Launch{LaunchAction::region};
     return fail("nežinomas argumentas " + quoted(first));
 }
 
@@ -94,6 +96,8 @@ std::string launch_request_line(const Launch& launch) {
             return "--menu";
         case LaunchAction::ask:
             return "--ask";
+        case LaunchAction::region:
+            return "--region";
         case LaunchAction::mode:
             return "--run " + launch.mode.text();
         default:
@@ -121,6 +125,8 @@ unsigned launch_request_code(const Launch& launch) {
         // After the built-in modes' numbers, which it was not one of before.
         case LaunchAction::ask:
             return 2 + static_cast<unsigned>(kModeCount);
+        case LaunchAction::region:
+            return 3 + static_cast<unsigned>(kModeCount);
         case LaunchAction::mode:
             if (const auto* own = launch.mode.own_id()) return own_mode_code(*own);
             return 2 + static_cast<unsigned>(*launch.mode.builtin());
@@ -134,6 +140,7 @@ std::optional<Launch> launch_from_request_code(unsigned code,
     if (code == 0) return Launch{};
     if (code == 1) return Launch{LaunchAction::menu};
     if (code == 2 + kModeCount) return Launch{LaunchAction::ask};
+    if (code == 3 + kModeCount) return Launch{LaunchAction::region};
     if (code - 2 < kModeCount) return Launch{LaunchAction::mode, kAllModes[code - 2]};
     if (code & kOwnModeBit)
         for (const OwnMode& own : own_modes)
@@ -146,7 +153,8 @@ std::string launch_usage_text() {
     std::string modes;
     for (ModeId id : kAllModes)
         modes += (modes.empty() ? "" : ", ") + std::string(mode_id_text(id));
-    return "Naudojimas: pelkora [--help | --version | --run REŽIMAS | --menu | --ask]\n"
+    return "Naudojimas: pelkora [--help | --version | --run REŽIMAS | --menu | --ask |\n"
+           "                --region]\n"
            "Pelkora gyvena pranešimų srityje: pažymi tekstą bet kurioje programoje,\n"
            "paspaudi režimo klavišą ir gauni atsakymą. Nustatymai – pranešimų srities meniu.\n"
            "Kai darbalaukis neleidžia programoms užimti klavišų, jo klaviatūros nustatymuose\n"
@@ -154,6 +162,7 @@ std::string launch_usage_text() {
            "  --run REŽIMAS  veikianti Pelkora paleidžia režimą pažymėtam tekstui\n"
            "  --menu         veikianti Pelkora atidaro režimų meniu\n"
            "  --ask          veikianti Pelkora atidaro meniu su laukeliu savam prašymui\n"
+           "  --region       veikianti Pelkora leidžia pažymėti ekrano sritį\n"
            "Režimai: " +
            modes +
            "; savi režimai – pagal jų id nustatymuose.\n"

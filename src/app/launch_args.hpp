@@ -19,7 +19,7 @@
 
 namespace pelkora {
 
-enum class LaunchAction { run, help, version, menu, mode, ask };
+enum class LaunchAction { run, help, version, menu, mode, ask, region };
 
 struct Launch {
     LaunchAction action = LaunchAction::run;
@@ -50,7 +50,8 @@ std::variant<int, Launch> answer_command_line(
     const std::function<std::vector<OwnMode>()>& own_modes = {});
 
 // What a later launch hands to the running copy, as one short line of text
-// (the arguments themselves): "" for a plain launch, "--menu", "--ask", "--run <id>".
+// (the arguments themselves): "" for a plain launch, "--menu", "--ask", "--region",
+// "--run <id>".
 std::string launch_request_line(const Launch& launch);
 // The line read back. Anything but a plain launch, a menu or a mode request
 // is nothing: the line may come from any local program.

@@ -1,6 +1,7 @@
 #include "app/launch_request.hpp"
 
 #include "app/hotkeys.hpp"
+#include "app/region.hpp"
 #include "app/setup.hpp"
 
 namespace pelkora {
@@ -15,6 +16,9 @@ void on_launch_request(App& app, const Launch& launch) {
             return;
         case LaunchAction::ask:
             on_ask_hotkey(app);
+            return;
+        case LaunchAction::region:
+            on_region_hotkey(app);
             return;
         case LaunchAction::mode:
             on_mode_hotkey(app, launch.mode);

@@ -61,6 +61,7 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
 
     const Settings current = app.state->settings();
     (void)app.platform.autostart.set_enabled(current.start_with_windows);
+    app.platform.shell.set_hidden_from_capture(current.hide_from_capture);
 
     if (!current.onboarded) show_onboarding(app.platform.shell);
 

@@ -7,6 +7,7 @@
 
 #include "app/hotkeys.hpp"
 #include "app/paste_back.hpp"
+#include "app/region.hpp"
 #include "app/runs.hpp"
 #include "app/tray_menu.hpp"
 #include "app/warm_up.hpp"
@@ -114,9 +115,11 @@ Outcome save_settings(Context& c) {
         return fail("Nustatymų įrašyti nepavyko, todėl niekas nepakeista (" +
                     written.error().message + ").");
     const bool start = settings->start_with_windows;
+    const bool hidden = settings->hide_from_capture;
     const HistorySettings history = settings->history;
     c.app.state->replace_settings(std::move(*settings));
     (void)c.app.platform.autostart.set_enabled(start);
+    c.app.platform.shell.set_hidden_from_capture(hidden);
     // Switched off, the file goes at once; new limits trim it.
     if (c.app.state->history) c.app.state->history->apply(history);
     json failures = json::array();
@@ -188,6 +191,13 @@ Outcome platform_command(Context&) {
 Outcome open_history(Context& c) {
     hide_window(c.app.platform.shell, window::result);
     show_history(c.app.platform.shell);
+    return json(nullptr);
+}
+
+// The menu's "Ekrano sritis": the menu goes with our other windows, the
+// user marks a part and the menu comes back for its picture.
+Outcome menu_region(Context& c) {
+    on_region_hotkey(c.app);
     return json(nullptr);
 }
 
@@ -512,6 +522,7 @@ constexpr std::array kMainCommands = {
     MainCommand{"platform", platform_command},
     MainCommand{"history_status", history_status_command},
     MainCommand{"open_history", open_history},
+    MainCommand{"menu_region", menu_region},
 };
 
 constexpr std::array kAsyncCommands = {

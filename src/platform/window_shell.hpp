@@ -100,6 +100,11 @@ public:
     // A window is likely to be shown soon (a hotkey was pressed): pages let
     // go of while nothing was shown start loading again, beside the capture.
     virtual void wake_views() {}
+
+    // Keeps every window of ours, made now or later, out of other programs'
+    // screen captures and screen sharing, where the system allows it; where
+    // it does not, nothing happens.
+    virtual void set_hidden_from_capture(bool hidden) { (void)hidden; }
 };
 
 }  // namespace pelkora

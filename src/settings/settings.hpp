@@ -54,6 +54,13 @@ struct Settings {
     // Opens the menu with its instruction field focused; none by default, as
     // every free combination is some desktop's or program's shortcut.
     std::optional<std::string> ask_hotkey;
+    // Starts marking a part of the screen; none by default for the same
+    // reason: Print and Shift+Print are the desktop's own screenshot keys,
+    // and Ctrl+Shift+S is many programs' "save as".
+    std::optional<std::string> region_hotkey;
+    // Keeps our windows out of other programs' screen captures and sharing
+    // where the system allows it; off, an answer can be screenshotted.
+    bool hide_from_capture = false;
     AnswerLanguage answer_language = AnswerLanguage::lt;
     std::string model = "gemini-3.5-flash-lite";
     bool start_with_windows = true;

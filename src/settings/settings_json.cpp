@@ -275,6 +275,8 @@ constexpr std::string_view kOwnModes = "own_modes";
 constexpr std::string_view kRetired = "retired_own_ids";
 constexpr std::string_view kAskHotkey = "ask_hotkey";
 constexpr std::string_view kRecent = "recent_instructions";
+constexpr std::string_view kRegionHotkey = "region_hotkey";
+constexpr std::string_view kHideFromCapture = "hide_from_capture";
 
 constexpr std::array<std::string_view, 3> kHistoryKeys = {"history", "history_days",
                                                           "history_max_entries"};
@@ -282,6 +284,7 @@ constexpr std::array<std::string_view, 3> kHistoryKeys = {"history", "history_da
 bool is_top_level_key(std::string_view key) {
     return std::find(kFields.begin(), kFields.end(), key) != kFields.end() || key == kProvider ||
            key == kOwnModes || key == kRetired || key == kAskHotkey || key == kRecent ||
+           key == kRegionHotkey || key == kHideFromCapture ||
            std::find(kHistoryKeys.begin(), kHistoryKeys.end(), key) != kHistoryKeys.end();
 }
 
@@ -330,6 +333,17 @@ Result<Settings> read_object(const json& value, const Leeway& leeway) {
         if (auto r = assign(read_hotkey(*it, std::string(kAskHotkey)), settings.ask_hotkey); !r)
             if (!unreadable(kAskHotkey, *it, r.error())) return fail(std::move(r).error());
     }
+    if (const auto it = value.find(kRegionHotkey); it != value.end()) {
+        if (auto r = assign(read_hotkey(*it, std::string(kRegionHotkey)), settings.region_hotkey);
+            !r)
+            if (!unreadable(kRegionHotkey, *it, r.error())) return fail(std::move(r).error());
+    }
+    if (const auto it = value.find(kHideFromCapture); it != value.end()) {
+        if (auto r =
+                assign(read_bool(*it, std::string(kHideFromCapture)), settings.hide_from_capture);
+            !r)
+            if (!unreadable(kHideFromCapture, *it, r.error())) return fail(std::move(r).error());
+    }
     // Damaged, the list is left out as any damaged value is: the rest stays.
     if (const auto it = value.find(kRecent); it != value.end()) {
         auto recent = read_recent_instructions(*it);
@@ -372,6 +386,8 @@ bool at_default(const Settings& s, std::string_view key) {
     if (key == kOwnModes) return s.own_modes.empty();
     if (key == kAskHotkey) return !s.ask_hotkey;
     if (key == kRecent) return s.recent_instructions.empty();
+    if (key == kRegionHotkey) return !s.region_hotkey;
+    if (key == kHideFromCapture) return !s.hide_from_capture;
     return true;
 }
 
@@ -553,6 +569,9 @@ json to_json(const Settings& settings, bool with_kept) {
     if (settings.ask_hotkey) out[std::string(kAskHotkey)] = *settings.ask_hotkey;
     if (!settings.recent_instructions.empty())
         out[std::string(kRecent)] = settings.recent_instructions;
+    // Written only when set: a file from before them stays byte for byte.
+    if (settings.region_hotkey) out[std::string(kRegionHotkey)] = *settings.region_hotkey;
+    if (settings.hide_from_capture) out[std::string(kHideFromCapture)] = true;
     if (kept.is_object())
         for (const auto& [key, value] : kept.items())
             if (!out.contains(key)) out[key] = value;

@@ -243,6 +243,61 @@ public:
     int unregister_calls = 0;
 };
 
+// A marking that ends as the test says: the outcome given, after the hotkeys
+// it was handed are recorded. Until `release()` when `hold` is set, so a test
+// can act while a part is being marked.
+class FakeRegionPicker final : public RegionPicker {
+public:
+    Result<RegionOutcome> pick(const std::vector<Hotkey>& hotkeys) override {
+        std::unique_lock lock(mutex_);
+        ++picks_;
+        given_ = hotkeys;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !hold_; });
+        return outcome_;
+    }
+    void set_outcome(Result<RegionOutcome> outcome, bool hold = false) {
+        std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+        hold_ = hold;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        hold_ = false;
+        changed_.notify_all();
+    }
+    // As a system whose hotkeys reach the program: a held pick ends with the
+    // hotkey's index in its outcome.
+    void press_hotkey(std::size_t index) override {
+        std::lock_guard lock(mutex_);
+        if (!hold_) return;
+        if (outcome_)
+            if (auto* picked = std::get_if<RegionPicked>(&*outcome_)) picked->hotkey = index;
+        hold_ = false;
+        changed_.notify_all();
+    }
+    bool wait_for_picks(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return picks_ >= n; });
+    }
+    int picks() const {
+        std::lock_guard lock(mutex_);
+        return picks_;
+    }
+    std::vector<Hotkey> given() const {
+        std::lock_guard lock(mutex_);
+        return given_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Result<RegionOutcome> outcome_ = RegionOutcome(RegionCancelled{});
+    bool hold_ = false;
+    int picks_ = 0;
+    std::vector<Hotkey> given_;
+};
+
 class FakeAutostart final : public Autostart {
 public:
     Result<void> set_enabled(bool on) override {
@@ -383,13 +438,14 @@ struct FakePlatform {
     FakeUrls urls;
     FakeCredentials credentials;
     FakeDesk desk;
+    FakeRegionPicker region;
     std::optional<TaskPool> tasks{std::in_place, 1};
     std::optional<TaskPool> blocking{std::in_place, 1};
     std::optional<WorkerThreads> workers{std::in_place};
     Platform platform() {
         return Platform{loop,       shell,       tray,          hotkeys,        autostart,
                         urls,       credentials, desk.keyboard, desk.clipboard, desk.focus,
-                        desk.clock, *tasks,      *blocking,     *workers};
+                        desk.clock, *tasks,      *blocking,     *workers,       region};
     }
     // Waits for the press workers that have started; later presses get new ones.
     void join_workers() {

@@ -25,6 +25,7 @@ TEST(LaunchArgs, EachAcceptedCommandLine) {
         {{"-V"}, {LaunchAction::version}},
         {{"--menu"}, {LaunchAction::menu}},
         {{"--ask"}, {LaunchAction::ask}},
+        {{"--region"}, {LaunchAction::region}},
         {{"--run", "santrauka"}, {LaunchAction::mode, ModeId::santrauka}},
         {{"--run", "vertimas"}, {LaunchAction::mode, ModeId::vertimas}},
         {{"--run", "faktu_patikra"}, {LaunchAction::mode, ModeId::faktu_patikra}},
@@ -83,7 +84,8 @@ TEST(LaunchArgs, AnOwnModeMustBeOneTheSettingsHoldAndOnlyThenAreTheyRead) {
 
 TEST(LaunchArgs, UsageNamesTheRequestsAndEveryMode) {
     const std::string usage = launch_usage_text();
-    for (const char* part : {"--run REŽIMAS", "--menu", "--ask", "santrauka", "vertimas"})
+    for (const char* part :
+         {"--run REŽIMAS", "--menu", "--ask", "--region", "santrauka", "vertimas"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 
@@ -132,7 +134,8 @@ TEST(LaunchArgs, TheTerminalIsAnsweredBeforeTheDesktop) {
 }
 
 TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
-    std::vector<Launch> requests = {{LaunchAction::run}, {LaunchAction::menu}, {LaunchAction::ask}};
+    std::vector<Launch> requests = {
+        {LaunchAction::run}, {LaunchAction::menu}, {LaunchAction::ask}, {LaunchAction::region}};
     for (ModeId id : kAllModes) requests.push_back({LaunchAction::mode, id});
     for (const auto& r : requests) {
         EXPECT_EQ(read_launch_request(launch_request_line(r)), r) << launch_request_line(r);
@@ -149,6 +152,8 @@ TEST(LaunchRequest, EveryRequestSurvivesBothChannels) {
     EXPECT_EQ(launch_request_line({LaunchAction::ask}), "--ask");
     // The earlier numbers keep their meaning: the menu 1, the modes 2 to 11.
     EXPECT_EQ(launch_request_code({LaunchAction::ask}), 12u);
+    EXPECT_EQ(launch_request_code({LaunchAction::region}), 13u);
+    EXPECT_EQ(launch_request_line({LaunchAction::region}), "--region");
     EXPECT_EQ(launch_request_code({LaunchAction::mode, ModeId::vertimas}), 11u);
 }
 
@@ -161,7 +166,7 @@ TEST(LaunchRequest, ALineFromAnyOtherProgramDoesNothing) {
     // Extra spaces are only spaces.
     EXPECT_EQ(read_launch_request("  --run  vertimas "),
               (Launch{LaunchAction::mode, ModeId::vertimas}));
-    for (unsigned code : {3u + unsigned(kModeCount), 1000u, ~0u})
+    for (unsigned code : {4u + unsigned(kModeCount), 1000u, ~0u})
         EXPECT_FALSE(launch_from_request_code(code));
 }
 

@@ -354,8 +354,9 @@ TEST_F(Win32InputTest, TheTraysMenuEntryCopiesFromTheUsersWindow) {
     TaskPool tasks(1);
     TaskPool blocking(1);
     std::optional<WorkerThreads> workers(std::in_place);
+    test::FakeRegionPicker region;
     App app{Platform{loop, shell, tray, hotkeys, autostart, urls, credentials, keyboard, *clipboard,
-                     focus, clock, tasks, blocking, *workers}};
+                     focus, clock, tasks, blocking, *workers, region}};
     app.state = std::make_unique<AppState>(
         std::filesystem::temp_directory_path() / "pelkora-tray-unused.json", default_settings(),
         nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/linux/wayland/mutter_keyboard.hpp"
 #include "platform/linux/wayland/portal_keyboard.hpp"
+#include "platform/linux/wayland/portal_screenshot.hpp"
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 #include "platform/linux/wayland/sway_focus.hpp"
 #include "platform/linux/wayland/sway_hotkeys.hpp"
@@ -12,6 +13,7 @@
 #include "platform/linux/x11/x11_focus.hpp"
 #include "platform/linux/x11/x11_hotkeys.hpp"
 #include "platform/linux/x11/x11_keyboard.hpp"
+#include "platform/linux/x11/x11_region_picker.hpp"
 
 namespace pelkora {
 
@@ -100,6 +102,13 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
 
     d.wayland_programs_reached =
         !b.wayland || (b.keyboard != KeyboardBackend::x11 && b.clipboard == choice.clipboard);
+
+    // XWayland's root holds none of the Wayland programs' pixels: there the
+    // desktop's portal takes the picture (and says so where it cannot).
+    if (b.wayland)
+        d.region = std::make_unique<PortalRegionPicker>();
+    else
+        d.region = std::make_unique<X11RegionPicker>();
 
     return open_one(
         b.focus, "focus", log,

@@ -17,6 +17,7 @@
 #include "platform/linux/session_kind.hpp"
 #include "platform/linux/wayland/shortcut_hold.hpp"
 #include "platform/linux/x11/x11_hotkey_hold.hpp"
+#include "platform/region_picker.hpp"
 
 namespace pelkora {
 
@@ -30,6 +31,7 @@ struct DesktopBackends {
     std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<Focus> focus;
+    std::unique_ptr<RegionPicker> region;
     // Hands what we own on the clipboard to whoever keeps it after we exit.
     std::function<void(std::chrono::milliseconds)> store_clipboard_for_exit;
     // What each capability got in the end.

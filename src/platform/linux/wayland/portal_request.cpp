@@ -98,7 +98,8 @@ Result<unsigned> portal_version(GDBusConnection* bus, const char* interface) {
 
 Result<VariantPtr> portal_request(GDBusConnection* bus, const char* interface, const char* method,
                                   std::vector<GVariant*> leading, GVariantBuilder* options,
-                                  const std::string& what, std::chrono::milliseconds timeout) {
+                                  const std::string& what, std::chrono::milliseconds timeout,
+                                  bool* cancelled) {
     const std::string token = portal_token("pelkora");
     g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     std::vector<GVariant*> args = std::move(leading);
@@ -148,6 +149,7 @@ Result<VariantPtr> portal_request(GDBusConnection* bus, const char* interface, c
     if (second != 0) g_dbus_connection_signal_unsubscribe(bus, second);
 
     if (!waiter.code) return fail("the desktop portal did not answer in time to " + what);
+    if (cancelled) *cancelled = *waiter.code == 1;
     if (*waiter.code == 1) return fail("the request to " + what + " was cancelled");
     if (*waiter.code != 0) return fail("the desktop portal could not " + what);
     return std::move(waiter.results);

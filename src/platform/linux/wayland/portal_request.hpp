@@ -42,10 +42,12 @@ Result<unsigned> portal_version(GDBusConnection* bus, const char* interface);
 // `options` gets a fresh handle_token added, and waits for the Response.
 // `options` is an a{sv} builder the caller filled (consumed here). A
 // response other than success, or no answer before `timeout`, is a failure
-// naming `what`. The results' a{sv} on success.
+// naming `what`; `cancelled`, when given, says whether the user gave up
+// (response 1). The results' a{sv} on success.
 Result<VariantPtr> portal_request(GDBusConnection* bus, const char* interface, const char* method,
                                   std::vector<GVariant*> leading, GVariantBuilder* options,
-                                  const std::string& what, std::chrono::milliseconds timeout);
+                                  const std::string& what, std::chrono::milliseconds timeout,
+                                  bool* cancelled = nullptr);
 
 // The session handle in CreateSession's results; portals send it as a
 // string or as an object path. A failure names `what`.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/windows/input/foreground.hpp"
+#include "platform/windows/screen/capture_affinity.hpp"
 #include "platform/windows/webview2/view_origin.hpp"
 #include "platform/windows/webview2/window_metrics.hpp"
 #include "platform/windows/wide.hpp"
@@ -192,6 +193,12 @@ HWND WebView2Shell::window_handle(std::string_view label) {
     return view ? view->window : nullptr;
 }
 
+void WebView2Shell::set_hidden_from_capture(bool hidden) {
+    hidden_from_capture_ = hidden;
+    for (const auto& [label, view] : views_)
+        if (view->window) (void)set_capture_hidden(view->window, hidden);
+}
+
 bool WebView2Shell::exists(std::string_view label) {
     return find(label) != nullptr;
 }
@@ -221,6 +228,7 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
         return fail("cannot create window \"" + spec.label + "\": error " +
                     std::to_string(GetLastError()));
     make_transparent(window);
+    if (hidden_from_capture_) (void)set_capture_hidden(window, true);
     // The window's own monitor may scale differently from the system.
     resize_to_logical(*view, nullptr);
     if (!spec.popup) {

@@ -53,6 +53,7 @@ public:
 
     // The window's handle, for tests and focus calls; null if absent.
     HWND window_handle(std::string_view label);
+    void set_hidden_from_capture(bool hidden) override;
 
 private:
     struct View;
@@ -71,6 +72,7 @@ private:
     WebViewFactory views_factory_;
     CommandHandler handler_;
     std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
+    bool hidden_from_capture_ = false;
     // Work posted to the loop runs only while the shell exists.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
