@@ -1,6 +1,7 @@
 #include "runner/run_info.hpp"
 
 #include "modes/run_options_json.hpp"
+#include "util/base64.hpp"
 
 namespace pelkora {
 
@@ -18,6 +19,9 @@ ojson run_info_json(const RunInfo& info) {
     out["options"] = run_options_to_json(info.options);
     if (info.review) out["review"] = true;
     if (!info.server.empty()) out["server"] = info.server;
+    if (info.picture)
+        out["picture"] =
+            "data:" + info.picture->mime_type + ";base64," + base64_encode(info.picture->bytes);
     return out;
 }
 
