@@ -2,7 +2,6 @@
 // the prompt, and the request bodies that carry them.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -149,6 +148,16 @@ TEST(PicturePrepare, APictureWithoutPixelsOrWithTooFewBytesIsRefused) {
     EXPECT_EQ(prepare_picture(short_rows).error().message, image_text::not_encoded);
 }
 
+// PNG's chunk checksum (ISO 3309), bit by bit: the test needs it for one chunk.
+std::uint32_t crc32_of(const char* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<std::uint8_t>(data[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
 // The PNG with its header's size changed, its checksum made right again.
 std::string png_claiming(std::string png, std::uint32_t width, std::uint32_t height) {
     // signature (8), length (4), "IHDR" (4), then width and height.
@@ -157,8 +166,7 @@ std::string png_claiming(std::string png, std::uint32_t width, std::uint32_t hei
     };
     put(16, width);
     put(20, height);
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
-    put(29, static_cast<std::uint32_t>(crc));
+    put(29, crc32_of(png.data() + 12, 17));
     return png;
 }
 
