@@ -38,6 +38,8 @@ export interface RunInfo {
   review?: boolean;
   /** Who answers the run ("Gemini" or a server's address and model); "" when none does. */
   server: string;
+  /** A run on a picture: the image sent, as a data: address of a PNG or JPEG. */
+  picture?: string;
 }
 
 export interface ReadyReply {

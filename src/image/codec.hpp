@@ -29,6 +29,11 @@ inline constexpr std::string_view not_encoded = "Paveikslėlio paruošti siuntim
 // True when the dimensions are within the limits above (and not zero).
 bool decodable_size(long long width, long long height);
 
+// Fails with image_text::too_large when a PNG's or JPEG's header claims more
+// than the limits; read by us before any codec sees the file, as some
+// decoders allocate for the whole picture as they open it.
+Result<void> check_claimed_size(std::string_view file);
+
 // A PNG or JPEG file, told by its first bytes. Fails, with one of the texts
 // above, on anything else, a damaged or cut-off file, or one too large.
 Result<Picture> decode_image(std::string_view file);

@@ -69,10 +69,9 @@ public:
             d_.log_locked("copy");
             ++d_.copies_sent;
             if (d_.program.copied && d_.copies_sent == d_.program.copies_on)
-                d_.at_locked(d_.now_ + d_.program.delay,
-                             [&d = d_, formats = *d_.program.copied] {
-                                 d.set_formats_locked(formats);
-                             });
+                d_.at_locked(d_.now_ + d_.program.delay, [&d = d_, formats = *d_.program.copied] {
+                    d.set_formats_locked(formats);
+                });
             else if (d_.program.selection && d_.copies_sent == d_.program.copies_on)
                 d_.at_locked(d_.now_ + d_.program.delay, [&d = d_, text = *d_.program.selection] {
                     d.set_formats_locked({{"text", text}});

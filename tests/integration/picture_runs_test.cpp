@@ -128,9 +128,8 @@ TEST_F(PictureRunsTest, ACopiedImageInAModePlacedInlineHasItsAnswerPastedAtTheCu
     server.push(sse_response({text_json("Sveiki, gavome jūsų laišką.")}));
     run_captured(app, ModeId::istaisyti, capture::Image{*encode_png(gradient(64, 48))},
                  WindowHandle{0x400001});
-    ASSERT_TRUE(wait_until([&] {
-        return !fakes.desk.locked([](test::FakeDesk& d) { return d.pasted; }).empty();
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] { return !fakes.desk.locked([](test::FakeDesk& d) { return d.pasted; }).empty(); }));
     EXPECT_EQ(fakes.desk.locked([](test::FakeDesk& d) { return d.pasted; }),
               std::vector<std::string>{"Sveiki, gavome jūsų laišką."});
     EXPECT_TRUE(body(0)["contents"][0]["parts"][0].contains("inline_data"));

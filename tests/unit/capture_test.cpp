@@ -53,8 +53,8 @@ TEST_F(CaptureTest, AnImageCopiedWithoutTextIsTheSelectionAndTheClipboardIsPutBa
     const ClipboardFormats before = {{"text", "ankstesnis"}, {"text/html", "<i>a</i>"}};
     desk.formats = before;
     // A browser's copied image: its PNG and an HTML fragment, no plain text.
-    desk.program.copied = ClipboardFormats{{"text/html", "<img src=\"x.png\">"},
-                                           {"image/png", "\x89PNG-baitai"}};
+    desk.program.copied =
+        ClipboardFormats{{"text/html", "<img src=\"x.png\">"}, {"image/png", "\x89PNG-baitai"}};
     EXPECT_EQ(capture(), CaptureResult(capture::Image{"\x89PNG-baitai"}));
     EXPECT_EQ(formats(), before);
     EXPECT_EQ(desk.copies_sent, 1);

@@ -2,7 +2,7 @@
 // Events only change the state; rendering is coalesced to one per animation
 // frame, because an answer may stream in thousands of small chunks.
 
-import { api, type RunOptions } from "../api";
+import { api, type RunInfo, type RunOptions } from "../api";
 import { askDesktop, showHotkey, type Desktop } from "../platform";
 import { asHeading, el, fitWindow, makeHeader, onEvent, uid } from "../shell";
 import { strings } from "../strings";
@@ -76,6 +76,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   // what was taken or left survives a late note.
   let review: { runId: number; panel: ReviewPanel } | null = null;
   let changesAsked = false; // a rewriting's "Rodyti pakeitimus"
+  let pictureWhole: number | null = null; // the run whose picture is shown whole
 
   // The follow-up field: one per view, so that a render keeps what is typed.
   const askField = doc.createElement("input");
@@ -255,6 +256,26 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     ok.focus();
   }
 
+  // What a run on a picture sent, small above the answer; a press shows it whole.
+  function pictureButton(run: RunInfo & { picture: string }): HTMLElement {
+    const whole = pictureWhole === run.runId;
+    const button = el("button", whole ? "pic whole" : "pic");
+    button.type = "button";
+    button.setAttribute("aria-expanded", String(whole));
+    button.title = whole ? strings.pictureSmall : strings.pictureWhole;
+    button.setAttribute("aria-label", `${strings.pictureAlt}. ${button.title}`);
+    const img = el("img");
+    img.src = run.picture;
+    img.alt = strings.pictureAlt;
+    button.append(img);
+    button.addEventListener("click", () => {
+      pictureWhole = whole ? null : run.runId;
+      render();
+      doc.querySelector<HTMLElement>(".pic")?.focus();
+    });
+    return button;
+  }
+
   function title(): HTMLElement {
     const run = state.run!;
     const ttl = asHeading(el("div", "ttl", run.name), 1);
@@ -352,6 +373,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     }
 
     main.append(title());
+    if (run.picture) main.append(pictureButton({ ...run, picture: run.picture }));
     const instruction = run.options.instruction;
     if (typeof instruction === "string" && instruction !== "") main.append(el("div", "turn-q", instruction));
     if (run.mode === "atsakymas") main.append(optionPills(strings.tones, run.options.tone ?? "mandagus", "tone"));

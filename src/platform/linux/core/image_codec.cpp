@@ -186,6 +186,7 @@ bool write_jpeg(const Picture& picture, int quality, unsigned char** buffer, uns
 }  // namespace
 
 Result<Picture> decode_image(std::string_view file) {
+    if (auto claimed = check_claimed_size(file); !claimed.ok()) return fail(claimed.error());
     if (is_png(file)) return decode_png(file);
     if (is_jpeg(file)) return decode_jpeg(file);
     return fail(std::string(image_text::unreadable));

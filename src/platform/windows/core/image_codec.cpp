@@ -106,7 +106,8 @@ Result<std::string> encode(const Picture& picture, const GUID& container, float 
     if (SUCCEEDED(hr)) hr = frame->Initialize(options.get());
     if (SUCCEEDED(hr))
         hr = frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height));
-    const WICPixelFormatGUID wanted = jpeg ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA;
+    const WICPixelFormatGUID wanted =
+        jpeg ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA;
     WICPixelFormatGUID format = wanted;
     if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
     // The encoder may only offer another format; then it would misread ours.
@@ -124,7 +125,8 @@ Result<std::string> encode(const Picture& picture, const GUID& container, float 
     if (FAILED(hr)) return fail(std::string(image_text::not_encoded));
     const void* data = GlobalLock(memory);
     if (data == nullptr) return fail(std::string(image_text::not_encoded));
-    std::string file(static_cast<const char*>(data), static_cast<std::size_t>(stat.cbSize.QuadPart));
+    std::string file(static_cast<const char*>(data),
+                     static_cast<std::size_t>(stat.cbSize.QuadPart));
     GlobalUnlock(memory);
     return file;
 }
@@ -135,6 +137,7 @@ Result<Picture> decode_image(std::string_view file) {
     const bool png = is_png(file);
     if ((!png && !is_jpeg(file)) || file.size() > UINT32_MAX)
         return fail(std::string(image_text::unreadable));
+    if (auto claimed = check_claimed_size(file); !claimed.ok()) return fail(claimed.error());
     const ComScope com;
     Com<IWICImagingFactory> factory;
     HRESULT hr = make_factory(factory);
