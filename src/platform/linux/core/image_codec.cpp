@@ -76,7 +76,7 @@ bool write_png(const Picture& picture, PngSink* sink, png_bytep* rows) {
     }
     png_set_write_fn(png, sink, png_append, png_no_flush);
     // Speed over the last few per cent: the picture goes out at once, once.
-    png_set_compression_level(png, 3);
+    png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
                  static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGBA,
