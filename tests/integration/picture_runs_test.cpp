@@ -157,6 +157,20 @@ TEST_F(PictureRunsTest, TheMenuOpensForAPictureAndItsPickRunsOnIt) {
     EXPECT_TRUE(start_record().contains("picture"));
 }
 
+TEST_F(PictureRunsTest, AGeminiModelWithoutVisionIsNamedNeverRunOnTextAlone) {
+    // Google's answer for a picture to a model that takes none
+    // (google/generative-ai-docs issue 513, googleapis/go-genai issue 48).
+    server.push(test::body_response(
+        400,
+        R"({"error":{"code":400,"message":"Image input modality is not enabled for models/gemini-test","status":"INVALID_ARGUMENT"}})"));
+    run_picture(app, ModeId::scam, gradient(40, 30));
+    ASSERT_TRUE(wait_until([&] { return ended(); }));
+    EXPECT_EQ(
+        events().back(),
+        R"(run:error {"kind":"no_vision","message":"Modelis „gemini-test“ nepriima paveikslėlių: pasirink modelį, kuris moka skaityti vaizdus.","runId":1,"title":"Modelis nemato paveikslėlių"})");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(PictureRunsTest, AnImageThatCannotBeReadIsSaidSoAndNothingIsSent) {
     const std::string png = *encode_png(gradient(64, 48));
     run_captured(app, ModeId::santrauka, capture::Image{png.substr(0, png.size() / 2)},
