@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { strings } from "../src/strings";
 import { finished, mount, runInfo, RUN_ID, type Mounted } from "./result-harness";
 
 const mounted: Mounted[] = [];
@@ -613,6 +614,17 @@ describe("a run on a picture", () => {
 
     m.app.querySelector<HTMLButtonElement>(".fab")!.click();
     expect(m.calls("copy_result")).toEqual([{ text: "Tai sąskaita." }]);
+  });
+
+  it("a proofreading or a rewriting of a picture offers no changes: there is no text to set them against", async () => {
+    const proofread = await track(finished("istaisyti", "Ištaisytas tekstas.", { picture: PNG }));
+    expect(proofread.app.querySelector(".pic")).not.toBeNull();
+    expect(proofread.content()?.textContent).toBe("Ištaisytas tekstas.");
+    const changes = (m: Mounted) =>
+      [...m.app.querySelectorAll("button")].some((b) => b.textContent === strings.showChanges);
+    const rewrite = await track(finished("perrasyti", "Perrašyta.", { picture: PNG }));
+    expect(changes(rewrite)).toBe(false);
+    expect(changes(await track(finished("perrasyti", "Perrašyta.")))).toBe(true);
   });
 
   it.each([

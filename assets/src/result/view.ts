@@ -180,7 +180,8 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   /** The review panel when the shown run's changes are on screen, else null. */
   function shownReview(): ReviewPanel | null {
     const run = state.run;
-    if (!run || !state.done || failureOf(state)) return null;
+    // A picture has no selected text to set the changes against.
+    if (!run || run.picture || !state.done || failureOf(state)) return null;
     const wanted = run.mode === "istaisyti" || (run.mode === "perrasyti" && changesAsked);
     if (!wanted) return null;
     if (review?.runId !== run.runId) review = { runId: run.runId, panel: makeReviewPanel(run.original, state.text) };
@@ -407,7 +408,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
         const shown = present(state, content);
         if (shown.clean !== null) state.clean = shown.clean;
         if (shown.after) box.append(shown.after);
-        if (run.mode === "perrasyti" && state.done) {
+        if (run.mode === "perrasyti" && state.done && !run.picture) {
           const row = el("div", "pills");
           row.append(changesButton());
           box.append(row);
