@@ -42,6 +42,8 @@ export interface RunInfo {
   kept?: boolean;
   /** For a kept answer: whether its conversation can go on. */
   continues?: boolean;
+  /** A run on a picture: the image sent, as a data: address of a PNG or JPEG. */
+  picture?: string;
 }
 
 export interface ReadyReply {

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { strings } from "../src/strings";
 import { finished, mount, runInfo, RUN_ID, type Mounted } from "./result-harness";
 
 const mounted: Mounted[] = [];
@@ -586,5 +587,53 @@ describe("actions", () => {
     inner.dispatchEvent(click);
     expect(click.defaultPrevented).toBe(true);
     expect(m.calls("open_url")).toEqual(opens ? [{ url: href }] : []);
+  });
+});
+
+describe("a run on a picture", () => {
+  const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
+
+  it("shows what was sent small above the answer, whole on a press, and copy and paste act on the answer", async () => {
+    const m = await track(finished("santrauka", "Tai sąskaita.", { picture: PNG }));
+    const button = m.app.querySelector<HTMLButtonElement>(".main > .pic")!;
+    expect(button).not.toBeNull();
+    const img = button.querySelector("img")!;
+    expect(img.getAttribute("src")).toBe(PNG);
+    expect(img.alt).toBe("Paveikslėlis, nusiųstas modeliui");
+    expect(button.getAttribute("aria-expanded")).toBe("false");
+    // Above the answer, reachable by the keyboard as a button.
+    expect(button.compareDocumentPosition(m.content()!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    button.click();
+    await m.flush();
+    const whole = m.app.querySelector<HTMLButtonElement>(".pic")!;
+    expect([whole.className, whole.getAttribute("aria-expanded")]).toEqual(["pic whole", "true"]);
+    expect(document.activeElement).toBe(whole);
+    whole.click();
+    await m.flush();
+    expect(m.app.querySelector(".pic")!.className).toBe("pic");
+
+    m.app.querySelector<HTMLButtonElement>(".fab")!.click();
+    expect(m.calls("copy_result")).toEqual([{ text: "Tai sąskaita." }]);
+  });
+
+  it("a proofreading or a rewriting of a picture offers no changes: there is no text to set them against", async () => {
+    const proofread = await track(finished("istaisyti", "Ištaisytas tekstas.", { picture: PNG }));
+    expect(proofread.app.querySelector(".pic")).not.toBeNull();
+    expect(proofread.content()?.textContent).toBe("Ištaisytas tekstas.");
+    const changes = (m: Mounted) =>
+      [...m.app.querySelectorAll("button")].some((b) => b.textContent === strings.showChanges);
+    const rewrite = await track(finished("perrasyti", "Perrašyta.", { picture: PNG }));
+    expect(changes(rewrite)).toBe(false);
+    expect(changes(await track(finished("perrasyti", "Perrašyta.")))).toBe(true);
+  });
+
+  it.each([
+    ["another kind of image", "data:image/svg+xml;base64,PHN2Zz4="],
+    ["an address elsewhere", "https://example.com/a.png"],
+    ["markup in the data", 'data:image/png;base64,AAAA" onerror="x'],
+  ])("takes no picture but its own encodings: %s", async (_, picture) => {
+    const m = await track(finished("santrauka", "Atsakymas", { picture }));
+    expect(m.app.querySelector(".pic")).toBeNull();
+    expect(m.app.querySelector("img")).toBeNull();
   });
 });

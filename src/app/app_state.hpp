@@ -33,6 +33,7 @@
 #include "settings/settings.hpp"
 #include "util/guarded.hpp"
 #include "util/monotonic_clock.hpp"
+#include "values/encoded_image.hpp"
 
 namespace pelkora {
 
@@ -103,10 +104,24 @@ public:
         return settings_.with(std::forward<F>(fn));
     }
 
+    // What the open menu's pick runs on: a selected text or a picture (a new
+    // one of either replaces both).
     void set_menu_selection(std::optional<std::string> text) {
+        menu_picture_.set({});
         menu_selection_.set(std::move(text));
     }
+    // A copied image may have its answer pasted in its place; a part of the
+    // screen has nothing selected to replace.
+    struct MenuPicture {
+        std::shared_ptr<const EncodedImage> image;
+        bool may_paste = false;
+    };
+    void set_menu_picture(MenuPicture picture) {
+        menu_selection_.set(std::nullopt);
+        menu_picture_.set(std::move(picture));
+    }
     std::optional<std::string> take_menu_selection() { return menu_selection_.take(); }
+    MenuPicture take_menu_picture() { return menu_picture_.take(); }
 
     // Read and written on the event-loop thread only.
     bool paused = false;
@@ -145,6 +160,7 @@ public:
 private:
     Guarded<Settings> settings_;
     Guarded<std::optional<std::string>> menu_selection_;
+    Guarded<MenuPicture> menu_picture_;
 };
 
 // The program: its capabilities and, once set up, its state.

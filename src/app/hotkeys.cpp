@@ -9,6 +9,7 @@
 #include "app/windows.hpp"
 #include "capture/capture.hpp"
 #include "capture/paste.hpp"
+#include "image/prepare.hpp"
 #include "modes/own_modes.hpp"
 #include "values/hotkey_text.hpp"
 
@@ -111,6 +112,12 @@ void capture_for_menu(App& app, bool ask = false) {
     const CaptureResult captured = capture_selection(capture_io(app));
     const auto* text = std::get_if<capture::Text>(&captured);
     app.state->set_menu_selection(text ? std::optional<std::string>(text->text) : std::nullopt);
+    // A copied image the menu's pick runs on; one that cannot be read is as
+    // nothing selected, which the pick reports.
+    if (const auto* image = std::get_if<capture::Image>(&captured))
+        if (auto prepared = prepare_image_file(image->png))
+            app.state->set_menu_picture(
+                {std::make_shared<const EncodedImage>(std::move(*prepared)), true});
     app.platform.loop.post([&app, ask] {
         app.state->menu_for_ask = ask;
         open_menu(app.platform.shell, ask);

@@ -87,6 +87,7 @@ HistoryEntry history_entry(const FinishedRun& run) {
     ojson sources = ojson::array();
     for (const Source& s : run.sources) sources.push_back({{"title", s.title}, {"uri", s.uri}});
     shown["sources"] = std::move(sources);
+    if (run.picture) shown["picture"] = true;
     add_ending(shown, run);
     e.shown = dump(shown);
     return e;
@@ -113,9 +114,12 @@ void show_kept_run(App& app, const HistoryEntry& e) {
         if (auto read = read_run_options(*o)) options = std::move(*read);
 
     // A window run that answered goes on as it would have; one pasted in
-    // place, failed or cancelled does not, as it had no conversation.
+    // place, failed or cancelled does not, as it had no conversation, nor
+    // one on a picture, which was never kept.
+    const json* picture = member(shown, "picture");
+    const bool on_picture = picture && picture->is_boolean() && picture->get<bool>();
     std::optional<GenerateRequest> first;
-    if (!e.pasted && answered(e.ending) && !trim_unicode_space(e.answer).empty())
+    if (!e.pasted && !on_picture && answered(e.ending) && !trim_unicode_space(e.answer).empty())
         first = window_request(state.settings(), mode, e.selection, options);
     // A search the key refused is not asked for again.
     const std::vector<std::string> notes = notes_of(shown);

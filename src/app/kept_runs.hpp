@@ -31,6 +31,9 @@ struct FinishedRun {
     std::vector<Source> sources;
     std::vector<std::string> notes;
     bool pasted = false;
+    // A run on a picture: the picture itself is never kept, so its
+    // conversation cannot go on from the history.
+    bool picture = false;
 };
 
 HistoryEntry history_entry(const FinishedRun& run);

@@ -10,9 +10,11 @@
 #include "app/paste_back.hpp"
 #include "app/windows.hpp"
 #include "gemini/errors.hpp"
+#include "image/prepare.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
+#include "modes/picture_prompt.hpp"
 #include "provider/choose.hpp"
 #include "util/text.hpp"
 #include "util/wipe.hpp"
@@ -36,6 +38,7 @@ struct RunJob {
     RunOptions options;
     bool inline_place = false;
     std::optional<WindowHandle> target;  // where an inline answer goes
+    std::shared_ptr<const EncodedImage> picture;
     // For the history: the mode's name and output, and whose server answered.
     std::string mode_name;
     OutputKind output = OutputKind::markdown;
@@ -113,7 +116,8 @@ void run_task(RunJob job) {
     kept.options = job.options;
     kept.provider = job.provider_name;
     kept.model = job.request.model;
-    kept.selection = job.text;
+    kept.selection = job.picture ? std::string(run_text::picture_marker) : job.text;
+    kept.picture = job.picture != nullptr;
     std::string answer;
     const StreamSink sink = [&](const StreamEvent& event) {
         if (const auto* text = std::get_if<event::Text>(&event)) {
@@ -167,7 +171,8 @@ void run_task(RunJob job) {
         }
         // An inline run shows its failure in the window.
         if (job.inline_place) {
-            if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target))
+            if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target,
+                                   std::nullopt, job.picture))
                 return;
             post_show_result_window(app);
         }
@@ -215,7 +220,9 @@ void run_task(RunJob job) {
         kept.answer = answer;
         keep_run(state, kept, job.history);
         // A cut-off answer is never pasted.
-        if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target)) return;
+        if (!publish_run_start(app, job.id, job.mode, job.text, job.options, job.target,
+                               std::nullopt, job.picture))
+            return;
         post_show_result_window(app);
         emit_run_event(app, run_event::text, text_payload(answer, job.id));
         keep_answer(state, job, answer);
@@ -256,21 +263,18 @@ void cancel_run(AppState& state, RunId id) {
 
 bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
                        const RunOptions& options, std::optional<WindowHandle> target,
-                       std::optional<bool> kept) {
+                       std::optional<bool> kept, std::shared_ptr<const EncodedImage> picture) {
     const Settings settings = app.state->settings();
     const auto found = find_run_mode(settings, mode, options);
     // An own mode deleted since its press still names its run.
-    RunInfo info{id,
-                 mode,
-                 found ? found->name : mode.text(),
-                 found ? found->hotkey : std::nullopt,
-                 text,
-                 found ? found->output : OutputKind::markdown,
-                 options,
-                 found && found->place == Place::review};
+    RunInfo info{id, mode, found ? found->name : mode.text(), found ? found->hotkey : std::nullopt,
+                 text, found ? found->output : OutputKind::markdown, options,
+                 // A picture has no text of its own to review changes against.
+                 found && found->place == Place::review && !picture};
     info.kept = kept;
+    info.picture = std::move(picture);
     // A run on a selection says which server answers it; a capture failure has none.
-    if (found && !text.empty())
+    if (found && (!text.empty() || info.picture))
         info.server =
             server_label(options.instruction ? settings : settings_for_mode(settings, mode));
     ojson payload = run_info_json(info);
@@ -308,7 +312,8 @@ void emit_run_event(App& app, const char* name, ojson payload) {
 }
 
 void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options,
-               bool inline_place, std::optional<WindowHandle> target) {
+               bool inline_place, std::optional<WindowHandle> target,
+               std::shared_ptr<const EncodedImage> picture) {
     AppState& state = *app.state;
     // The mode's own server, when it names one, stands for the settings' provider;
     // a typed instruction goes to the settings' own.
@@ -339,7 +344,8 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
     }
     if (!inline_run) {
         // A newer run is already shown: this one is superseded.
-        if (!publish_run_start(app, run.id, mode, text, options, target)) return;
+        if (!publish_run_start(app, run.id, mode, text, options, target, std::nullopt, picture))
+            return;
         post_show_result_window(app);
         if (!key_read) key = read_run_key(app, settings);
     }
@@ -360,7 +366,10 @@ void start_run(App& app, const ModeRef& mode, std::string text, RunOptions optio
     job.key = std::move(*key);
     job.provider = choose_provider(settings.provider, state.http_client);
     job.request.model = run_model(settings);
-    ModePrompt prompt = compose_prompt(*found, settings.answer_language, text, options);
+    ModePrompt prompt = picture ? compose_picture_prompt(*found, settings.answer_language, options)
+                                : compose_prompt(*found, settings.answer_language, text, options);
+    job.request.image = picture;
+    job.picture = std::move(picture);
     job.request.system_instruction = std::move(prompt.system_instruction);
     job.request.user_text = std::move(prompt.user_text);
     job.request.json_output = found->output == OutputKind::json;
@@ -392,6 +401,17 @@ void run_captured(App& app, const ModeRef& mode, CaptureResult captured,
     if (auto* text = std::get_if<capture::Text>(&captured)) {
         start_run(app, mode, std::move(text->text), RunOptions{}, placed_inline(*app.state, mode),
                   target);
+    } else if (auto* image = std::get_if<capture::Image>(&captured)) {
+        // A copied image: the answer goes in at the cursor when the mode is
+        // placed there, as for a text.
+        auto prepared = prepare_image_file(image->png);
+        if (!prepared) {
+            report_capture_failure(app, mode, run_text::picture_failed_title,
+                                   prepared.error().message);
+            return;
+        }
+        start_run(app, mode, std::string(), RunOptions{}, placed_inline(*app.state, mode), target,
+                  std::make_shared<const EncodedImage>(std::move(*prepared)));
     } else if (std::holds_alternative<capture::KeysHeld>(captured)) {
         report_capture_failure(app, mode, run_text::keys_held_title, run_text::keys_held_message);
     } else if (std::holds_alternative<capture::NothingSelected>(captured)) {
@@ -406,6 +426,12 @@ void run_captured(App& app, const ModeRef& mode, CaptureResult captured,
 
 void menu_pick(App& app, const ModeRef& mode) {
     post_hide_window(app, window::menu);
+    if (auto picture = app.state->take_menu_picture(); picture.image) {
+        start_run(app, mode, std::string(), RunOptions{},
+                  picture.may_paste && placed_inline(*app.state, mode),
+                  app.state->foreign_window.get(), std::move(picture.image));
+        return;
+    }
     auto text = app.state->take_menu_selection();
     if (!text) {
         report_capture_failure(app, mode, run_text::nothing_selected_title,
@@ -420,6 +446,12 @@ void menu_pick(App& app, const ModeRef& mode) {
 void menu_ask(App& app, std::string_view instruction, bool paste) {
     post_hide_window(app, window::menu);
     RunOptions asked{.instruction = instruction_line(instruction)};
+    if (auto picture = app.state->take_menu_picture(); picture.image) {
+        start_run(app, ModeId::santrauka, std::string(), std::move(asked),
+                  paste && picture.may_paste, app.state->foreign_window.get(),
+                  std::move(picture.image));
+        return;
+    }
     auto text = app.state->take_menu_selection();
     if (!text) {
         report_capture_failure(app, ModeId::santrauka, run_text::nothing_selected_title,
@@ -505,7 +537,7 @@ void rerun(App& app, std::optional<ModeRef> mode, RunOptions options) {
     if (mode) options.instruction.reset();
     // A re-run always answers in the window, and pastes where its text came from.
     start_run(app, mode.value_or(record.info->mode), record.info->original, std::move(options),
-              false, record.target);
+              false, record.target, record.info->picture);
 }
 
 std::optional<ojson> result_ready(AppState& state) {

@@ -40,6 +40,10 @@ inline constexpr std::string_view follow_up_blank = "Parašyk klausimą.";
 inline constexpr std::string_view follow_up_gone =
     "Šio atsakymo tęsti nebegalima – jį jau pakeitė kitas.";
 inline constexpr std::string_view follow_up_busy = "Palauk, kol baigsis ankstesnis atsakymas.";
+// What a run on a picture keeps as its selected text in the history: the
+// picture itself is never written to disk.
+inline constexpr std::string_view picture_marker = "[paveikslėlis]";
+inline constexpr std::string_view picture_failed_title = "Paveikslėlis netinka";
 inline constexpr std::string_view truncated_note =
     "Atsakymas per ilgas ir buvo nukirptas – pažymėk trumpesnę ištrauką.";
 }  // namespace run_text
@@ -53,9 +57,11 @@ void cancel_run(AppState& state, RunId id);
 // False, and nothing done, when a newer run has set or cleared the record.
 // `target` is where the record's answer is pasted back.
 // `kept`: an answer opened from the history, and whether it can go on.
+// `picture` is what a run on a picture sent (its text is then "").
 bool publish_run_start(App& app, RunId id, const ModeRef& mode, const std::string& text,
                        const RunOptions& options, std::optional<WindowHandle> target,
-                       std::optional<bool> kept = std::nullopt);
+                       std::optional<bool> kept = std::nullopt,
+                       std::shared_ptr<const EncodedImage> picture = nullptr);
 // The request a window run of `mode` on `text` sends first, with the
 // settings as they are now; none when the mode is gone. A kept answer's
 // conversation goes on from it as the run's own would have.
@@ -67,9 +73,11 @@ std::optional<GenerateRequest> window_request(const Settings& settings, const Mo
 void emit_run_event(App& app, const char* name, nlohmann::ordered_json payload);
 
 // `target` is the window the run's answer is pasted into, fixed now: a later
-// press elsewhere does not move it.
+// press elsewhere does not move it. With a picture the run reads it in place
+// of the text, which is then "".
 void start_run(App& app, const ModeRef& mode, std::string text, RunOptions options,
-               bool inline_place, std::optional<WindowHandle> target);
+               bool inline_place, std::optional<WindowHandle> target,
+               std::shared_ptr<const EncodedImage> picture = nullptr);
 // `options` name the run the failure is shown for (a typed instruction's).
 void report_capture_failure(App& app, const ModeRef& mode, std::string_view title,
                             std::string_view message, const RunOptions& options = {});

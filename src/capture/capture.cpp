@@ -18,7 +18,8 @@ constexpr auto kClipboardLook = 30ms;
 constexpr auto kSecondCopy = 400ms;
 
 // The copy loop, from just after the first keystroke.
-CaptureResult wait_for_copy(const CaptureIo& io, const ClipboardSnapshot& snapshot) {
+CaptureResult wait_for_copy(const CaptureIo& io, const ClipboardSnapshot& snapshot,
+                            std::uint64_t emptied) {
     const auto t0 = io.clock.now();
     const auto deadline = t0 + kCopyWait;
     bool resent = false;
@@ -36,6 +37,14 @@ CaptureResult wait_for_copy(const CaptureIo& io, const ClipboardSnapshot& snapsh
         }
         const auto seen = io.clipboard.generation();
         auto text = io.clipboard.read_text();
+        if ((!text || text->empty()) && seen != emptied) {
+            // Someone took the clipboard since we emptied it, with no text:
+            // an image copied on its own is the selection.
+            if (auto image = io.clipboard.read_image_png(); image && !image->empty()) {
+                restore_clipboard_snapshot(io.clipboard, snapshot);
+                return capture::Image{std::move(*image)};
+            }
+        }
         if (!text || text->empty()) {
             // Woken as soon as the program takes the clipboard; the look
             // every 30 ms is only the ceiling.
@@ -127,8 +136,9 @@ CaptureResult capture_selection(const CaptureIo& io) {
 
     // From here on any text on the clipboard is the copy.
     (void)io.clipboard.empty();
+    const auto emptied = io.clipboard.generation();
     (void)io.keyboard.send_copy();
-    return wait_for_copy(io, snapshot);
+    return wait_for_copy(io, snapshot, emptied);
 }
 
 }  // namespace pelkora

@@ -27,6 +27,12 @@ struct Text {
     std::string text;  // as read, not trimmed; never white space only
     bool operator==(const Text&) const = default;
 };
+// The copy left an image and no text (an image selected in a browser or a
+// viewer): the PNG file as the clipboard gave it.
+struct Image {
+    std::string png;
+    bool operator==(const Image&) const = default;
+};
 struct NothingSelected {
     bool operator==(const NothingSelected&) const = default;
 };
@@ -45,7 +51,7 @@ struct ClipboardNotKept {
 }  // namespace capture
 
 using CaptureResult = std::variant<capture::Text, capture::NothingSelected, capture::KeysHeld,
-                                   capture::Busy, capture::ClipboardNotKept>;
+                                   capture::Busy, capture::ClipboardNotKept, capture::Image>;
 
 // What the clipboard held before we touched it. Every format the owner
 // offered where they can all be taken; otherwise its text, or its image.

@@ -78,6 +78,11 @@ Result<Command> parse_args(const std::vector<std::string_view>& args) {
         if (arg == "--print-request") {
             if (run.print_request) return fail("--print-request nurodytas du kartus");
             run.print_request = true;
+        } else if (arg == "--image") {
+            if (i + 1 == args.size() || args[i + 1].empty()) return fail("--image be failo");
+            if (!run.image.empty()) return fail("--image nurodytas du kartus");
+            // A file name may begin with a dash.
+            run.image = std::string(args[++i]);
         } else if (arg == "--ask") {
             if (i + 1 == args.size()) return fail("--ask be prašymo");
             if (run.options.instruction) return fail("--ask nurodytas du kartus");
@@ -123,6 +128,7 @@ std::string usage_text() {
            "  pelkora-cli REŽIMAS [--tone T] [--style S] [--direction D] [--context TEKSTAS] < "
            "tekstas\n"
            "  pelkora-cli --ask \"PRAŠYMAS\" [--context TEKSTAS] < tekstas\n"
+           "  pelkora-cli --image FAILAS REŽIMAS [parinktys]   (PNG arba JPEG paveikslėlis)\n"
            "  pelkora-cli --print-request REŽIMAS [parinktys] < tekstas\n"
            "  pelkora-cli --print-request --ask \"PRAŠYMAS\" < tekstas\n"
            "  pelkora-cli --set-key < raktas\n"

@@ -18,6 +18,9 @@ struct ModeRun {
     ModeRef mode = ModeId::santrauka;  // an own mode's id is looked up in the settings
     RunOptions options;                // with --ask, the instruction in place of a mode
     bool print_request = false;
+    // With --image, the mode runs on this PNG or JPEG file instead of the
+    // text on standard input.
+    std::string image;
     bool operator==(const ModeRun&) const = default;
 };
 struct SetKey {

@@ -17,11 +17,13 @@
 #include "cli/system.hpp"
 #include "gemini/client.hpp"
 #include "gemini/errors.hpp"
+#include "image/prepare.hpp"
 #include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "openai/request.hpp"
 #include "platform/paths.hpp"
 #include "provider/choose.hpp"
+#include "settings/file_ops.hpp"
 #include "settings/settings_file.hpp"
 #include "util/text.hpp"
 
@@ -33,6 +35,16 @@ Settings load_cli_settings() {
     if (!dir) return default_settings();
     // Only the program's own start-up sets a damaged file aside.
     return peek_settings(settings_path(*dir));
+}
+
+// The history's stand-in for the selected text of a run on a picture.
+constexpr std::string_view kPictureMarker = "[paveikslėlis]";
+
+// A PNG or JPEG file of any size, scaled and encoded as a run's picture is.
+Result<EncodedImage> read_picture(const std::string& path) {
+    auto file = read_whole_file(std::filesystem::path(path));
+    if (!file) return fail("failo „" + path + "“ perskaityti nepavyko");
+    return prepare_image_file(*file);
 }
 
 // Standard input as text; a selection is always text, so stray bytes that
@@ -52,17 +64,28 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
         std::fprintf(stderr, "pelkora-cli: nežinomas režimas\n%s", usage_text().c_str());
         return kExitUsage;
     }
-    auto text = read_input_text();
-    if (!text) {
-        std::fprintf(stderr, "pelkora-cli: %s\n", text.error().message.c_str());
-        return kExitFailed;
+    std::shared_ptr<const EncodedImage> picture;
+    Result<std::string> text = std::string();
+    if (!run.image.empty()) {
+        auto prepared = read_picture(run.image);
+        if (!prepared) {
+            print_error("Paveikslėlis netinka", prepared.error().message);
+            return kExitFailed;
+        }
+        picture = std::make_shared<const EncodedImage>(std::move(*prepared));
+    } else {
+        text = read_input_text();
+        if (!text) {
+            std::fprintf(stderr, "pelkora-cli: %s\n", text.error().message.c_str());
+            return kExitFailed;
+        }
+        // A hotkey reports an empty selection before it looks for the key.
+        if (is_blank_selection(*text)) {
+            print_nothing_selected();
+            return kExitFailed;
+        }
     }
-    // A hotkey reports an empty selection before it looks for the key.
-    if (is_blank_selection(*text)) {
-        print_nothing_selected();
-        return kExitFailed;
-    }
-    const auto made = make_request(run, *text, settings);
+    const auto made = make_request(run, *text, settings, picture);
     if (!made) {
         std::fprintf(stderr, "pelkora-cli: %s\n", made.error().message.c_str());
         return kExitUsage;
@@ -92,7 +115,8 @@ int mode_command(const ModeRun& run, InterruptWatcher& interrupts) {
         choose_provider(settings.provider, std::make_shared<GeminiClient>(*transport, api_base()));
     RunRecord record;
     const int code = run_request(request, *key, *provider, interrupts, &record);
-    keep_cli_run(settings, run, *text, request, record);
+    // The picture is never written to disk: the history keeps a marker.
+    keep_cli_run(settings, run, picture ? std::string(kPictureMarker) : *text, request, record);
     return code;
 }
 

@@ -9,6 +9,7 @@
 #include "modes/catalogue.hpp"
 #include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
+#include "modes/picture_prompt.hpp"
 #include "modes/prompt.hpp"
 #include "provider/choose.hpp"
 #include "util/text.hpp"
@@ -49,11 +50,15 @@ void print_sources(const std::vector<Source>& sources) {
 }  // namespace
 
 Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text,
-                                     const Settings& settings) {
+                                     const Settings& settings,
+                                     std::shared_ptr<const EncodedImage> picture) {
     const auto mode = find_run_mode(settings, run.mode, run.options);
     if (!mode) return fail("nėra savo režimo „" + run.mode.text() + "“");
-    ModePrompt prompt = compose_prompt(*mode, settings.answer_language, text, run.options);
+    ModePrompt prompt = picture
+                            ? compose_picture_prompt(*mode, settings.answer_language, run.options)
+                            : compose_prompt(*mode, settings.answer_language, text, run.options);
     GenerateRequest request;
+    request.image = std::move(picture);
     request.model = run_model(settings);
     request.system_instruction = std::move(prompt.system_instruction);
     request.user_text = std::move(prompt.user_text);

@@ -2,6 +2,7 @@
 // One run of a mode from the terminal: the same request a hotkey run sends,
 // the answer streamed to standard output, everything else to standard error.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,11 @@ inline constexpr int kExitUsage = 2;
 // As a run builds it, for the provider the settings choose, with Gemini's
 // thinking setting asked for (the terminal front end remembers no model
 // that refused it). Fails only for an own mode the settings do not hold.
+// With a picture the request carries it and the mode reads it in place of
+// the text.
 Result<GenerateRequest> make_request(const ModeRun& run, std::string_view text,
-                                     const Settings& settings);
+                                     const Settings& settings,
+                                     std::shared_ptr<const EncodedImage> picture = nullptr);
 
 // Blank: empty or only Unicode white space, as a hotkey's capture judges it.
 bool is_blank_selection(std::string_view text);

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
+#include "util/base64.hpp"
+
 namespace pelkora {
 
 namespace {
@@ -159,7 +161,12 @@ std::string build_request_body(const GenerateRequest& request) {
 
     json body = json::object();
     body["systemInstruction"] = json{{"parts", text_part(request.system_instruction)}};
-    json contents = json::array({json{{"role", "user"}, {"parts", text_part(request.user_text)}}});
+    json first = text_part(request.user_text);
+    if (request.image)
+        first.insert(first.begin(),
+                     json{{"inline_data", json{{"data", base64_encode(request.image->bytes)},
+                                               {"mime_type", request.image->mime_type}}}});
+    json contents = json::array({json{{"role", "user"}, {"parts", std::move(first)}}});
     for (const ConversationTurn& turn : request.conversation) {
         contents.push_back(json{{"role", "model"}, {"parts", text_part(turn.answer)}});
         contents.push_back(json{{"role", "user"}, {"parts", text_part(turn.question)}});

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "util/result.hpp"
+#include "values/encoded_image.hpp"
 
 namespace pelkora {
 
@@ -31,12 +33,16 @@ struct GenerateRequest {
     unsigned max_output_tokens = 0;
     // After the first user turn, in order; none for a run's own request.
     std::vector<ConversationTurn> conversation;
+    // A picture the first user turn carries beside its text, already scaled
+    // and encoded; shared, as follow-ups send it again.
+    std::shared_ptr<const EncodedImage> image;
     bool operator==(const GenerateRequest&) const = default;
 };
 
 // Compact JSON, members in ascending byte order at every level, raw UTF-8.
 // The conversation follows the first user turn as alternating "model" and
-// "user" contents.
+// "user" contents. A picture goes first in the first user turn, as
+// {"inline_data":{"data":base64,"mime_type":…}}, its text part after it.
 std::string build_request_body(const GenerateRequest& request);
 
 // base + "/models/" + model + ":streamGenerateContent?alt=sse". The model is

@@ -258,6 +258,10 @@ Result<CallOutcome, ChatError> ChatClient::stream_generate(std::string_view api_
     const std::uint16_t status = std::get<HttpHead>(head).status;
     if (status != 200) {
         const std::string body = read_error_body(*exchange, limits_.silence);
+        // Told apart before the status: llama.cpp refuses with a 500.
+        if (request.image && status >= 400 && refuses_images(body))
+            return fail(ChatError{ChatErrorKind::no_vision,
+                                  first_scalars(to_valid_utf8(request.model), 200)});
         return fail(classify_chat_http_error(status, body, request.model,
                                              target->address.port == ollama_port));
     }

@@ -16,7 +16,7 @@ struct KindText {
 };
 
 // In ChatErrorKind order.
-constexpr std::array<KindText, 20> kKinds = {{
+constexpr std::array<KindText, 21> kKinds = {{
     {"server_down", "Serveris neatsako", "Vietinis modelių serveris neatsako: ar jis paleistas?"},
     {"network", "Nėra ryšio",
      "Nepavyko pasiekti serverio. Patikrink adresą nustatymuose ir interneto ryšį."},
@@ -54,6 +54,8 @@ constexpr std::array<KindText, 20> kKinds = {{
      "tekstą: pabandyk dar kartą arba pažymėk trumpesnę ištrauką."},
     {"other", "Serveris nutraukė atsakymą",
      "Serveris nutraukė atsakymą jo nebaigęs (priežastis: {}). Pabandyk dar kartą."},
+    {"no_vision", "Modelis nemato paveikslėlių",
+     "Modelis „{}“ nepriima paveikslėlių: pasirink modelį, kuris moka skaityti vaizdus."},
     {"other", "Nepavyko", "Serveris grąžino klaidą: {}"},
 }};
 
@@ -147,6 +149,23 @@ std::string error_message(const ChatError& error) {
 RunError to_run_error(const ChatError& error) {
     const KindText& t = texts(error.kind);
     return {std::string(t.id), std::string(t.title), error_message(error)};
+}
+
+bool refuses_images(std::string_view server_text) {
+    const std::string m = unicode_lower(to_valid_utf8(server_text));
+    // llama.cpp: "image input is not supported - hint: … provide the mmproj";
+    // Ollama: "this model does not support image input"; vLLM: "At most 0
+    // image(s) may be provided in one prompt" and "… is not a multimodal
+    // model"; LM Studio: "Model does not support images"; OpenAI: "image_url
+    // is only supported by certain models"; an Ollama from before pictures
+    // in this protocol: "cannot unmarshal array into Go struct field
+    // Message.messages.content of type string".
+    for (std::string_view words :
+         {"image input is not supported", "does not support image", "at most 0 image",
+          "not a multimodal model", "images are not supported", "image_url is only supported",
+          "cannot unmarshal array into go struct field message.messages.content"})
+        if (contains(m, words)) return true;
+    return false;
 }
 
 ChatError classify_chat_http_error(std::uint16_t status, std::string_view body,

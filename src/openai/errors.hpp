@@ -29,6 +29,7 @@ enum class ChatErrorKind {
     empty,
     slow_start,  // no response head within its limit; detail: the limit in seconds
     server_cut,  // the server broke the answer off; detail: its finish reason
+    no_vision,   // a picture sent to a model or server that takes none; detail: the model
     other,
 };
 
@@ -55,6 +56,11 @@ std::string error_message(const ChatError& error);
 
 // A non-200 response. model is what the call asked for; ollama whether the
 // server is an Ollama one (which can pull a missing model).
+// The words servers refuse a picture with (llama.cpp without its projector,
+// Ollama and vLLM on a text-only model, LM Studio, OpenAI), in an error
+// body or message.
+bool refuses_images(std::string_view server_text);
+
 ChatError classify_chat_http_error(std::uint16_t status, std::string_view body,
                                    std::string_view model, bool ollama);
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "util/base64.hpp"
+
 namespace pelkora {
 
 namespace {
@@ -164,8 +166,16 @@ std::string build_chat_body(const GenerateRequest& request) {
     if (request.max_output_tokens > 0) body["max_tokens"] = request.max_output_tokens;
     body["model"] = request.model;
     body["stream"] = true;
+    json first = request.user_text;
+    if (request.image) {
+        std::string url = "data:" + request.image->mime_type + ";base64,";
+        url += base64_encode(request.image->bytes);
+        first = json::array(
+            {json{{"text", request.user_text}, {"type", "text"}},
+             json{{"image_url", json{{"url", std::move(url)}}}, {"type", "image_url"}}});
+    }
     json messages = json::array({json{{"role", "system"}, {"content", request.system_instruction}},
-                                 json{{"role", "user"}, {"content", request.user_text}}});
+                                 json{{"role", "user"}, {"content", std::move(first)}}});
     for (const ConversationTurn& turn : request.conversation) {
         messages.push_back(json{{"role", "assistant"}, {"content", turn.answer}});
         messages.push_back(json{{"role", "user"}, {"content", turn.question}});

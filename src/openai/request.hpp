@@ -39,6 +39,8 @@ std::string chat_models_url(std::string_view base);
 // conversation],"model":…,"stream":true}, max_tokens first when the request
 // limits the answer; compact, raw UTF-8,
 // ill-formed bytes as U+FFFD. Search and thinking are Gemini's and not sent.
+// A picture makes the first user content a list: the text part, then
+// {"image_url":{"url":"data:<mime>;base64,…"},"type":"image_url"}.
 std::string build_chat_body(const GenerateRequest& request);
 
 }  // namespace pelkora

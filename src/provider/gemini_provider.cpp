@@ -2,6 +2,9 @@
 
 #include <variant>
 
+#include "openai/errors.hpp"
+#include "util/text.hpp"
+
 namespace pelkora {
 
 ProviderError provider_error(const GeminiError& error) {
@@ -15,7 +18,17 @@ Result<CallOutcome, ProviderError> GeminiProvider::stream_generate(std::string_v
                                                                    const CancelSignal& cancel,
                                                                    const StreamSink& sink) {
     auto outcome = client_->stream_generate(key, request, cancel, sink);
-    if (!outcome) return fail(provider_error(outcome.error()));
+    if (!outcome) {
+        // Google's refusal of a picture for a model without vision (a tuned
+        // or a small model): "Image input modality is not enabled for
+        // models/…", a 400 INVALID_ARGUMENT.
+        if (request.image && outcome.error().kind == ErrorKind::other &&
+            unicode_lower(outcome.error().detail).find("input modality is not enabled") !=
+                std::string::npos)
+            return fail(ProviderError{to_run_error(ChatError{
+                ChatErrorKind::no_vision, first_scalars(to_valid_utf8(request.model), 200)})});
+        return fail(provider_error(outcome.error()));
+    }
     return std::move(*outcome);
 }
 

@@ -1,6 +1,7 @@
 #include "runner/run_info.hpp"
 
 #include "modes/run_options_json.hpp"
+#include "util/base64.hpp"
 
 namespace pelkora {
 
@@ -22,6 +23,9 @@ ojson run_info_json(const RunInfo& info) {
         out["kept"] = true;
         out["continues"] = *info.kept;
     }
+    if (info.picture)
+        out["picture"] =
+            "data:" + info.picture->mime_type + ";base64," + base64_encode(info.picture->bytes);
     return out;
 }
 

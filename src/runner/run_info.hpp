@@ -1,6 +1,7 @@
 #pragma once
 // The record of a run that the result window shows, and the run events.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "modes/catalogue.hpp"
 #include "modes/prompt.hpp"
 #include "runner/run_slot.hpp"
+#include "values/encoded_image.hpp"
 #include "values/mode_ref.hpp"
 #include "values/stream_item.hpp"
 
@@ -28,12 +30,15 @@ struct RunInfo {
     // An answer opened again from the history: whether its conversation can
     // go on. None for a run.
     std::optional<bool> kept{};
+    // The picture a run on one sent, as sent; `original` is then "".
+    std::shared_ptr<const EncodedImage> picture{};
     bool operator==(const RunInfo&) const = default;
 };
 
 // Keys in the record's own order: runId, mode, name, hotkey, original,
-// output, options; then review, only when it is set, server when there is one,
-// and for an answer opened from the history "kept": true and "continues".
+// output, options; then review, only when it is set, server when there is
+// one, picture (a data: address of the image sent) when there is one, and
+// for an answer opened from the history "kept": true and "continues".
 nlohmann::ordered_json run_info_json(const RunInfo& info);
 
 // One sent run event, as kept for a result window that starts listening late.

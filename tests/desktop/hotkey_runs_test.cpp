@@ -23,8 +23,10 @@
 #include "app/windows.hpp"
 #include "desktop/editor.hpp"
 #include "desktop/hotkey_app.hpp"
+#include "desktop/image_copier.hpp"
 #include "desktop/pump.hpp"
 #include "fakes/gemini_stand_in.hpp"
+#include "image/codec.hpp"
 
 namespace pelkora {
 namespace {
@@ -127,6 +129,42 @@ TEST_F(HotkeyRunsTest, ARunStartsWithTheSelectionAndTheUsersClipboardComesBack) 
         for (const auto& f : c.before) EXPECT_TRUE(clipboard_holds(f.type, f.data)) << f.type;
         hide_window(*shell, window::result);
     }
+}
+
+// An image selected in a viewer: its copy offers image/png and no text, so
+// the mode runs on the image, which reaches the request pixel for pixel, and
+// the user's clipboard comes back.
+TEST_F(HotkeyRunsTest, ACopiedImageWithoutTextIsWhatTheModeRunsOn) {
+    Picture shown{48, 32, {}};
+    for (int i = 0; i < 48 * 32; ++i)
+        shown.rgba.insert(shown.rgba.end(), {static_cast<std::uint8_t>(i * 5),
+                                             static_cast<std::uint8_t>(i / 7), 200, 255});
+    const std::string png = *encode_png(shown);
+    test::ImageCopier viewer(png);
+    ASSERT_TRUE(viewer.ok());
+    ASSERT_TRUE(other->write_all({{"UTF8_STRING", "mano iškarpinė"}}));
+    // The window manager maps the window in its own time; asked again until it has.
+    ASSERT_TRUE(pump_until([&] {
+        viewer.activate();
+        return viewer.focused();
+    }));
+    server.push(sse_response({text_json("Spalvotos juostos.")}));
+    press("ctrl+shift+1");
+    ASSERT_TRUE(pump_until([&] { return ended(); }));
+    EXPECT_EQ(viewer.copies(), 1);
+    const auto start = event("run:start");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->at("original"), "");
+    EXPECT_THAT(start->value("picture", ""), ::testing::StartsWith("data:image/png;base64,"));
+    ASSERT_TRUE(event("run:done")) << shell->events.back().second.dump();
+    ASSERT_EQ(server.requests().size(), 1u);
+    const auto body = json::parse(server.requests().back().body);
+    EXPECT_EQ(body["contents"][0]["parts"][0]["inline_data"]["mime_type"], "image/png");
+    const auto sent = app->state->current_run.get();
+    ASSERT_TRUE(sent.info && sent.info->picture);
+    EXPECT_EQ(decode_image(sent.info->picture->bytes).value(), shown);
+    EXPECT_TRUE(clipboard_holds("UTF8_STRING", "mano iškarpinė"));
+    hide_window(*shell, window::result);
 }
 
 TEST_F(HotkeyRunsTest, AnInlineRunReplacesTheSelectionInTheEditor) {

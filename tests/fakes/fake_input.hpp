@@ -33,6 +33,9 @@ public:
     // keystroke when `copies_on` says so.
     struct Program {
         std::optional<std::string> selection = "Pažymėtas tekstas";
+        // What the copy offers in place of the selection's text (an image
+        // copied on its own), when set.
+        std::optional<ClipboardFormats> copied;
         std::chrono::milliseconds delay = 5ms;
         int copies_on = 1;
         WindowHandle window = 0x400001;
@@ -65,7 +68,11 @@ public:
             std::lock_guard lock(d_.mutex_);
             d_.log_locked("copy");
             ++d_.copies_sent;
-            if (d_.program.selection && d_.copies_sent == d_.program.copies_on)
+            if (d_.program.copied && d_.copies_sent == d_.program.copies_on)
+                d_.at_locked(d_.now_ + d_.program.delay, [&d = d_, formats = *d_.program.copied] {
+                    d.set_formats_locked(formats);
+                });
+            else if (d_.program.selection && d_.copies_sent == d_.program.copies_on)
                 d_.at_locked(d_.now_ + d_.program.delay, [&d = d_, text = *d_.program.selection] {
                     d.set_formats_locked({{"text", text}});
                 });

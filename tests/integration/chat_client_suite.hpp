@@ -194,6 +194,58 @@ TEST_F(ChatClientTest, ErrorResponsesGiveTheirTexts) {
     }
 }
 
+GenerateRequest picture_chat_request() {
+    GenerateRequest r = chat_request();
+    r.image = std::make_shared<const EncodedImage>(EncodedImage{"image/png", "foobar", 2, 1});
+    return r;
+}
+
+TEST_F(ChatClientTest, APictureGoesAsADataAddressBesideTheText) {
+    server.push(chat_response({delta_json("Matau", "stop")}));
+    ASSERT_TRUE(call(client, key, nullptr, picture_chat_request()).ok());
+    const auto body = nlohmann::json::parse(server.requests().at(0).body);
+    EXPECT_EQ(body["messages"][1]["content"], nlohmann::json::parse(R"([
+        {"type":"text","text":"Sveikas, \"pasauli\"\nantra eilutė"},
+        {"type":"image_url","image_url":{"url":"data:image/png;base64,Zm9vYmFy"}}])"));
+}
+
+TEST_F(ChatClientTest, AModelThatTakesNoPictureIsNamedNeverRunOnTextAlone) {
+    // Each reply as its server sends it for a picture to a text-only model.
+    struct Case {
+        const char* server;
+        std::uint16_t status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        // llama.cpp tools/server: a model loaded without its projector (--mmproj);
+        // the words as its users quote them, the shape of its error replies.
+        {"llama.cpp", 500,
+         R"({"error":{"code":500,"message":"image input is not supported - hint: if this is unexpected, you may need to provide the mmproj","type":"server_error"}})"},
+        // Ollama's OpenAI-compatible endpoint (ollama/ollama issue 17301).
+        {"Ollama", 400,
+         R"({"error":{"message":"this model does not support image input","type":"invalid_request_error","param":null,"code":null}})"},
+        // vLLM: its multimodal input limit on a text-only model.
+        {"vLLM", 400,
+         R"({"object":"error","message":"At most 0 image(s) may be provided in one prompt.","type":"BadRequestError","param":null,"code":400})"},
+    };
+    for (const Case& c : cases) {
+        server.push(body_response(c.status, c.body));
+        auto result = call(client, key, nullptr, picture_chat_request());
+        ASSERT_FALSE(result.ok()) << c.server;
+        const RunError shown = to_run_error(result.error());
+        EXPECT_EQ(shown.kind, "no_vision") << c.server;
+        EXPECT_EQ(shown.message,
+                  "Modelis „llama3.2“ nepriima paveikslėlių: pasirink modelį, kuris moka "
+                  "skaityti vaizdus.")
+            << c.server;
+    }
+    // The same words on a text run are the server's own failure, not ours to reword.
+    server.push(body_response(cases[0].status, cases[0].body));
+    auto text_only = call();
+    ASSERT_FALSE(text_only.ok());
+    EXPECT_EQ(to_run_error(text_only.error()).kind, "overloaded");
+}
+
 TEST_F(ChatClientTest, AnOllamaAddressSaysHowToPullTheModel) {
     // The port is Ollama's only in the address the client was given; the
     // stand-in cannot listen there, so the text is checked on the classifier.

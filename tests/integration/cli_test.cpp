@@ -28,11 +28,14 @@
 #include "gemini/errors.hpp"
 #include "gemini/request.hpp"
 #include "history/sqlite/sqlite_history.hpp"
+#include "image/codec.hpp"
+#include "image/prepare.hpp"
 #include "modes/catalogue.hpp"
 #include "modes/instruction.hpp"
 #include "modes/own_modes.hpp"
 #include "modes/prompt.hpp"
 #include "platform/linux/services/secret_store.hpp"
+#include "util/base64.hpp"
 
 extern char** environ;
 
@@ -276,6 +279,72 @@ TEST_F(CliTest, PrintRequestFollowsTheModesSwitches) {
     EXPECT_NE(scam.out.find(R"("responseMimeType":"application/json")"), std::string::npos)
         << scam.out;
     EXPECT_EQ(scam.out.find("tools"), std::string::npos);
+}
+
+// A photo-sized picture of smooth colours.
+Picture camera_picture(int width, int height) {
+    Picture p{width, height,
+              std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+        const auto at = i / 4;
+        p.rgba[i] = static_cast<std::uint8_t>(at % static_cast<std::size_t>(width) * 255 / width);
+        p.rgba[i + 1] =
+            static_cast<std::uint8_t>(at / static_cast<std::size_t>(width) * 255 / height);
+        p.rgba[i + 2] = 120;
+        p.rgba[i + 3] = 255;
+    }
+    return p;
+}
+
+TEST_F(CliTest, AnImageFileOfAnySizeIsScaledAndItsRequestPrintedWhole) {
+    const fs::path file = config_home / "nuotrauka.jpg";
+    const std::string jpeg = *encode_jpeg(camera_picture(4000, 3000), 90);
+    std::ofstream(file, std::ios::binary) << jpeg;
+
+    const CliResult r = run({"--print-request", "--image", file.string(), "santrauka"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(server.requests().empty());
+    const auto body = nlohmann::json::parse(r.out);
+    const auto& picture = body["contents"][0]["parts"][0]["inline_data"];
+    const auto expected = prepare_image_file(jpeg);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->width, 1568);
+    EXPECT_EQ(picture["mime_type"], expected->mime_type);
+    EXPECT_EQ(picture["data"], base64_encode(expected->bytes));
+}
+
+TEST_F(CliTest, AnImageThatCannotBeReadIsSaidSoAndNothingIsSent) {
+    const fs::path cut = config_home / "nepilnas.png";
+    const std::string png = *encode_png(camera_picture(80, 60));
+    std::ofstream(cut, std::ios::binary) << png.substr(0, png.size() / 2);
+    const CliResult damaged = run({"--image", cut.string(), "santrauka"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "Paveikslėlis netinka: " + std::string(image_text::unreadable) + "\n");
+    const CliResult missing = run({"--image", (config_home / "nėra.png").string(), "santrauka"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("nepavyko"));
+    const CliResult no_file = run({"santrauka", "--image"});
+    EXPECT_EQ(no_file.status, 2);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliTest, AServerWhoseModelTakesNoPictureNamesIt) {
+    NEED_KEYRING();
+    const std::string base = test::chat_base(server);
+    write_settings_file(R"({"provider": {"kind": "openai_compatible", "base_url": ")" + base +
+                        R"(", "model": "llama3.2"}})");
+    const fs::path file = config_home / "ekranas.png";
+    std::ofstream(file, std::ios::binary) << *encode_png(camera_picture(120, 80));
+    // Ollama's OpenAI-compatible endpoint on a text-only model (ollama/ollama issue 17301).
+    server.push(test::body_response(
+        400,
+        R"({"error":{"message":"this model does not support image input","type":"invalid_request_error","param":null,"code":null}})"));
+    const CliResult r = run({"--image", file.string(), "scam"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Modelis „llama3.2“ nepriima paveikslėlių: pasirink modelį, "
+                                 "kuris moka skaityti vaizdus."));
+    const auto sent = nlohmann::json::parse(server.requests().at(0).body);
+    EXPECT_EQ(sent["messages"][1]["content"][1]["type"], "image_url");
 }
 
 TEST_F(CliTest, OwnModesRunByTheirIdsAndUnknownOnesAreUsageErrors) {

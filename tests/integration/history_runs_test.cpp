@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/picture_runs.hpp"
 #include "app/runs.hpp"
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
@@ -312,6 +313,21 @@ TEST_F(HistoryRunsTest, AnAnswerPastedInPlaceOpensWithoutAWayToGoOn) {
     EXPECT_THAT(events[0], HasSubstr(R"("kept":true,"continues":false})"));
     const auto refused = call("follow_up", {{"runId", 2}, {"question", "Kodėl?"}}, "result");
     EXPECT_EQ(refused.error.value_or(""), std::string(run_text::follow_up_gone));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The picture itself is never kept, so an answer on one cannot go on.
+TEST_F(HistoryRunsTest, AnAnswerOnAPictureOpensWithoutAWayToGoOn) {
+    server.push(chat_response({delta_json("Žinutė prašo pinigų."), delta_json("", "stop")}));
+    fakes.shell.log.clear();
+    run_picture(app, ModeId::santrauka, Picture{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)});
+    ASSERT_TRUE(test::wait_until(fakes, [&] { return test::run_ended(fakes); }));
+    const json rows = wait_for_entries(1);
+    fakes.shell.log.clear();
+    ASSERT_EQ(call("open_history_entry", {{"id", rows[0].at("id")}}).value, json(true));
+    const auto events = test::result_events(fakes);
+    ASSERT_FALSE(events.empty());
+    EXPECT_THAT(events[0], HasSubstr(R"("kept":true,"continues":false})"));
     EXPECT_EQ(server.requests().size(), 1u);
 }
 

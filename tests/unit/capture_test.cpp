@@ -49,6 +49,23 @@ TEST_F(CaptureTest, CopiesOnlyAfterTheKeysAreUpAndPutsTheUsersFormatsBack) {
     lock.unlock();
 }
 
+TEST_F(CaptureTest, AnImageCopiedWithoutTextIsTheSelectionAndTheClipboardIsPutBack) {
+    const ClipboardFormats before = {{"text", "ankstesnis"}, {"text/html", "<i>a</i>"}};
+    desk.formats = before;
+    // A browser's copied image: its PNG and an HTML fragment, no plain text.
+    desk.program.copied =
+        ClipboardFormats{{"text/html", "<img src=\"x.png\">"}, {"image/png", "\x89PNG-baitai"}};
+    EXPECT_EQ(capture(), CaptureResult(capture::Image{"\x89PNG-baitai"}));
+    EXPECT_EQ(formats(), before);
+    EXPECT_EQ(desk.copies_sent, 1);
+
+    // Text beside the image is the selection, as ever.
+    desk.copies_sent = 0;
+    desk.program.copied = ClipboardFormats{{"text", "Paveikslo aprašas"}, {"image/png", "PNG"}};
+    EXPECT_EQ(capture(), CaptureResult(capture::Text{"Paveikslo aprašas"}));
+    EXPECT_EQ(formats(), before);
+}
+
 TEST_F(CaptureTest, TheSnapshotIsTheContentAtTheReleaseOfTheKeys) {
     desk.formats = {{"text", "pirmas"}};
     desk.hold_modifiers(0ms, 200ms);

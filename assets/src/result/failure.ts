@@ -30,9 +30,10 @@ const SETTINGS_KINDS = new Set([
   "bad_address",
   "key_unsafe",
   "not_protocol",
+  "no_vision",
 ]);
 // Kinds where asking again cannot help.
-const NO_AGAIN_KINDS = new Set(["no_key", "nothing_selected", "incompatible"]);
+const NO_AGAIN_KINDS = new Set(["no_key", "nothing_selected", "incompatible", "no_vision"]);
 
 export function failureActions(kind: string): { settings: boolean; again: boolean } {
   return { settings: SETTINGS_KINDS.has(kind), again: !NO_AGAIN_KINDS.has(kind) };

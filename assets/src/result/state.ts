@@ -86,6 +86,13 @@ function readOptions(value: unknown): RunOptions {
   return options;
 }
 
+// Only our own encodings, as base64: nothing else may become an image source.
+const PICTURE_URL = /^data:image\/(png|jpeg);base64,[A-Za-z0-9+/]+={0,2}$/;
+
+function readPicture(value: unknown): string | undefined {
+  return typeof value === "string" && PICTURE_URL.test(value) ? value : undefined;
+}
+
 /** A "run:start" payload as a RunInfo, or null when it has no usable runId. */
 export function readRunInfo(payload: unknown): RunInfo | null {
   if (!isObject(payload)) return null;
@@ -102,6 +109,7 @@ export function readRunInfo(payload: unknown): RunInfo | null {
     review: payload.review === true,
     server: text(payload.server),
     ...(payload.kept === true ? { kept: true, continues: payload.continues === true } : {}),
+    ...(readPicture(payload.picture) ? { picture: readPicture(payload.picture) } : {}),
   };
 }
 

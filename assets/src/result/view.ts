@@ -2,7 +2,7 @@
 // Events only change the state; rendering is coalesced to one per animation
 // frame, because an answer may stream in thousands of small chunks.
 
-import { api, type RunOptions } from "../api";
+import { api, type RunInfo, type RunOptions } from "../api";
 import { askDesktop, showHotkey, type Desktop } from "../platform";
 import { asHeading, el, fitWindow, makeHeader, onEvent, uid } from "../shell";
 import { strings } from "../strings";
@@ -76,6 +76,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   // what was taken or left survives a late note.
   let review: { runId: number; panel: ReviewPanel } | null = null;
   let changesAsked = false; // a rewriting's "Rodyti pakeitimus"
+  let pictureWhole: number | null = null; // the run whose picture is shown whole
 
   // The follow-up field: one per view, so that a render keeps what is typed.
   const askField = doc.createElement("input");
@@ -185,7 +186,8 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   /** The review panel when the shown run's changes are on screen, else null. */
   function shownReview(): ReviewPanel | null {
     const run = state.run;
-    if (!run || !state.done || failureOf(state)) return null;
+    // A picture has no selected text to set the changes against.
+    if (!run || run.picture || !state.done || failureOf(state)) return null;
     const wanted = run.mode === "istaisyti" || (run.mode === "perrasyti" && changesAsked);
     if (!wanted) return null;
     if (review?.runId !== run.runId) review = { runId: run.runId, panel: makeReviewPanel(run.original, state.text) };
@@ -259,6 +261,26 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     card.append(foot);
     env.fit();
     ok.focus();
+  }
+
+  // What a run on a picture sent, small above the answer; a press shows it whole.
+  function pictureButton(run: RunInfo & { picture: string }): HTMLElement {
+    const whole = pictureWhole === run.runId;
+    const button = el("button", whole ? "pic whole" : "pic");
+    button.type = "button";
+    button.setAttribute("aria-expanded", String(whole));
+    button.title = whole ? strings.pictureSmall : strings.pictureWhole;
+    button.setAttribute("aria-label", `${strings.pictureAlt}. ${button.title}`);
+    const img = el("img");
+    img.src = run.picture;
+    img.alt = strings.pictureAlt;
+    button.append(img);
+    button.addEventListener("click", () => {
+      pictureWhole = whole ? null : run.runId;
+      render();
+      doc.querySelector<HTMLElement>(".pic")?.focus();
+    });
+    return button;
   }
 
   function title(): HTMLElement {
@@ -367,6 +389,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     }
 
     main.append(title());
+    if (run.picture) main.append(pictureButton({ ...run, picture: run.picture }));
     const instruction = run.options.instruction;
     if (typeof instruction === "string" && instruction !== "") main.append(el("div", "turn-q", instruction));
     if (run.mode === "atsakymas") main.append(optionPills(strings.tones, run.options.tone ?? "mandagus", "tone"));
@@ -400,7 +423,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
         const shown = present(state, content);
         if (shown.clean !== null) state.clean = shown.clean;
         if (shown.after) box.append(shown.after);
-        if (run.mode === "perrasyti" && state.done) {
+        if (run.mode === "perrasyti" && state.done && !run.picture) {
           const row = el("div", "pills");
           row.append(changesButton());
           box.append(row);

@@ -2,6 +2,8 @@
 // its buffered events), exactly as a window opened mid-run would get it; a few
 // drive the view live through events.
 
+import { deflateSync } from "node:zlib";
+
 const NAMES = {
   santrauka: ["Santrauka", "markdown"],
   vienu_sakiniu: ["Vienu sakiniu", "plain"],
@@ -17,7 +19,52 @@ const NAMES = {
 
 const RUN_ID = 7;
 
-function run(mode, { original = "Pažymėtas tekstas.", hotkey = "Ctrl+Shift+1", options = {}, review } = {}) {
+// A small made-up screenshot of a message: a pale bubble with lines of
+// "text", as a PNG data address (what a run on a picture's record carries).
+function messagePicture(width = 260, height = 120) {
+  const rows = [];
+  for (let y = 0; y < height; y += 1) {
+    const row = [0];
+    for (let x = 0; x < width; x += 1) {
+      const bubble = x > 10 && x < width - 30 && y > 12 && y < height - 12;
+      const line = bubble && (y - 24) % 20 < 7 && y > 22 && x > 22 && x < width - 50 - ((y * 7) % 40);
+      const [r, g, b] = line ? [40, 44, 52] : bubble ? [226, 232, 240] : [250, 250, 250];
+      row.push(r, g, b);
+    }
+    rows.push(Buffer.from(row));
+  }
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(body));
+    return Buffer.concat([head, body, tail]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(Buffer.concat(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+  return `data:image/png;base64,${png.toString("base64")}`;
+}
+
+function run(mode, { original = "Pažymėtas tekstas.", hotkey = "Ctrl+Shift+1", options = {}, review, picture } = {}) {
   const [name, output] = NAMES[mode];
   return {
     runId: RUN_ID,
@@ -28,6 +75,7 @@ function run(mode, { original = "Pažymėtas tekstas.", hotkey = "Ctrl+Shift+1",
     output,
     options: { tone: null, style: null, direction: null, context: null, ...options },
     ...(review ? { review } : {}),
+    ...(picture ? { picture } : {}),
   };
 }
 
@@ -235,6 +283,10 @@ export default [
     },
   },
   ready("done-markdown", run("santrauka"), [text(SUMMARY), done()]),
+  ready("picture-done", run("santrauka", { original: "", picture: messagePicture() }), [
+    text("Žinutėje teigiama, kad siuntinys sulaikytas ir reikia sumokėti 1,99 €. **Tai būdinga sukčiavimui**: tikros tarnybos taip mokėti neprašo."),
+    done(2870),
+  ]),
   ready("done-plain", run("vienu_sakiniu"), [text("Sutartis galioja metus nuo kovo 1 d.; mokėti reikia iki 10 d."), done(1240)]),
   ready("done-markdown-sources-note", run("faktu_patikra", { hotkey: null }), [
     text("Patikrinti teiginiai neatitiko formato.\n"),
