@@ -23,6 +23,7 @@
 #include "platform/windows/input/win32_keyboard.hpp"
 #include "platform/windows/process_setup.hpp"
 #include "platform/windows/services/registry_autostart.hpp"
+#include "platform/windows/services/registry_text_scale.hpp"
 #include "platform/windows/services/shell_url_opener.hpp"
 #include "platform/windows/services/single_instance.hpp"
 #include "platform/windows/services/win_credentials.hpp"
@@ -46,6 +47,7 @@ struct Desktop {
     Win32Focus focus;
     RegistryAutostart autostart;
     WinCredentials credentials;
+    RegistryTextScale text_scale;
     std::unique_ptr<WebView2Environment> web;
     std::unique_ptr<WebView2Shell> shell;
     std::unique_ptr<Win32Tray> tray = std::make_unique<Win32Tray>();
@@ -110,7 +112,7 @@ bool start(Desktop& d, SingleInstance& instance) {
     AppRuntime& run = d.run;
     run.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls,
                              d.credentials, d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks,
-                             run.blocking, run.workers});
+                             run.blocking, run.workers, d.text_scale});
     const auto winhttp = [] { return std::make_unique<WinHttpTransport>(); };
     if (auto r = start_desktop_app(run, winhttp); !r) return report(r.error().message), false;
     return true;

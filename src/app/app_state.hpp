@@ -3,6 +3,8 @@
 // capabilities it works through.
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "platform/focus.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/text_scale.hpp"
 #include "platform/tray.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/window_shell.hpp"
@@ -64,6 +67,7 @@ struct Platform {
     TaskPool& tasks;         // async commands and run tasks
     TaskPool& blocking;      // pastes, which sleep and wait for the capture lock
     WorkerThreads& workers;  // one per hotkey press that captures
+    TextScale& text_scale;   // the desktop's text size
     // Whether the desktop lets this program take global hotkeys; where it does
     // not, the settings offer the commands for the desktop's own shortcuts.
     // Set by the backend in use; X11 always lets it.
@@ -108,6 +112,9 @@ public:
     // The menu last opened for a typed instruction, until its page has asked:
     // a page still loading when the menu opened missed the word to say so.
     bool menu_for_ask = false;
+    // The content height each fitted view last asked for (CSS pixels, by
+    // window label): a new text size sizes the windows for it again.
+    std::map<std::string, double, std::less<>> view_heights;
 
     // Runs: the newest run and its signal, the record the result window
     // shows, that record's events, and the models that refused the thinking

@@ -87,10 +87,10 @@ protected:
 
         shell = std::make_unique<GtkWindowShell>(loop, find_embedded_asset);
         Platform platform = fakes.platform();
-        app = std::make_unique<App>(
-            Platform{loop, *shell, fakes.tray, fakes.hotkeys, fakes.autostart, fakes.urls,
-                     fakes.credentials, platform.keyboard, platform.clipboard, platform.focus,
-                     platform.clock, platform.tasks, platform.blocking, platform.workers});
+        app = std::make_unique<App>(Platform{
+            loop, *shell, fakes.tray, fakes.hotkeys, fakes.autostart, fakes.urls, fakes.credentials,
+            platform.keyboard, platform.clipboard, platform.focus, platform.clock, platform.tasks,
+            platform.blocking, platform.workers, fakes.text_scale});
         shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
             ++calls;
             if (call.name == "pwned") ++pwned_calls;

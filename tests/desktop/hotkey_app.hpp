@@ -88,7 +88,7 @@ protected:
         app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *x_hotkeys, fakes.autostart,
                                              fakes.urls, fakes.credentials, *x_keyboard,
                                              *x_clipboard, app_focus(*x_focus), clock, *fakes.tasks,
-                                             *fakes.blocking, *fakes.workers});
+                                             *fakes.blocking, *fakes.workers, fakes.text_scale});
         shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
             handle_command(*app, std::move(call), std::move(reply));
         });
