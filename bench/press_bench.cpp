@@ -86,7 +86,7 @@ public:
         app_ = std::make_unique<App>(
             Platform{loop_, *shell, fakes_.tray, **hotkeys_, fakes_.autostart, fakes_.urls,
                      fakes_.credentials, **keyboard_, **clipboard_, **focus_, clock_, *fakes_.tasks,
-                     *fakes_.blocking, *fakes_.workers, fakes_.region});
+                     *fakes_.blocking, *fakes_.workers, fakes_.region, fakes_.text_scale});
         shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
             handle_command(*app_, std::move(call), std::move(reply));
         });

@@ -22,6 +22,7 @@
 #include "platform/linux/gtk/gtk_window_shell.hpp"
 #include "platform/linux/gtk/test_readout.hpp"
 #include "platform/linux/gtk/web_engine_environment.hpp"
+#include "platform/linux/services/desktop_text_scale.hpp"
 #include "platform/linux/services/gio_url_opener.hpp"
 #include "platform/linux/services/secret_store.hpp"
 #include "platform/linux/services/xdg_autostart.hpp"
@@ -41,6 +42,7 @@ struct Desktop {
     XdgAutostart autostart;
     SecretServiceStore credentials;
     std::unique_ptr<GtkWindowShell> shell;
+    std::unique_ptr<DesktopTextScale> text_scale;
     std::unique_ptr<TestReadout> readout;
     std::unique_ptr<DesktopTray> tray = std::make_unique<DesktopTray>();
     AppRuntime run;
@@ -56,12 +58,14 @@ bool start(DesktopApp& desktop_app, Desktop& d, const SessionFacts& session,
     std::cerr << "pelkora: " << describe_backends(session, b.opened) << std::endl;
     d.shell = std::make_unique<GtkWindowShell>(desktop_app.loop(), find_embedded_asset);
     d.shell->set_pointer_readable(!b.opened.wayland);
+    d.text_scale = std::make_unique<DesktopTextScale>(g_get_user_config_dir());
     d.readout = std::make_unique<TestReadout>(*d.shell);
     AppRuntime& run = d.run;
     run.app.emplace(Platform{desktop_app.loop(), *d.shell, *d.tray, *b.hotkeys, d.autostart, d.urls,
                              d.credentials, *b.keyboard, *b.clipboard, *b.focus, run.clock,
-                             run.tasks, run.blocking, run.workers, *b.region, b.global_hotkeys,
-                             b.wayland_programs_reached, b.selection_without_keys});
+                             run.tasks, run.blocking, run.workers, *b.region, *d.text_scale,
+                             b.global_hotkeys, b.wayland_programs_reached,
+                             b.selection_without_keys});
     const auto curl = [] { return std::make_unique<CurlTransport>(); };
     const auto history = [](std::filesystem::path path) -> std::unique_ptr<HistoryFiles> {
         return std::make_unique<SqliteHistoryFiles>(std::move(path));

@@ -26,6 +26,7 @@
 #include "platform/windows/process_setup.hpp"
 #include "platform/windows/screen/win32_region_picker.hpp"
 #include "platform/windows/services/registry_autostart.hpp"
+#include "platform/windows/services/registry_text_scale.hpp"
 #include "platform/windows/services/shell_url_opener.hpp"
 #include "platform/windows/services/single_instance.hpp"
 #include "platform/windows/services/win_credentials.hpp"
@@ -50,6 +51,7 @@ struct Desktop {
     Win32RegionPicker region;
     RegistryAutostart autostart;
     WinCredentials credentials;
+    RegistryTextScale text_scale;
     std::unique_ptr<WebView2Environment> web;
     std::unique_ptr<WebView2Shell> shell;
     std::unique_ptr<Win32Tray> tray = std::make_unique<Win32Tray>();
@@ -114,7 +116,7 @@ bool start(Desktop& d, SingleInstance& instance) {
     AppRuntime& run = d.run;
     run.app.emplace(Platform{*d.loop, *d.shell, *d.tray, *d.hotkeys, d.autostart, d.urls,
                              d.credentials, d.keyboard, *d.clipboard, d.focus, run.clock, run.tasks,
-                             run.blocking, run.workers, d.region});
+                             run.blocking, run.workers, d.region, d.text_scale});
     const auto winhttp = [] { return std::make_unique<WinHttpTransport>(); };
     const auto history = [](std::filesystem::path path) -> std::unique_ptr<HistoryFiles> {
         return std::make_unique<SqliteHistoryFiles>(std::move(path));

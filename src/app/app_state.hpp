@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "platform/hotkeys.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/region_picker.hpp"
+#include "platform/text_scale.hpp"
 #include "platform/tray.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/window_shell.hpp"
@@ -70,6 +73,7 @@ struct Platform {
     TaskPool& blocking;      // pastes, which sleep and wait for the capture lock
     WorkerThreads& workers;  // one per hotkey press that captures
     RegionPicker& region;    // marking a part of the screen
+    TextScale& text_scale;   // the desktop's text size
     // Whether the desktop lets this program take global hotkeys; where it does
     // not, the settings offer the commands for the desktop's own shortcuts.
     // Set by the backend in use; X11 always lets it.
@@ -135,6 +139,9 @@ public:
     // the marking, in the order the picker was given them.
     bool picking_region = false;
     std::vector<ModeRef> region_modes;
+    // The content height each fitted view last asked for (CSS pixels, by
+    // window label): a new text size sizes the windows for it again.
+    std::map<std::string, double, std::less<>> view_heights;
 
     // Runs: the newest run and its signal, the record the result window
     // shows, that record's events, and the models that refused the thinking

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kPointerGap = 16;
 constexpr double kMaxHeightShare = 0.85;
+constexpr double kMaxWidthShare = 0.95;
+constexpr double kMaxTextFactor = 2.0;
 constexpr double kDefaultMaxHeight = 900;
 constexpr double kDefaultWidth = 470;
 
@@ -69,14 +71,46 @@ Point place_without_pointer(Size window, std::span<const Monitor> monitors) {
     return {saturate(x), saturate(y)};
 }
 
-std::optional<LogicalSize> fit_height_size(double height, const FitInput& input) {
+double text_factor(std::optional<double> desktop) {
+    if (!desktop || !std::isfinite(*desktop) || *desktop <= 0) return 1.0;
+    return std::clamp(*desktop, 1.0, kMaxTextFactor);
+}
+
+namespace {
+
+double usable_scale(const FitInput& input) {
+    const double s = input.scale.value_or(1.0);
+    return std::isfinite(s) && s > 0 ? s : 1.0;
+}
+
+double max_height(const FitInput& input) {
+    return input.work_area_height ? *input.work_area_height / usable_scale(input) * kMaxHeightShare
+                                  : kDefaultMaxHeight;
+}
+
+double grown_width(double base, const FitInput& input, const TextGrowth& growth) {
+    const double width = base * text_factor(growth.text);
+    if (!growth.work_area_width) return width;
+    return std::min(width, *growth.work_area_width / usable_scale(input) * kMaxWidthShare);
+}
+
+}  // namespace
+
+std::optional<LogicalSize> fit_height_size(double height, const FitInput& input,
+                                           const TextGrowth& growth) {
     if (std::isnan(height)) return std::nullopt;
-    double s = input.scale.value_or(1.0);
-    if (!std::isfinite(s) || s <= 0) s = 1.0;
-    const double max_height =
-        input.work_area_height ? *input.work_area_height / s * kMaxHeightShare : kDefaultMaxHeight;
-    const double width = input.inner_width ? *input.inner_width / s : kDefaultWidth;
-    return LogicalSize{width, std::max(std::min(height, max_height), 0.0)};
+    const double s = usable_scale(input);
+    const double width = growth.base_width   ? grown_width(*growth.base_width, input, growth)
+                         : input.inner_width ? *input.inner_width / s
+                                             : kDefaultWidth;
+    const double grown = height * text_factor(growth.text);
+    return LogicalSize{width, std::max(std::min(grown, max_height(input)), 0.0)};
+}
+
+LogicalSize scaled_window_size(Size base, const FitInput& input, const TextGrowth& growth) {
+    const double height = std::max(base.height * text_factor(growth.text), 0.0);
+    return LogicalSize{std::max(grown_width(base.width, input, growth), 0.0),
+                       std::min(height, max_height(input))};
 }
 
 std::optional<int> fit_height_y(int y, int outer_height, const Rect& work_area) {

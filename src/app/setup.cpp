@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/hotkeys.hpp"
+#include "app/text_size.hpp"
 #include "app/tray_menu.hpp"
 #include "app/windows.hpp"
 #include "platform/paths.hpp"
@@ -47,6 +48,9 @@ Result<void> setup_app(App& app, const SetupInputs& in) {
 
     if (auto tray = build_tray(app, in.tray_icon_png); !tray)
         return fail("cannot create the tray icon: " + tray.error().message);
+
+    // Before any window: each is made at the desktop's text size.
+    follow_text_size(app);
 
     // Without a tray area the icon, its menu and Quit are out of reach: the
     // settings stand in for them (the onboarding, if any, opens on top).

@@ -2,6 +2,9 @@
 // The window operations, on the event-loop thread. Every failure is dropped:
 // a window that cannot be created, shown, moved or resized stays as it was.
 
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "platform/window_shell.hpp"
@@ -26,8 +29,17 @@ void show_popup(WindowShell& shell, std::string_view label);
 void show_result_window(WindowShell& shell);
 void open_menu(WindowShell& shell, bool ask = false);
 void hide_window(WindowShell& shell, std::string_view label);
-// `height` in CSS pixels.
+// `height` in CSS pixels, drawn at the shell's text scale: the window grows
+// with the text within its work area, past which its page scrolls.
 void fit_height(WindowShell& shell, std::string_view label, double height);
+
+// The content height each fitted view last asked for, in CSS pixels, by
+// window label.
+using ViewHeights = std::map<std::string, double, std::less<>>;
+// The desktop's text size changed to `factor` (clamped): the views draw at
+// it, and every window is sized for it again, the fitted ones for the
+// content they last asked for.
+void follow_text_scale(WindowShell& shell, double factor, const ViewHeights& heights);
 
 void show_settings(WindowShell& shell);
 void show_onboarding(WindowShell& shell);

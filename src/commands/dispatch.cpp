@@ -1,6 +1,7 @@
 #include "commands/dispatch.hpp"
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,7 @@ Outcome warm_up_command(Context& c) {
 
 Outcome fit_height_command(Context& c) {
     PELKORA_TRY(height, c.args.number("height"));
+    if (c.app.state && !std::isnan(*height)) c.app.state->view_heights[c.call.window] = *height;
     fit_height(c.app.platform.shell, c.call.window, *height);
     return json(nullptr);
 }

@@ -97,6 +97,14 @@ public:
     virtual void emit(std::string_view label, std::string_view event,
                       const nlohmann::ordered_json& payload) = 0;
 
+    // The views draw their text at `factor` times its normal size (1 to 2),
+    // now and in every window made later. Where the web engine follows the
+    // desktop's text size itself, it only keeps the pages at `factor`.
+    virtual void set_text_scale(double factor) { (void)factor; }
+    // How much the windows' logical sizes must grow for the views' text: the
+    // factor set, or 1 where scale_factor() already carries the text size.
+    virtual double text_scale() { return 1.0; }
+
     // A window is likely to be shown soon (a hotkey was pressed): pages let
     // go of while nothing was shown start loading again, beside the capture.
     virtual void wake_views() {}

@@ -58,10 +58,10 @@ protected:
         hotkeys = std::move(*made);
         shell = std::make_unique<GtkWindowShell>(loop, tiny_page);
         Platform platform = fakes.platform();
-        app = std::make_unique<App>(
-            Platform{loop, *shell, fakes.tray, *hotkeys, fakes.autostart, urls, fakes.credentials,
-                     platform.keyboard, platform.clipboard, platform.focus, platform.clock,
-                     platform.tasks, platform.blocking, platform.workers, platform.region});
+        app = std::make_unique<App>(Platform{
+            loop, *shell, fakes.tray, *hotkeys, fakes.autostart, urls, fakes.credentials,
+            platform.keyboard, platform.clipboard, platform.focus, platform.clock, platform.tasks,
+            platform.blocking, platform.workers, platform.region, fakes.text_scale});
         loop.set_running(true);
         const SetupInputs in =
             test::setup_inputs(dir, transport, "http://gemini.test", diagnostics);

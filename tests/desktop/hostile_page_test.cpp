@@ -90,7 +90,7 @@ protected:
         app = std::make_unique<App>(Platform{
             loop, *shell, fakes.tray, fakes.hotkeys, fakes.autostart, fakes.urls, fakes.credentials,
             platform.keyboard, platform.clipboard, platform.focus, platform.clock, platform.tasks,
-            platform.blocking, platform.workers, platform.region});
+            platform.blocking, platform.workers, platform.region, fakes.text_scale});
         shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
             ++calls;
             if (call.name == "pwned") ++pwned_calls;

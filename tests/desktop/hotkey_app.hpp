@@ -85,10 +85,10 @@ protected:
 
         gtk_shell = std::make_unique<GtkWindowShell>(loop, find_embedded_asset);
         shell = std::make_unique<RecordingShell>(*gtk_shell);
-        app = std::make_unique<App>(Platform{loop, *shell, fakes.tray, *x_hotkeys, fakes.autostart,
-                                             fakes.urls, fakes.credentials, *x_keyboard,
-                                             *x_clipboard, app_focus(*x_focus), clock, *fakes.tasks,
-                                             *fakes.blocking, *fakes.workers, fakes.region});
+        app = std::make_unique<App>(Platform{
+            loop, *shell, fakes.tray, *x_hotkeys, fakes.autostart, fakes.urls, fakes.credentials,
+            *x_keyboard, *x_clipboard, app_focus(*x_focus), clock, *fakes.tasks, *fakes.blocking,
+            *fakes.workers, fakes.region, fakes.text_scale});
         shell->set_command_handler([this](CommandCall call, std::unique_ptr<CommandReply> reply) {
             handle_command(*app, std::move(call), std::move(reply));
         });

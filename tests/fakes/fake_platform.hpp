@@ -161,6 +161,8 @@ public:
         return monitor_list.front();
     }
     std::optional<PointerPosition> pointer_position() override { return pointer; }
+    void set_text_scale(double factor) override { text = factor; }
+    double text_scale() override { return text; }
     void emit(std::string_view label, std::string_view event,
               const nlohmann::ordered_json& payload) override {
         log.push_back("emit " + std::string(label) + " " + std::string(event) + " " +
@@ -176,11 +178,25 @@ public:
     std::vector<std::string> log;
     CommandHandler handler;
     double scale = 1.0;
+    double text = 1.0;                      // as set_text_scale last set it
     std::optional<std::string> views_fail;  // the views' engine cannot be loaded
     bool fail_create = false;
     bool fail_resize = false;
     std::optional<PointerPosition> pointer = PointerPosition{100, 100};
     std::vector<Monitor> monitor_list = {Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+};
+
+// The desktop's text size, changed by the test as a user would.
+class FakeTextScale final : public TextScale {
+public:
+    std::optional<double> factor() override { return value; }
+    void watch(std::function<void()> changed) override { on_change = std::move(changed); }
+    void change_to(std::optional<double> factor) {
+        value = factor;
+        if (on_change) on_change();
+    }
+    std::optional<double> value = 1.0;
+    std::function<void()> on_change;
 };
 
 class FakeTray final : public Tray {
@@ -439,13 +455,14 @@ struct FakePlatform {
     FakeCredentials credentials;
     FakeDesk desk;
     FakeRegionPicker region;
+    FakeTextScale text_scale;
     std::optional<TaskPool> tasks{std::in_place, 1};
     std::optional<TaskPool> blocking{std::in_place, 1};
     std::optional<WorkerThreads> workers{std::in_place};
     Platform platform() {
-        return Platform{loop,       shell,       tray,          hotkeys,        autostart,
-                        urls,       credentials, desk.keyboard, desk.clipboard, desk.focus,
-                        desk.clock, *tasks,      *blocking,     *workers,       region};
+        return Platform{loop,        shell,         tray,           hotkeys,    autostart,  urls,
+                        credentials, desk.keyboard, desk.clipboard, desk.focus, desk.clock, *tasks,
+                        *blocking,   *workers,      region,         text_scale};
     }
     // Waits for the press workers that have started; later presses get new ones.
     void join_workers() {

@@ -9,7 +9,8 @@
 // <view>-<name>-<theme>.png (the folder's old PNGs are removed first).
 // The run exits non-zero when a page throws, logs an error (CSP violations
 // included) or a scenario's setup or actions fail, and when axe-core finds a
-// WCAG 2.x A/AA violation in the rendered state (see accessibility.mjs).
+// WCAG 2.x A/AA violation in the rendered state (see accessibility.mjs), or
+// when something is cut off: a control or text out of reach (text-scale.mjs).
 //
 // Scenario files: every tests/ui/scenarios/*.mjs, each with a default export
 // that is an array of scenarios:
@@ -53,6 +54,7 @@ const require = createRequire(join(assets, "package.json"));
 const { chromium } = require("playwright-core");
 const esbuild = require("esbuild");
 import { checkAccessibility, exceptions } from "./accessibility.mjs";
+import { TEXT_SIZES, checkNothingCut, fittedHeight, scaledViewport, textSuffix } from "./text-scale.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const ORIGIN = "https://pelkora.test";
@@ -135,10 +137,11 @@ function pageInit(setupSource, theme, args) {
   })();`;
 }
 
-async function shoot(browser, fakeSource, dist, scenario, theme, outDir) {
+async function shoot(browser, fakeSource, dist, scenario, theme, text, outDir) {
   const base = VIEWS[scenario.view];
-  const size = { width: scenario.size?.width ?? base.width, height: scenario.size?.height ?? base.height };
-  const context = await browser.newContext({ viewport: size, deviceScaleFactor: 1, locale: "lt-LT" });
+  const logical = { width: scenario.size?.width ?? base.width, height: scenario.size?.height ?? base.height };
+  const size = text === 1 ? logical : scaledViewport(logical, text);
+  const context = await browser.newContext({ viewport: size, deviceScaleFactor: text, locale: "lt-LT" });
   const page = await context.newPage();
   if (scenario.media) await page.emulateMedia(scenario.media);
   const problems = [];
@@ -195,20 +198,37 @@ async function shoot(browser, fakeSource, dist, scenario, theme, outDir) {
       const fits = await ctx.calls("fit_height");
       const last = fits.at(-1)?.height;
       if (typeof last === "number" && last > 0) {
-        await page.setViewportSize({ width: size.width, height: Math.min(Math.ceil(last), MAX_HEIGHT) });
+        const height = text === 1 ? Math.min(Math.ceil(last), MAX_HEIGHT) : fittedHeight(last, text);
+        await page.setViewportSize({ width: size.width, height });
         await frames(2);
       }
     }
     const png = await page.screenshot({ omitBackground: true, animations: "disabled" });
     problems.push(...(await checkAccessibility(page, scenario)));
+    problems.push(...(await checkNothingCut(page)));
     // A failed scenario leaves no picture that could pass for a good one.
-    if (problems.length === 0) writeFileSync(join(outDir, `${scenario.view}-${scenario.name}-${theme}.png`), png);
+    if (problems.length === 0)
+      writeFileSync(join(outDir, `${scenario.view}-${scenario.name}-${theme}${textSuffix(text)}.png`), png);
   } catch (error) {
     problems.push(`scenario failed: ${error?.stack ?? error}`);
   } finally {
     await context.close();
   }
   return problems;
+}
+
+// Every state in each of its themes at 100 % text; at 150 % in its first
+// theme and 200 % in its last (light and dark where it has both), and in
+// forced colours at both sizes in every theme.
+function shotsOf(scenario) {
+  const themes = scenario.themes ?? ["light", "dark"];
+  const shots = themes.map((theme) => [theme, 1]);
+  const forced = scenario.media?.forcedColors === "active";
+  for (const text of TEXT_SIZES.filter((t) => t !== 1)) {
+    if (forced) for (const theme of themes) shots.push([theme, text]);
+    else shots.push([text === 1.5 ? themes[0] : themes.at(-1), text]);
+  }
+  return shots;
 }
 
 // Method shorthand ("setup(fake) {…}") is not an expression on its own.
@@ -242,9 +262,9 @@ async function main() {
   let shots = 0;
   try {
     for (const scenario of scenarios) {
-      for (const theme of scenario.themes ?? ["light", "dark"]) {
-        const label = `${scenario.view}-${scenario.name}-${theme}`;
-        const problems = await shoot(browser, fakeSource, dist, scenario, theme, outDir);
+      for (const [theme, text] of shotsOf(scenario)) {
+        const label = `${scenario.view}-${scenario.name}-${theme}${textSuffix(text)}`;
+        const problems = await shoot(browser, fakeSource, dist, scenario, theme, text, outDir);
         if (problems.length) {
           failed++;
           console.error(`FAIL ${label} (${scenario.file})`);

@@ -396,6 +396,46 @@ TEST_F(AppTest, FitHeightIsCappedByTheWorkAreaAndKeepsTheWindowOnIt) {
               "command fit_height is missing the required key height");
 }
 
+// The fake monitor is 1920 x 1080 with a 1040-tall work area: 85 % of it is 884.
+TEST_F(AppTest, WindowsFollowTheDesktopsTextSize) {
+    fakes.text_scale.value = 1.5;
+    ASSERT_TRUE(setup());
+    EXPECT_DOUBLE_EQ(fakes.shell.text, 1.5);
+    EXPECT_EQ(fakes.shell.windows.at("onboarding").spec.width, 780);
+    EXPECT_EQ(fakes.shell.windows.at("onboarding").spec.height, 884);  // 960 at the work area
+    EXPECT_EQ(fakes.shell.windows.at("result").spec.width, 705);
+    EXPECT_EQ(fakes.shell.windows.at("menu").spec.width, 540);
+
+    // The page's CSS pixels are drawn 1.5 times as large.
+    ASSERT_FALSE(call("fit_height", {{"height", 300}}, "result").error);
+    auto& result = fakes.shell.windows.at("result");
+    EXPECT_EQ(result.inner, (Size{705, 450}));
+
+    // Larger while running: the result window for the height its page asked
+    // for, the others for their own size; one past the work area's right
+    // edge comes back onto it.
+    result.position = {1500, 100};
+    fakes.text_scale.change_to(2.0);
+    EXPECT_DOUBLE_EQ(fakes.shell.text, 2.0);
+    EXPECT_EQ(result.inner, (Size{940, 600}));
+    EXPECT_EQ(result.position, (Point{980, 100}));
+    EXPECT_EQ(fakes.shell.windows.at("menu").inner, (Size{720, 840}));
+    EXPECT_EQ(fakes.shell.windows.at("onboarding").inner, (Size{1040, 884}));
+
+    // Past 200 %, or "changed" with the same size: nothing moves, so a
+    // window the user resized keeps its size.
+    fakes.shell.windows.at("onboarding").inner = {900, 700};
+    fakes.text_scale.change_to(2.0);
+    fakes.text_scale.change_to(2.25);
+    EXPECT_EQ(fakes.shell.windows.at("onboarding").inner, (Size{900, 700}));
+
+    // Back to normal, or nothing readable: 100 %.
+    fakes.text_scale.change_to(std::nullopt);
+    EXPECT_DOUBLE_EQ(fakes.shell.text, 1.0);
+    EXPECT_EQ(result.inner, (Size{470, 300}));
+    EXPECT_EQ(fakes.shell.windows.at("onboarding").inner, (Size{520, 640}));
+}
+
 TEST_F(AppTest, OpenUrlPassesOnlyHttps) {
     ASSERT_TRUE(setup());
     for (const char* url : {"http://example.com", "mailto:a@b.lt", "", "https:/", "HTTPS://x.lt",

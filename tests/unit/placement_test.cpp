@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -165,6 +166,70 @@ TEST(FitHeightSize, OddRequestedHeights) {
     EXPECT_EQ(fit_height_size(-kInf, FitInput{}), (LogicalSize{470, 0}));
     EXPECT_EQ(fit_height_size(kInf, FitInput{}), (LogicalSize{470, 900}));
     EXPECT_EQ(fit_height_size(0, FitInput{}), (LogicalSize{470, 0}));  // no lower bound
+}
+
+TEST(TextFactor, ClampsTheDesktopsSizeToOneThroughTwo) {
+    struct Case {
+        std::optional<double> desktop;
+        double expected;
+    } cases[] = {
+        {std::nullopt, 1.0}, {1.0, 1.0},  {1.25, 1.25},
+        {2.0, 2.0},          {2.25, 2.0},  // Windows' largest
+        {0.8, 1.0},          {0.0, 1.0},  {-1.5, 1.0},
+        {kNaN, 1.0},         {kInf, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop ? *c.desktop : -99);
+        EXPECT_DOUBLE_EQ(text_factor(c.desktop), c.expected);
+    }
+}
+
+// The windows grow with the text within the work area: 95 % of its width and
+// 85 % of its height, in logical pixels of the window's scale.
+TEST(TextGrowth, WindowsGrowWithTheTextWithinTheWorkArea) {
+    const Size settings{680, 660};
+    struct Case {
+        const char* what;
+        double text;
+        FitInput input;
+        std::optional<int> work_area_width;
+        LogicalSize expected;
+    } cases[] = {
+        {"100 %", 1.0, {1.0, 1040, {}}, 1920, {680, 660}},
+        {"150 %", 1.5, {1.0, 1040, {}}, 1920, {1020, 884}},  // 990 tall: capped
+        {"200 % on 1920", 2.0, {1.0, 1040, {}}, 1920, {1360, 884}},
+        {"200 % on 1366 x 728", 2.0, {1.0, 728, {}}, 1366, {1297.7, 618.8}},
+        {"beyond 200 %", 3.0, {1.0, 1040, {}}, 1920, {1360, 884}},
+        {"below 100 %", 0.5, {1.0, 1040, {}}, 1920, {680, 660}},
+        {"a scale-2 monitor", 1.5, {2.0, 2080, {}}, 3840, {1020, 884}},
+        {"no monitor read", 2.0, {}, std::nullopt, {1360, 900}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto size =
+            scaled_window_size(settings, c.input, TextGrowth{c.text, {}, c.work_area_width});
+        EXPECT_NEAR(size.width, c.expected.width, 0.01);
+        EXPECT_NEAR(size.height, c.expected.height, 0.01);
+    }
+}
+
+TEST(TextGrowth, AFittedViewGrowsByTheTextAndStopsAtTheWorkArea) {
+    // The page reports CSS pixels; at 150 % each is 1.5 logical pixels.
+    const FitInput on_1080{1.0, 1040, 470};
+    EXPECT_EQ(fit_height_size(300, on_1080, TextGrowth{1.5, 470, 1920}), (LogicalSize{705, 450}));
+    EXPECT_EQ(fit_height_size(300, on_1080, TextGrowth{2.0, 470, 1920}), (LogicalSize{940, 600}));
+    // Tall content stops at 85 % of the work area, and the page scrolls.
+    EXPECT_EQ(fit_height_size(600, on_1080, TextGrowth{2.0, 470, 1920}), (LogicalSize{940, 884}));
+    // A narrow work area (a portrait monitor of 800): 95 % of it.
+    EXPECT_EQ(fit_height_size(100, FitInput{1.0, 1240, 470}, TextGrowth{2.0, 470, 800}),
+              (LogicalSize{760, 200}));
+    // Without a base width the window keeps its own width; the text still
+    // makes it taller.
+    EXPECT_EQ(fit_height_size(300, on_1080, TextGrowth{2.0, std::nullopt, 1920}),
+              (LogicalSize{470, 600}));
+    // Out-of-range factors are clamped here too.
+    EXPECT_EQ(fit_height_size(300, on_1080, TextGrowth{5.0, 470, 1920}), (LogicalSize{940, 600}));
+    EXPECT_EQ(fit_height_size(300, on_1080, TextGrowth{kNaN, 470, 1920}), (LogicalSize{470, 300}));
 }
 
 TEST(FitHeightY, RestsOnTheWorkAreaBottom) {

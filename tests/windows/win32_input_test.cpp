@@ -350,13 +350,14 @@ TEST_F(Win32InputTest, TheTraysMenuEntryCopiesFromTheUsersWindow) {
     test::FakeAutostart autostart;
     test::FakeUrls urls;
     test::FakeCredentials credentials;
+    test::FakeTextScale text_scale;
     Win32Tray tray;
     TaskPool tasks(1);
     TaskPool blocking(1);
     std::optional<WorkerThreads> workers(std::in_place);
     test::FakeRegionPicker region;
     App app{Platform{loop, shell, tray, hotkeys, autostart, urls, credentials, keyboard, *clipboard,
-                     focus, clock, tasks, blocking, *workers, region}};
+                     focus, clock, tasks, blocking, *workers, region, text_scale}};
     app.state = std::make_unique<AppState>(
         std::filesystem::temp_directory_path() / "pelkora-tray-unused.json", default_settings(),
         nullptr);

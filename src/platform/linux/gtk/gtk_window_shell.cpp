@@ -135,9 +135,22 @@ struct GtkWindowShell::View {
 };
 
 GtkWindowShell::GtkWindowShell(EventLoop& loop, AssetLookup assets)
-    : loop_(loop), assets_(std::move(assets)) {}
+    : loop_(loop), assets_(std::move(assets)) {
+    // The engine scales pages by the font resolution on its own; when that
+    // changes, our share of the zoom changes with it.
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        resolution_handler_ = g_signal_connect(
+            screen, "notify::resolution", G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer self) {
+                static_cast<GtkWindowShell*>(self)->apply_zoom();
+            }),
+            this);
+    }
+}
 
 GtkWindowShell::~GtkWindowShell() {
+    if (resolution_handler_)
+        g_signal_handler_disconnect(gdk_screen_get_default(), resolution_handler_);
+    resolution_handler_ = 0;
     if (idle_timer_) g_source_remove(idle_timer_);
     idle_timer_ = 0;
     if (restart_timer_) g_source_remove(restart_timer_);
@@ -233,10 +246,35 @@ WebKitWebView* GtkWindowShell::new_web_view(WebKitUserContentManager* content,
     return WEBKIT_WEB_VIEW(object);
 }
 
+// WebKitGTK draws pages larger by the font resolution over 96 DPI itself
+// (GTK's Xft DPI, which GNOME and Plasma raise with the text size): the
+// zoom we set makes up the rest of the text size, or takes back what goes
+// past it. A page zoom, not a larger root font: the pages are laid out in
+// pixels, and grown as a whole, with the window grown alike, they keep
+// their look.
+double GtkWindowShell::page_zoom() const {
+    GdkScreen* screen = gdk_screen_get_default();
+    const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+    const double engine = std::isfinite(dpi) && dpi > 0 ? dpi / 96.0 : 1.0;
+    return text_scale_ / engine;
+}
+
+void GtkWindowShell::apply_zoom() {
+    const double zoom = page_zoom();
+    for (const auto& [label, view] : views_)
+        if (view->web_view) webkit_web_view_set_zoom_level(view->web_view, zoom);
+}
+
+void GtkWindowShell::set_text_scale(double factor) {
+    text_scale_ = std::isfinite(factor) && factor > 0 ? factor : 1.0;
+    apply_zoom();
+}
+
 // The window's page, in a new web view that joins `related`'s web process.
 void GtkWindowShell::attach_page(View& view, WebKitWebView* related) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     view.web_view = new_web_view(content, related);
+    webkit_web_view_set_zoom_level(view.web_view, page_zoom());
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view.web_view, &clear);
     GtkWidget* web_widget = GTK_WIDGET(view.web_view);

@@ -64,6 +64,8 @@ public:
     void emit(std::string_view label, std::string_view event,
               const nlohmann::ordered_json& payload) override;
     void wake_views() override;
+    void set_text_scale(double factor) override;
+    double text_scale() override { return text_scale_; }
 
     // Once no window has been on screen for `after`, the web process ends
     // and the pages with it; wake_views() or a show starts them again, a new
@@ -105,6 +107,8 @@ private:
     void on_load_overdue();
     void give_up(const std::string& why);
     bool engine_changed();
+    double page_zoom() const;
+    void apply_zoom();
 
     EventLoop& loop_;
     AssetLookup assets_;
@@ -133,6 +137,8 @@ private:
     EngineFilesProbe engine_files_ = engine_files_on_disk;
     std::vector<FileIdentity> loaded_files_;  // as they were when the engine loaded
     bool change_said_ = false;
+    double text_scale_ = 1.0;
+    gulong resolution_handler_ = 0;
 };
 
 }  // namespace pelkora

@@ -82,5 +82,6 @@
     X(void, webkit_web_view_load_uri, (WebKitWebView* view, const gchar* uri), (view, uri)) \
     X(void, webkit_web_view_reload, (WebKitWebView* view), (view)) \
     X(void, webkit_web_view_set_background_color, (WebKitWebView* view, const GdkRGBA* rgba), (view, rgba)) \
+    X(void, webkit_web_view_set_zoom_level, (WebKitWebView* view, gdouble level), (view, level)) \
     X(void, webkit_web_view_terminate_web_process, (WebKitWebView* view), (view))
 // clang-format on
