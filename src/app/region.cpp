@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/picture_runs.hpp"
+#include "app/warm_up.hpp"
 #include "app/windows.hpp"
 #include "modes/own_modes.hpp"
 #include "values/hotkey_text.hpp"
@@ -62,6 +63,9 @@ ModeKeys mode_keys(const Settings& settings) {
 void mark_region(App& app, RegionTaken taken) {
     if (!app.state || app.state->paused || app.state->picking_region) return;
     if (!app.platform.shell.start_views().ok()) return;
+    // The picture's run goes to the same server: its connection is made
+    // while the user marks.
+    warm_connection(app);
     WindowShell& shell = app.platform.shell;
     std::vector<std::string_view> hidden;
     for (const std::string_view label : kOurWindows) {
