@@ -39,6 +39,9 @@ export function modeServerControl(
   // Plain buttons, as everywhere in the views: no native list to open.
   const picks = el("div", "mode-server-picks");
   picks.title = strings.modeServer;
+  // A choice of one: the group says what is chosen, each button whether it is.
+  picks.setAttribute("role", "group");
+  picks.setAttribute("aria-label", strings.modeServer);
   for (const [value, label] of [
     ["default", strings.modeServerDefault],
     ["gemini", strings.providerGemini],
@@ -46,6 +49,7 @@ export function modeServerControl(
   ] as [ServerPick, string][]) {
     const b = el("button", value === pickOf(current) ? "on" : "", label);
     b.dataset.pick = value;
+    b.setAttribute("aria-pressed", String(value === pickOf(current)));
     b.addEventListener("click", () => set(chooseModeServer(settings, current, value)));
     picks.append(b);
   }

@@ -240,13 +240,13 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
     row.append(text);
     if (control) {
       row.append(control);
-      if (control instanceof HTMLElement) labelControl(control, name.id, hintId);
+      if (control instanceof HTMLElement) labelControl(control, name.id, hintId, label);
     }
     return row;
   }
 
   /** Ties a row's control to the row's label and hint, as a screen reader reads them. */
-  function labelControl(control: HTMLElement, labelId: string, hintId: string | null): void {
+  function labelControl(control: HTMLElement, labelId: string, hintId: string | null, label: string): void {
     const named = control.hasAttribute("aria-label") || control.hasAttribute("aria-labelledby");
     const describe = () => {
       if (hintId !== null) control.setAttribute("aria-describedby", hintId);
@@ -260,8 +260,9 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       describe();
     } else if (control instanceof HTMLButtonElement && !named) {
       // A hotkey button shows only its key: the row says what the key does.
-      control.id ||= uid("control");
-      control.setAttribute("aria-labelledby", `${labelId} ${control.id}`);
+      // Named in words, not by pointing at itself: WebKit names a button
+      // that labels itself by its tooltip, and the key was lost.
+      control.setAttribute("aria-label", `${label}: ${control.textContent ?? ""}`);
       describe();
     }
   }

@@ -49,14 +49,14 @@ describe("the result window's announcements", () => {
     ["waiting for the first words", () => {}, "true", "", ""],
     ["streaming: no token is read", (m) => m.text("Pirmi žodžiai"), "true", "", ""],
     [
-      "done: the whole answer, once",
+      "done: the whole answer, once, as shown: no Markdown read out",
       (m) => {
-        m.text("Pirmi ");
-        m.text("žodžiai.");
+        m.text("**Pirmi** ");
+        m.text("žodžiai.\n\n- vienas\n- du");
         m.done();
       },
       "false",
-      "Pirmi žodžiai.",
+      "Pirmi žodžiai.\nvienas\ndu",
       "",
     ],
     [
@@ -116,7 +116,7 @@ describe("the result window's announcements", () => {
     m.emit("run:text", { chunk: "Nes ", runId: 43 });
     await m.flush();
     expect(said()).toEqual(["true", "Pirmas.", ""]);
-    m.emit("run:text", { chunk: "taip.", runId: 43 });
+    m.emit("run:text", { chunk: "**taip**.", runId: 43 });
     m.emit("run:done", { ms: 900, runId: 43 });
     await m.flush();
     expect(said()).toEqual(["false", "Nes taip.", ""]);
@@ -294,7 +294,18 @@ describe("the settings", () => {
     expect([group.getAttribute("role"), nameOf(group)]).toEqual(["group", "Išvaizda"]);
     expect([...group.querySelectorAll("button")].map((b) => b.getAttribute("aria-pressed"))).toEqual(["true", "false"]);
     const menuKey = $(".line .hk")!;
-    expect(nameOf(menuKey)).toBe("Bendras klavišas Ctrl+Space");
+    expect(nameOf(menuKey)).toBe("Bendras klavišas: Ctrl+Space");
+  });
+
+  it("a mode's choice of server is a named group whose buttons say which is chosen", async () => {
+    await open();
+    const picks = $(".mode-server-picks")!;
+    expect([picks.getAttribute("role"), nameOf(picks)]).toEqual(["group", "Kas atsako šiam režimui"]);
+    expect([...picks.querySelectorAll("button")].map((b) => [b.textContent, b.getAttribute("aria-pressed")])).toEqual([
+      ["Numatytasis serveris", "true"],
+      ["Gemini", "false"],
+      ["Kitas serveris", "false"],
+    ]);
   });
 
   it("the key's check is said and tied to its field", async () => {

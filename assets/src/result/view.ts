@@ -10,6 +10,7 @@ import { failureActions, failureOf } from "./failure";
 import { renderMarkdown } from "./markdown";
 import { present, skeleton } from "./presentation";
 import { makeReviewPanel, type ReviewPanel } from "./review-view";
+import { spokenText } from "./spoken";
 import {
   applyEvent,
   emptyState,
@@ -404,6 +405,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       main.append(box);
     }
     const content = el("div", "content");
+    let spokenAnswer = "";
     if (!threaded) scrollable(content, strings.srAnswer);
     content.setAttribute("aria-busy", String(!state.done));
     box.append(content);
@@ -416,12 +418,14 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       const panel = shownReview();
       if (panel) {
         state.clean = state.text.trim();
+        spokenAnswer = state.clean;
         const row = panel.draw(content);
         if (run.mode === "perrasyti") row.prepend(changesButton());
         box.append(row);
       } else {
         const shown = present(state, content);
         if (shown.clean !== null) state.clean = shown.clean;
+        spokenAnswer = spokenText(content);
         if (shown.after) box.append(shown.after);
         if (run.mode === "perrasyti" && state.done && !run.picture) {
           const row = el("div", "pills");
@@ -434,9 +438,14 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     if (state.sources.length) box.append(sourcesLine());
     // Modes may go to different servers: the finished answer says whose it is.
     if (state.done && run.server !== "") box.append(el("div", "srv", strings.answeredBy(run.server)));
-    const answer = state.clean; // the turns below take it over for Copy
-    for (const turn of state.thread) box.append(...turnBlocks(turn));
-    announce(answer);
+    // Heard as shown, not as the Markdown that Copy takes.
+    const spokenTurns: string[] = [];
+    for (const turn of state.thread) {
+      const blocks = turnBlocks(turn);
+      box.append(...blocks);
+      spokenTurns.push(spokenText(blocks[1]));
+    }
+    announce(spokenAnswer, spokenTurns);
     const ask = askRow();
     if (ask) main.append(ask);
 
@@ -531,7 +540,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
    * (the cut-off and quota notes among them), a note that came later, each
    * follow-up's answer or error.
    */
-  function announce(answer: string): void {
+  function announce(answer: string, turns: string[]): void {
     const run = state.run;
     if (!run) return;
     const said: string[] = [];
@@ -550,7 +559,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
         return;
       }
       if (!turn.done) return;
-      say(`t:${run.runId}:${k}`, turn.text.trim());
+      say(`t:${run.runId}:${k}`, turns[k] ?? "");
       turn.notes.forEach((note, i) => say(`tn:${run.runId}:${k}:${i}`, note));
     });
     if (said.length > 0) live.textContent = said.join("\n");

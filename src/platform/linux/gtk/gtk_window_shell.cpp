@@ -91,6 +91,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
 }
 
+// The window is named as its page is: a screen reader names the window it
+// enters by it, and the page's name says which mode answered.
+void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer window) {
+    const char* title = webkit_web_view_get_title(web_view);
+    gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : kWindowTitle);
+}
+
 // Editing and copying stay available (pasting a key into a field); page
 // navigation, reload and the inspector entries do not.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
@@ -282,6 +289,7 @@ void GtkWindowShell::attach_page(View& view, WebKitWebView* related) {
     gtk_widget_show(web_widget);
     g_signal_connect(view.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view.web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(view.web_view, "notify::title", G_CALLBACK(on_title_changed), view.window);
     g_signal_connect(
         view.web_view, "web-process-terminated",
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
