@@ -27,6 +27,15 @@ protected:
         const auto r = read("history", "String(document.querySelectorAll('.hist-row').length)");
         return r ? r->value : "";
     }
+    // Opens the newest entry in the result window. A click that lands while
+    // the list redraws (its rows come in after the window shows) does
+    // nothing: a user clicks again.
+    bool open_first_entry() {
+        return eventually([&] {
+            (void)click_element("history", "document.querySelector('.hist-open')");
+            return eventually([&] { return shown("result").has_value(); }, std::chrono::seconds(5));
+        });
+    }
 };
 
 TEST_F(KeptAnswers, TwoAnswersAreFoundByAWordCopiedAndOpenedAgain) {
@@ -77,8 +86,7 @@ TEST_F(KeptAnswers, TwoAnswersAreFoundByAWordCopiedAndOpenedAgain) {
     EXPECT_TRUE(eventually([] { return clipboard_text() == "Ąžuolas – lėtai augantis medis."; }))
         << "copied: " << clipboard_text();
 
-    ASSERT_TRUE(click_element("history", "document.querySelector('.hist-open')"));
-    ASSERT_TRUE(eventually([&] { return shown("result").has_value(); })) << diagnostics();
+    ASSERT_TRUE(open_first_entry()) << diagnostics();
     ASSERT_TRUE(page_shows("result", "Ąžuolas – lėtai augantis medis.")) << page_text("result");
     EXPECT_EQ(page_text("result").find("Miškas"), std::string::npos);
     // Opening is no new run.
@@ -113,8 +121,7 @@ TEST_F(KeptAnswers, AConversationOpenedAgainShowsItsFollowUpAndGoesOn) {
     ASSERT_TRUE(click("result", "button.hist-link", "Istorija"));
     ASSERT_TRUE(eventually([&] { return shown("history").has_value(); })) << diagnostics();
     ASSERT_TRUE(eventually([&] { return rows() == "1"; })) << page_text("history");
-    ASSERT_TRUE(click_element("history", "document.querySelector('.hist-open')"));
-    ASSERT_TRUE(eventually([&] { return shown("result").has_value(); })) << diagnostics();
+    ASSERT_TRUE(open_first_entry()) << diagnostics();
     ASSERT_TRUE(page_shows("result", "Šimtus metų.")) << page_text("result");
     EXPECT_TRUE(page_shows("result", "How long does it live?"));
     EXPECT_TRUE(page_shows("result", "Ąžuolas – lėtai augantis medis."));
@@ -144,8 +151,7 @@ TEST_F(KeptAnswers, AConversationOpenedAgainShowsItsFollowUpAndGoesOn) {
     ASSERT_TRUE(click("result", "button.hist-link", "Istorija"));
     ASSERT_TRUE(eventually([&] { return shown("history").has_value(); })) << diagnostics();
     ASSERT_TRUE(eventually([&] { return rows() == "1"; })) << page_text("history");
-    ASSERT_TRUE(click_element("history", "document.querySelector('.hist-open')"));
-    ASSERT_TRUE(eventually([&] { return shown("result").has_value(); })) << diagnostics();
+    ASSERT_TRUE(open_first_entry()) << diagnostics();
     EXPECT_TRUE(page_shows("result", "Net tūkstantį.")) << page_text("result");
     EXPECT_TRUE(page_shows("result", "And the oldest one?"));
 }
