@@ -112,6 +112,8 @@ export function mountMenu(app: HTMLElement): () => void {
       item.type = "button";
       item.setAttribute("role", "option");
       item.setAttribute("aria-selected", String(p === selected));
+      // The list is one stop of the Tab order; the arrows move within it.
+      item.tabIndex = p === selected ? 0 : -1;
       item.setAttribute("aria-keyshortcuts", mode.badge);
       const desc = mode.desc;
       // In a narrow popup the description wraps, never the mode's name.
@@ -187,11 +189,6 @@ export function mountMenu(app: HTMLElement): () => void {
     }
     if (e.key === "Escape") {
       close();
-      return;
-    }
-    if (e.key === "Tab" && !e.shiftKey) {
-      e.preventDefault();
-      field.focus();
       return;
     }
     const index = digitIndex(e);

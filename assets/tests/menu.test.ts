@@ -177,10 +177,16 @@ describe("menu instruction field", () => {
     expect(picks(bridge)).toEqual(["scam"]);
   });
 
-  it("Tab moves into it, where digits are typed; Enter asks in the window and Shift+Enter pastes", async () => {
+  it("the keyboard reaches it as it reaches anything, where digits are typed; Enter asks in the window and Shift+Enter pastes", async () => {
     await mount();
-    expect(key("Tab").defaultPrevented).toBe(true);
-    expect(document.activeElement).toBe(field());
+    // The page's own order, which jsdom does not walk: the field comes just
+    // before the list, and the list is one stop whose other options the
+    // arrows reach.
+    expect(key("Tab").defaultPrevented).toBe(false);
+    const stops = [...document.querySelectorAll<HTMLElement>("button, input")].filter((e) => e.tabIndex >= 0);
+    expect(stops.indexOf(field()) + 1).toBe(stops.indexOf(items()[0]));
+    expect(items().slice(1).every((item) => item.tabIndex === -1)).toBe(true);
+    field().focus();
     const digit = key("1", "Digit1");
     expect(digit.defaultPrevented).toBe(false);
     expect(picks(bridge)).toEqual([]);

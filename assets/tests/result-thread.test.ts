@@ -37,6 +37,11 @@ describe("follow-ups", () => {
     expect(input.placeholder).toBe("Klausk toliau…");
     expect(key("Tab").defaultPrevented).toBe(true);
     expect(document.activeElement).toBe(input);
+    // Only the first Tab takes the short way: once the focus has come round
+    // the page again, Tab goes in the page's order to the header's buttons.
+    input.blur();
+    expect(key("Tab").defaultPrevented).toBe(false);
+    input.focus();
     input.value = "  Kodėl?  ";
     key("Enter");
     expect(m.calls("follow_up")).toEqual([{ runId: RUN_ID, question: "Kodėl?" }]);
