@@ -177,11 +177,14 @@ describe("menu instruction field", () => {
     expect(picks(bridge)).toEqual(["scam"]);
   });
 
-  it("the keyboard reaches it as it reaches anything, where digits are typed; Enter asks in the window and Shift+Enter pastes", async () => {
+  it("Tab moves into it, where digits are typed; Enter asks in the window and Shift+Enter pastes", async () => {
     await mount();
-    // The page's own order, which jsdom does not walk: the field comes just
-    // before the list, and the list is one stop whose other options the
-    // arrows reach.
+    expect(key("Tab").defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(field());
+    // Only the first Tab takes the short way; then the page's own order,
+    // which jsdom does not walk: the field comes just before the list, and
+    // the list is one stop whose other options the arrows reach.
+    items()[0].focus();
     expect(key("Tab").defaultPrevented).toBe(false);
     const stops = [...document.querySelectorAll<HTMLElement>("button, input")].filter((e) => e.tabIndex >= 0);
     expect(stops.indexOf(field()) + 1).toBe(stops.indexOf(items()[0]));

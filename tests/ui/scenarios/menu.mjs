@@ -71,8 +71,7 @@ export default [
       fake.setHandler("get_settings", () => s);
     },
     async actions(page, ctx) {
-      // The field comes just before the list.
-      await page.keyboard.press("Shift+Tab");
+      await page.keyboard.press("Tab");
       await page.keyboard.press("ArrowUp");
       await ctx.frames(1);
       const value = await page.inputValue(".ask-field");
