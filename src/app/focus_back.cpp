@@ -18,10 +18,13 @@ void put_window_away(App& app, std::string_view label) {
     const auto focused = shell.has_focus(label);
     const bool held = focused && *focused;
     const auto origin = app.state ? app.state->focus_origin.get() : std::nullopt;
-    // Asked before the hide: a hidden window leaves the desktop to pick the
-    // next one, and Windows may pick one the user never saw.
-    if (held && origin) restore_focus(app.platform.keyboard, app.platform.focus, *origin);
     hide_window(shell, label);
+    if (!held || !origin) return;
+    // Off the loop, as the paste's is: letting Alt go may be a call to the
+    // desktop's portal, which the loop never waits for.
+    app.platform.blocking.run([&app, window = *origin] {
+        restore_focus(app.platform.keyboard, app.platform.focus, window);
+    });
 }
 
 }  // namespace pelkora

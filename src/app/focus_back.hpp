@@ -15,8 +15,8 @@ namespace pelkora {
 void note_focus_origin(App& app);
 
 // Hides the window; when it held the keyboard, the window noted last gets
-// it back. A window that had already lost the focus (the user clicked
-// elsewhere) leaves the focus where the user put it.
+// it back (from the blocking pool). A window that had already lost the
+// focus (the user clicked elsewhere) leaves the focus where the user put it.
 void put_window_away(App& app, std::string_view label);
 
 }  // namespace pelkora

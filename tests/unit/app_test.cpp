@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "app/hotkeys.hpp"
 #include "app/tray_menu.hpp"
@@ -584,6 +586,13 @@ TEST_F(AppTest, AWindowPutAwayGivesTheKeyboardBackOnlyWhenItHeldIt) {
                 out.push_back(line.substr(line.find(' ') + 1));
         return out;
     };
+    // The keyboard goes back from the blocking pool.
+    const auto after = [&](std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (activations().size() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return activations();
+    };
 
     // The editor had the keyboard when the menu's hotkey came.
     in_front(0x400001, false);
@@ -594,7 +603,7 @@ TEST_F(AppTest, AWindowPutAwayGivesTheKeyboardBackOnlyWhenItHeldIt) {
     in_front(0x900001, true);  // the menu came forward
     call("close_window", json::object(), "menu");
     EXPECT_FALSE(fakes.shell.windows.at("menu").visible);
-    EXPECT_THAT(activations(), ElementsAre("activate " + std::to_string(0x400001)));
+    EXPECT_THAT(after(1), ElementsAre("activate " + std::to_string(0x400001)));
 
     // Clicked away: the result window no longer holds the keyboard.
     show_result_window(fakes.shell);
@@ -602,15 +611,15 @@ TEST_F(AppTest, AWindowPutAwayGivesTheKeyboardBackOnlyWhenItHeldIt) {
     in_front(0x500001, false);
     call("close_window", json::object(), "result");
     EXPECT_FALSE(fakes.shell.windows.at("result").visible);
-    EXPECT_EQ(activations().size(), 1u);
+    // Nothing to wait for here: the next case's list shows none came.
 
     // The settings from the tray, over another program: back to that one.
     in_front(0x600001, false);
     fakes.tray.spec.on_menu("settings");
     in_front(0x900002, true);
     call("close_window", json::object(), "settings");
-    EXPECT_THAT(activations(), ElementsAre("activate " + std::to_string(0x400001),
-                                           "activate " + std::to_string(0x600001)));
+    EXPECT_THAT(after(2), ElementsAre("activate " + std::to_string(0x400001),
+                                      "activate " + std::to_string(0x600001)));
 }
 
 TEST_F(AppTest, SmallCommandsAndRejections) {
