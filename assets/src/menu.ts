@@ -39,6 +39,10 @@ export function mountMenu(app: HTMLElement): () => void {
   let recalled = -1; // which recent instruction the field shows; -1: what was typed
   let typed = "";
   let askOnOpen = false; // the next refresh puts the focus in the field
+  // Whether Tab has been pressed since the menu opened: the first one goes
+  // from the list straight to the field; after that Tab goes in the page's
+  // order, which leaves the close button and the list within its reach.
+  let tabbedIn = false;
 
   const ignore = () => {};
   const pick = (mode: MenuEntry) => api.menuPick(mode.id).catch(ignore);
@@ -113,6 +117,8 @@ export function mountMenu(app: HTMLElement): () => void {
       item.type = "button";
       item.setAttribute("role", "option");
       item.setAttribute("aria-selected", String(p === selected));
+      // The list is one stop of the Tab order; the arrows move within it.
+      item.tabIndex = p === selected ? 0 : -1;
       item.setAttribute("aria-keyshortcuts", mode.badge);
       const desc = mode.desc;
       // In a narrow popup the description wraps, never the mode's name.
@@ -186,6 +192,7 @@ export function mountMenu(app: HTMLElement): () => void {
   }
 
   function open(payload: unknown): void {
+    tabbedIn = false;
     askOnOpen = typeof payload === "object" && payload !== null && (payload as Record<string, unknown>).ask === true;
     // Until the fresh list comes, the field is already there to type in.
     if (askOnOpen) field.focus();
@@ -194,17 +201,21 @@ export function mountMenu(app: HTMLElement): () => void {
 
   function onKey(e: KeyboardEvent): void {
     if (e.isComposing) return;
+    if (e.key === "Tab") {
+      const shortWay = !tabbedIn && !e.shiftKey && document.activeElement !== field;
+      tabbedIn = true;
+      if (shortWay) {
+        e.preventDefault();
+        field.focus();
+        return;
+      }
+    }
     if (document.activeElement === field) {
       onFieldKey(e);
       return;
     }
     if (e.key === "Escape") {
       close();
-      return;
-    }
-    if (e.key === "Tab" && !e.shiftKey) {
-      e.preventDefault();
-      field.focus();
       return;
     }
     const index = digitIndex(e);

@@ -198,6 +198,9 @@ export async function mountOnboarding(app: HTMLElement): Promise<void> {
 
     card.append(header, content, progress, foot);
     app.append(card);
+    // Each step opens with the keyboard on what it is for: the step's own
+    // button, or the key step's field (which takes it once it can).
+    if (step !== 1) foot.querySelector<HTMLElement>(".fab")?.focus();
     fitWindow();
   }
 

@@ -668,6 +668,13 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
       if (e.key === "Escape") close();
       return;
     }
+    // Tab is never part of a hotkey: it ends the recording and goes on as
+    // anywhere else, so the recorder holds no keyboard captive.
+    if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      recording = null;
+      render();
+      return;
+    }
     e.preventDefault();
     const step = recordStep(e);
     if (step.kind === "keep") return;
@@ -705,6 +712,9 @@ export async function mountSettings(app: HTMLElement): Promise<() => void> {
   window.addEventListener("focus", askTray, { signal: listening.signal });
   const unlistenDraft = onEvent("settings:own_mode_draft", takeDraft);
   render();
+  // The window opens with the keyboard on the tab shown, from where the
+  // arrows change tabs and Tab goes into the tab's controls.
+  if (!app.contains(document.activeElement)) document.getElementById(`tab-${tab}`)?.focus();
   takeDraft();
   return () => {
     listening.abort();

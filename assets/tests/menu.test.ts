@@ -193,6 +193,15 @@ describe("menu instruction field", () => {
     expect(document.activeElement).toBe(field());
     // The field's focus has the program ready a connection for the instruction.
     expect(bridge.callsOf("warm_up")).toEqual([{}]);
+    // Only the first Tab takes the short way; then the page's own order,
+    // which jsdom does not walk: the field comes just before the list, and
+    // the list is one stop whose other options the arrows reach.
+    items()[0].focus();
+    expect(key("Tab").defaultPrevented).toBe(false);
+    const stops = [...document.querySelectorAll<HTMLElement>("button, input")].filter((e) => e.tabIndex >= 0);
+    expect(stops.indexOf(field()) + 1).toBe(stops.indexOf(items()[0]));
+    expect(items().slice(1).every((item) => item.tabIndex === -1)).toBe(true);
+    field().focus();
     const digit = key("1", "Digit1");
     expect(digit.defaultPrevented).toBe(false);
     expect(picks(bridge)).toEqual([]);

@@ -40,6 +40,11 @@ describe("follow-ups", () => {
     expect(document.activeElement).toBe(input);
     // The field's focus has the program ready a connection for the question.
     expect(m.calls("warm_up")).toEqual([{}]);
+    // Only the first Tab takes the short way: once the focus has come round
+    // the page again, Tab goes in the page's order to the header's buttons.
+    input.blur();
+    expect(key("Tab").defaultPrevented).toBe(false);
+    input.focus();
     input.value = "  Kodėl?  ";
     key("Enter");
     expect(m.calls("follow_up")).toEqual([{ runId: RUN_ID, question: "Kodėl?" }]);

@@ -227,6 +227,20 @@ describe("hotkey recording", () => {
     expect(e.defaultPrevented).toBe(false);
   });
 
+  it("Tab and Shift+Tab end a recording and go on, so the recorder holds no keyboard captive", async () => {
+    await mount();
+    for (const mods of ["", "s"]) {
+      hk("Santrauka").focus();
+      hk("Santrauka").click();
+      const e = key("Tab", "Tab", mods);
+      expect(e.defaultPrevented).toBe(false); // the page's own order moves on
+      expect(hk("Santrauka").className).toBe("hk set");
+      expect(hk("Santrauka").textContent).toBe("Ctrl+Shift+1");
+      // The keyboard is still on the button, from where Tab goes on.
+      expect(document.activeElement).toBe(hk("Santrauka"));
+    }
+  });
+
   it("switching tabs ends a recording, so typing elsewhere is not swallowed", async () => {
     await mount();
     hk("Santrauka").click();

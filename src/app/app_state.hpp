@@ -154,6 +154,9 @@ public:
     // The last foreground window of another program; a run takes it as its
     // paste target when it starts.
     Guarded<std::optional<WindowHandle>> foreign_window;
+    // The other program's window the user was in when a window of ours was
+    // last asked for: the keyboard goes back there when that window goes.
+    Guarded<std::optional<WindowHandle>> focus_origin;
     // Captures and pastes never overlap.
     std::mutex capture_lock;
     // An instruction the settings view is to open the own-mode form with,

@@ -3,6 +3,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/focus_back.hpp"
 #include "app/region.hpp"
 #include "app/runs.hpp"
 #include "app/warm_up.hpp"
@@ -94,6 +95,7 @@ constexpr auto kFocusSettle = 150ms;
 // The window the user was in, unless it is one of ours (the result window,
 // say): a paste goes back there. Returns the window now recorded.
 std::optional<WindowHandle> record_foreign_window(App& app) {
+    note_focus_origin(app);
     const auto foreground = app.platform.focus.foreground();
     if (foreground && foreground->ours) return app.state->foreign_window.get();
     const auto window = foreground ? std::optional<WindowHandle>(foreground->window) : std::nullopt;
@@ -154,6 +156,8 @@ void on_tray_menu(App& app) {
     }
     warm_connection(app);
     const auto target = app.state->foreign_window.get();
+    // The menu comes over the user's program, not over our own window.
+    if (target) app.state->focus_origin.set(target);
     app.platform.workers.spawn([&app, target] {
         if (target) {
             restore_focus(app.platform.keyboard, app.platform.focus, *target);

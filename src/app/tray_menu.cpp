@@ -1,5 +1,6 @@
 #include "app/tray_menu.hpp"
 
+#include "app/focus_back.hpp"
 #include "app/hotkeys.hpp"
 #include "app/warm_up.hpp"
 #include "app/windows.hpp"
@@ -25,18 +26,24 @@ Result<void> build_tray(App& app, std::span<const std::uint8_t> icon_png) {
     if (app.state && app.state->history)
         spec.menu.insert(spec.menu.begin() + 5, {"history", std::string(tray_text::history), true});
     spec.on_menu = [&app](std::string_view id) {
-        if (id == "menu")
+        if (id == "menu") {
             on_tray_menu(app);
-        else if (id == "settings")
+        } else if (id == "settings") {
+            note_focus_origin(app);
             show_settings(app.platform.shell);
-        else if (id == "history")
+        } else if (id == "history") {
+            note_focus_origin(app);
             show_history(app.platform.shell);
-        else if (id == "pause")
+        } else if (id == "pause") {
             toggle_pause(app);
-        else if (id == "quit")
+        } else if (id == "quit") {
             quit_app(app);
+        }
     };
-    spec.on_double_click = [&app] { show_settings(app.platform.shell); };
+    spec.on_double_click = [&app] {
+        note_focus_origin(app);
+        show_settings(app.platform.shell);
+    };
     return app.platform.tray.create(std::move(spec));
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/focus_back.hpp"
 #include "app/hotkeys.hpp"
 #include "app/paste_back.hpp"
 #include "app/region.hpp"
@@ -55,7 +56,7 @@ struct Context {
     if (!var) return fail(std::move(var).error())
 
 Outcome close_window(Context& c) {
-    hide_window(c.app.platform.shell, c.call.window);
+    put_window_away(c.app, c.call.window);
     return json(nullptr);
 }
 

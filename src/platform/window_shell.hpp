@@ -75,6 +75,8 @@ public:
     virtual Result<void> show(std::string_view label) = 0;
     virtual Result<void> hide(std::string_view label) = 0;
     virtual Result<bool> is_visible(std::string_view label) = 0;
+    // Whether the window is the desktop's active one, holding the keyboard.
+    virtual Result<bool> has_focus(std::string_view label) = 0;
     virtual Result<void> set_always_on_top(std::string_view label, bool on_top) = 0;
     // In front of whatever program the user is in, with the input focus.
     virtual Result<void> force_foreground(std::string_view label) = 0;

@@ -167,6 +167,40 @@ TEST_F(HotkeyRunsTest, ACopiedImageWithoutTextIsWhatTheModeRunsOn) {
     hide_window(*shell, window::result);
 }
 
+// The result window takes the keyboard, names the mode that answered, and
+// on Esc gives the keyboard back to the editor the hotkey was pressed in:
+// the user's next keys land there.
+TEST_F(HotkeyRunsTest, EscGivesTheKeyboardBackToTheEditorAndTheWindowNamesItsMode) {
+    test::Editor editor("Vienas du trys.\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(editor.select_range(0, 15));
+    server.push(sse_response({text_json("Trys žodžiai.")}));
+    press("ctrl+shift+1");
+    ASSERT_TRUE(pump_until([&] { return ended(); }));
+    ASSERT_TRUE(pump_until([&] { return result_viewable(); }));
+    ASSERT_TRUE(pump_until([&] { return gtk_shell->has_focus("result").value(); }));
+    const auto xid = [&] {
+        GtkWindow* w = gtk_shell->gtk_window("result");
+        return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w)));
+    };
+    std::string name;
+    EXPECT_TRUE(pump_until([&] {
+        name = probe.wm_name(xid());
+        return name == "Santrauka – Pelkora";
+    })) << name;
+
+    press("Escape");
+    ASSERT_TRUE(pump_until([&] { return !result_viewable(); }));
+    EXPECT_TRUE(pump_until([&] {
+        const auto now = x_focus->foreground();
+        return now && now->window == editor.window();
+    }));
+    // Typed as the user would, into whatever has the keyboard now.
+    press("End");
+    ASSERT_EQ(std::system("xdotool type --delay 0 -- ' keturi'"), 0);
+    EXPECT_EQ(editor.save_until("Vienas du trys. keturi\n"), "Vienas du trys. keturi\n");
+}
+
 TEST_F(HotkeyRunsTest, AnInlineRunReplacesTheSelectionInTheEditor) {
     test::Editor editor("Labas rytas, pasauli.\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();

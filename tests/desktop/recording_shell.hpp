@@ -24,6 +24,7 @@ public:
     Result<void> show(std::string_view l) override { return inner_.show(l); }
     Result<void> hide(std::string_view l) override { return inner_.hide(l); }
     Result<bool> is_visible(std::string_view l) override { return inner_.is_visible(l); }
+    Result<bool> has_focus(std::string_view l) override { return inner_.has_focus(l); }
     Result<void> set_always_on_top(std::string_view l, bool on) override {
         return inner_.set_always_on_top(l, on);
     }

@@ -157,6 +157,25 @@ public:
         XSync(display_, False);
     }
 
+    // The window's name as the desktop and its screen reader take it
+    // (_NET_WM_NAME, UTF-8); empty when it has none.
+    std::string wm_name(Window w) {
+        const Tolerant tolerant(this);
+        const Atom atom = XInternAtom(display_, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, atom, 0, 1024, False, utf8, &type, &format, &count,
+                               &after, &data) != Success ||
+            !data)
+            return "";
+        std::string out(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return out;
+    }
+
     std::optional<std::vector<long>> work_area() {
         auto v = cardinals(DefaultRootWindow(display_), "_NET_WORKAREA");
         if (!v || v->size() < 4) return std::nullopt;

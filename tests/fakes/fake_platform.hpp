@@ -105,6 +105,7 @@ public:
     }
     void destroy(std::string_view label) override {
         log.push_back("destroy " + std::string(label));
+        if (focused == label) focused.clear();
         windows.erase(std::string(label));
     }
     Result<void> show(std::string_view label) override {
@@ -115,6 +116,7 @@ public:
     Result<void> hide(std::string_view label) override {
         log.push_back("hide " + std::string(label));
         if (auto* w = find(label)) w->visible = false;
+        if (focused == label) focused.clear();
         return {};
     }
     Result<bool> is_visible(std::string_view label) override {
@@ -127,7 +129,12 @@ public:
     }
     Result<void> force_foreground(std::string_view label) override {
         log.push_back("foreground " + std::string(label));
+        focused = std::string(label);
         return {};
+    }
+    Result<bool> has_focus(std::string_view label) override {
+        if (!find(label)) return fail("no window");
+        return focused == label;
     }
     std::optional<double> scale_factor(std::string_view) override { return scale; }
     std::optional<Point> outer_position(std::string_view label) override {
@@ -176,6 +183,7 @@ public:
 
     std::map<std::string, FakeWindow> windows;
     std::vector<std::string> log;
+    std::string focused;  // the window last brought forward, until hidden
     CommandHandler handler;
     double scale = 1.0;
     double text = 1.0;                      // as set_text_scale last set it

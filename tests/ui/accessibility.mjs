@@ -14,24 +14,20 @@ const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa"];
 
-// Rules left out, each with its reason. Nothing else may be.
-const EXCEPTIONS = {
-  // The palette is the design's own (secondary grey, the links' blue on the
-  // dark theme, the verdicts' and notes' tints) and these views keep their
-  // look; contrast is a change of the design, not of the markup. Windows'
-  // high contrast and forced colours replace the palette where users need it.
-  "color-contrast": "the design's palette; forced colours cover low vision",
-  // The small text links of the settings' rows (a mode's server, an own
-  // mode's Change and Remove) are the design's; each stays reachable and
-  // named from the keyboard, which is what this check stands in for.
-  "target-size": "the design's small row links; all reachable by keyboard",
-};
+// Rules left out, each with its reason. Nothing else may be; today none is
+// (colour contrast is left out in forced colours only, below).
+const EXCEPTIONS = {};
 
 /** The violations in the page as problem lines; none when it passes. */
 export async function checkAccessibility(page, scenario) {
   // Evaluated through the debugger, so the page's own script policy does not apply.
   const loaded = await page.evaluate(() => typeof globalThis.axe === "object");
   if (!loaded) await page.evaluate(axeSource);
+  // In forced colours the system's palette is in force, not ours, and axe
+  // reads the page's own colours against the system's background there:
+  // contrast is the user's chosen theme's, so it is not measured.
+  const skipped = [...Object.keys(EXCEPTIONS)];
+  if (scenario?.media?.forcedColors === "active") skipped.push("color-contrast");
   const result = await page.evaluate(
     ([tags, skipped]) =>
       globalThis.axe.run(document, {
@@ -39,7 +35,7 @@ export async function checkAccessibility(page, scenario) {
         rules: Object.fromEntries(skipped.map((id) => [id, { enabled: false }])),
         resultTypes: ["violations"],
       }),
-    [TAGS, Object.keys(EXCEPTIONS)],
+    [TAGS, skipped],
   );
   const problems = [];
   for (const v of result.violations) {
@@ -47,7 +43,6 @@ export async function checkAccessibility(page, scenario) {
       problems.push(`axe ${v.id} (${v.impact}): ${v.help} at ${node.target.join(" ")}: ${node.failureSummary?.split("\n").slice(1).join("; ")}`);
     }
   }
-  void scenario;
   return problems;
 }
 

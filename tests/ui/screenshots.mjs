@@ -8,9 +8,11 @@
 // "<view>-<name>" contains the text. PNGs go to tests/ui/screenshots/ as
 // <view>-<name>-<theme>.png (the folder's old PNGs are removed first).
 // The run exits non-zero when a page throws, logs an error (CSP violations
-// included) or a scenario's setup or actions fail, and when axe-core finds a
-// WCAG 2.x A/AA violation in the rendered state (see accessibility.mjs), or
-// when something is cut off: a control or text out of reach (text-scale.mjs).
+// included) or a scenario's setup or actions fail, when axe-core finds a
+// WCAG 2.x A/AA violation in the rendered state (see accessibility.mjs), when
+// something is cut off: a control or text out of reach (text-scale.mjs), and
+// when the keyboard's Tab and Shift+Tab walk misses a control, leaves the
+// visual order, rests on something hidden or gets stuck (keyboard.mjs).
 //
 // Scenario files: every tests/ui/scenarios/*.mjs, each with a default export
 // that is an array of scenarios:
@@ -55,6 +57,7 @@ const { chromium } = require("playwright-core");
 const esbuild = require("esbuild");
 import { checkAccessibility, exceptions } from "./accessibility.mjs";
 import { TEXT_SIZES, checkNothingCut, fittedHeight, scaledViewport, textSuffix } from "./text-scale.mjs";
+import { checkKeyboard } from "./keyboard.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const ORIGIN = "https://pelkora.test";
@@ -206,6 +209,8 @@ async function shoot(browser, fakeSource, dist, scenario, theme, text, outDir) {
     const png = await page.screenshot({ omitBackground: true, animations: "disabled" });
     problems.push(...(await checkAccessibility(page, scenario)));
     problems.push(...(await checkNothingCut(page)));
+    // Last: the walk moves the focus, which the picture and axe must not see.
+    problems.push(...(await checkKeyboard(page)));
     // A failed scenario leaves no picture that could pass for a good one.
     if (problems.length === 0)
       writeFileSync(join(outDir, `${scenario.view}-${scenario.name}-${theme}${textSuffix(text)}.png`), png);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "app/hotkeys.hpp"
 #include "app/tray_menu.hpp"
@@ -604,6 +606,60 @@ TEST_F(AppTest, WindowCommandsActOnTheirWindows) {
     call("open_settings", json::object(), "result");
     EXPECT_FALSE(fakes.shell.windows.at("result").visible);
     EXPECT_TRUE(fakes.shell.windows.at("settings").visible);
+}
+
+// A window put away while it holds the keyboard hands it back to the
+// program the user was in when the window was asked for; one the user has
+// already left (a click elsewhere) leaves the focus where the user put it.
+TEST_F(AppTest, AWindowPutAwayGivesTheKeyboardBackOnlyWhenItHeldIt) {
+    write_file(R"({"onboarded": true})");
+    ASSERT_TRUE(setup());
+    const auto in_front = [&](WindowHandle w, bool ours) {
+        fakes.desk.locked([&](test::FakeDesk& d) {
+            d.foreground_window = ForegroundWindow{w, ours};
+        });
+    };
+    const auto activations = [&] {
+        std::vector<std::string> out;
+        for (const auto& line : fakes.desk.locked([](test::FakeDesk& d) { return d.log; }))
+            if (line.find("activate") != std::string::npos)
+                out.push_back(line.substr(line.find(' ') + 1));
+        return out;
+    };
+    // The keyboard goes back from the blocking pool.
+    const auto after = [&](std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (activations().size() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return activations();
+    };
+
+    // The editor had the keyboard when the menu's hotkey came.
+    in_front(0x400001, false);
+    ASSERT_TRUE(fakes.hotkeys.press("Ctrl+Space"));
+    fakes.join_workers();
+    fakes.loop.drain();
+    ASSERT_TRUE(fakes.shell.windows.at("menu").visible);
+    in_front(0x900001, true);  // the menu came forward
+    call("close_window", json::object(), "menu");
+    EXPECT_FALSE(fakes.shell.windows.at("menu").visible);
+    EXPECT_THAT(after(1), ElementsAre("activate " + std::to_string(0x400001)));
+
+    // Clicked away: the result window no longer holds the keyboard.
+    show_result_window(fakes.shell);
+    fakes.shell.focused.clear();
+    in_front(0x500001, false);
+    call("close_window", json::object(), "result");
+    EXPECT_FALSE(fakes.shell.windows.at("result").visible);
+    // Nothing to wait for here: the next case's list shows none came.
+
+    // The settings from the tray, over another program: back to that one.
+    in_front(0x600001, false);
+    fakes.tray.spec.on_menu("settings");
+    in_front(0x900002, true);
+    call("close_window", json::object(), "settings");
+    EXPECT_THAT(after(2), ElementsAre("activate " + std::to_string(0x400001),
+                                      "activate " + std::to_string(0x600001)));
 }
 
 TEST_F(AppTest, SmallCommandsAndRejections) {

@@ -11,6 +11,9 @@
 
 #include "windows/stand_in_web_view.hpp"
 
+#include <cstring>
+#include <string>
+
 namespace pelkora::test {
 namespace {
 
@@ -20,6 +23,8 @@ struct Page {
     LONG refs = 1;
     StandInPageLog* log = nullptr;
     ICoreWebView2NavigationCompletedEventHandler* on_completed = nullptr;
+    ICoreWebView2DocumentTitleChangedEventHandler* on_title = nullptr;
+    std::wstring title;
 };
 
 Page* of(ICoreWebView2_19* web) {
@@ -57,6 +62,7 @@ ULONG STDMETHODCALLTYPE release(ICoreWebView2_19* self) {
     if (left == 0) {
         if (page->on_completed)
             ICoreWebView2NavigationCompletedEventHandler_Release(page->on_completed);
+        if (page->on_title) ICoreWebView2DocumentTitleChangedEventHandler_Release(page->on_title);
         delete page;
     }
     return left;
@@ -87,6 +93,25 @@ HRESULT STDMETHODCALLTYPE on_completed(ICoreWebView2_19* self,
         ICoreWebView2NavigationCompletedEventHandler_Release(of(self)->on_completed);
     of(self)->on_completed = h;
     token->value = 2;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE on_title(ICoreWebView2_19* self,
+                                   ICoreWebView2DocumentTitleChangedEventHandler* h,
+                                   EventRegistrationToken* token) {
+    ICoreWebView2DocumentTitleChangedEventHandler_AddRef(h);
+    if (of(self)->on_title)
+        ICoreWebView2DocumentTitleChangedEventHandler_Release(of(self)->on_title);
+    of(self)->on_title = h;
+    token->value = 3;
+    return S_OK;
+}
+// As the runtime hands it out: a copy the caller frees with CoTaskMemFree.
+HRESULT STDMETHODCALLTYPE document_title(ICoreWebView2_19* self, LPWSTR* out) {
+    const std::wstring& title = of(self)->title;
+    const std::size_t bytes = (title.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*out) return E_OUTOFMEMORY;
+    std::memcpy(*out, title.c_str(), bytes);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE try_suspend(ICoreWebView2_19* self,
@@ -123,6 +148,8 @@ const ICoreWebView2_19Vtbl* page_table() {
         t.add_ProcessFailed = ignored<ICoreWebView2ProcessFailedEventHandler>;
         t.add_ContextMenuRequested = ignored<ICoreWebView2ContextMenuRequestedEventHandler>;
         t.add_WebMessageReceived = ignored<ICoreWebView2WebMessageReceivedEventHandler>;
+        t.add_DocumentTitleChanged = on_title;
+        t.get_DocumentTitle = document_title;
         t.TrySuspend = try_suspend;
         t.Resume = resume;
         t.put_MemoryUsageTargetLevel = memory_target;
@@ -172,6 +199,14 @@ void finish_stand_in_navigation(void* web) {
     if (page->on_completed)
         ICoreWebView2NavigationCompletedEventHandler_Invoke(
             page->on_completed, reinterpret_cast<ICoreWebView2*>(&page->web), &page->args);
+}
+
+void set_stand_in_title(void* web, const std::wstring& title) {
+    Page* page = of(static_cast<ICoreWebView2_19*>(web));
+    page->title = title;
+    if (page->on_title)
+        ICoreWebView2DocumentTitleChangedEventHandler_Invoke(
+            page->on_title, reinterpret_cast<ICoreWebView2*>(&page->web), nullptr);
 }
 
 void release_stand_in_page(void* web) {

@@ -19,6 +19,8 @@ struct StandInPageLog {
 void* stand_in_page(StandInPageLog& log);
 // The page has loaded, as the runtime tells its NavigationCompleted handler.
 void finish_stand_in_navigation(void* page);
+// The page's title changes, as the runtime tells its DocumentTitleChanged handler.
+void set_stand_in_title(void* page, const std::wstring& title);
 void release_stand_in_page(void* page);
 
 }  // namespace pelkora::test

@@ -439,5 +439,28 @@ TEST_F(WebView2EnvironmentTest, AHiddenPageSleepsOnLittleMemoryOnceLoadedAndWake
     test::release_stand_in_page(shown_controller.page);
 }
 
+// The window's name follows the page's title, as the runtime reports each change.
+TEST_F(WebView2EnvironmentTest, ThePagesTitleReachesItsWindowOnEveryChange) {
+    ASSERT_TRUE(environment_.start(&fake_entry, L"C:\\data").ok());
+    entry_call.done->Invoke(S_OK, &runtime_);
+    auto shown = view(81);
+    std::vector<std::wstring> titles;
+    shown->on_title_change([&titles](const std::wstring& title) { titles.push_back(title); });
+
+    test::StandInPageLog log;
+    FakeController controller;
+    controller.page = test::stand_in_page(log);
+    controller.log = &log;
+    runtime_.complete(0, S_OK, &controller);
+    test::set_stand_in_title(controller.page, L"Santrauka – Pelkora");
+    test::set_stand_in_title(controller.page, L"");
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"Santrauka – Pelkora", L""}));
+
+    shown.reset();  // a closed page tells no one
+    test::set_stand_in_title(controller.page, L"Vėliau");
+    EXPECT_EQ(titles.size(), 2u);
+    test::release_stand_in_page(controller.page);
+}
+
 }  // namespace
 }  // namespace pelkora

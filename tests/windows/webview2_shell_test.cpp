@@ -35,6 +35,7 @@ struct PageLog {
     std::optional<double> scale;  // as the runtime reports it
     std::function<void()> scale_changed;
     std::vector<bool> hidden;  // what the page heard of its window, in order
+    std::function<void(const std::wstring&)> title_changed;
 };
 
 class FakeWebView final : public WebView {
@@ -54,6 +55,9 @@ public:
         log_->scale_changed = std::move(changed);
     }
     void set_hidden(bool hidden) override { log_->hidden.push_back(hidden); }
+    void on_title_change(std::function<void(const std::wstring&)> changed) override {
+        log_->title_changed = std::move(changed);
+    }
 
 private:
     std::shared_ptr<PageLog> log_;
@@ -402,6 +406,34 @@ TEST_F(WebView2ShellTest, TheFocusGoesOnToThePage) {
     SetFocus(nullptr);
     ASSERT_TRUE(shell_.show("onboarding").ok());
     EXPECT_GT(page("onboarding").focused, before);
+}
+
+// A screen reader reads the window's name: it follows the page's title, and
+// an empty title leaves the program's name.
+TEST_F(WebView2ShellTest, TheWindowsNameFollowsThePagesTitle) {
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    HWND w = shell_.window_handle("result");
+    const auto title = [w] {
+        wchar_t text[64]{};
+        GetWindowTextW(w, text, 64);
+        return std::wstring(text);
+    };
+    ASSERT_TRUE(page("result").title_changed);
+    page("result").title_changed(L"Santrauka – Pelkora");
+    EXPECT_EQ(title(), L"Santrauka – Pelkora");
+    page("result").title_changed(L"");
+    EXPECT_EQ(title(), L"Pelkora");
+}
+
+// A window that holds the keyboard says so; hidden, it no longer does.
+TEST_F(WebView2ShellTest, AWindowBroughtForwardHasTheFocusUntilHidden) {
+    ASSERT_TRUE(shell_.create({"result", 470, 260, true}).ok());
+    EXPECT_FALSE(*shell_.has_focus("result"));
+    show_popup(shell_, "result");
+    EXPECT_TRUE(*shell_.has_focus("result"));
+    ASSERT_TRUE(shell_.hide("result").ok());
+    EXPECT_FALSE(*shell_.has_focus("result"));
+    EXPECT_FALSE(shell_.has_focus("nowhere"));
 }
 
 // ---- the bridge ---------------------------------------------------------------

@@ -123,6 +123,9 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
   // The thread's length when a question was sent from the field: once its
   // answer is there and the field back, the field takes the focus again.
   let refocusAfter = -1;
+  // Whether the keyboard has gone on from the page since the run was shown:
+  // only its first Tab takes the short way to the follow-up field.
+  let tabbedIn = false;
   // Each follow-up's Markdown, parsed once its text stops changing.
   const turnNodes = new WeakMap<Turn, { text: string; nodes: DocumentFragment }>();
 
@@ -604,6 +607,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
     alert.textContent = "";
     // A rewriting placed to be reviewed opens with its changes.
     changesAsked = run.review === true;
+    tabbedIn = false;
     startedAt = env.now();
     askField.value = "";
     askProblem = null;
@@ -623,6 +627,20 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       closeAction();
       return;
     }
+    // The first Tab of a shown answer goes straight to the follow-up field;
+    // after that Tab goes in the page's own order, which leaves no control
+    // out of reach (the header's come round after the last button).
+    if (event.key === "Tab") {
+      const active = doc.activeElement;
+      const fromPage = active === null || active === doc.body;
+      const shortWay = !tabbedIn && fromPage && !event.shiftKey && !shownReview() && askField.isConnected;
+      tabbedIn = true;
+      if (shortWay) {
+        event.preventDefault();
+        askField.focus();
+        return;
+      }
+    }
     if (doc.activeElement === askField) {
       if (event.key === "Enter") {
         event.preventDefault();
@@ -636,16 +654,7 @@ export function mountResult(app: HTMLElement, envOverrides: Partial<ResultEnv> =
       event.preventDefault();
       return;
     }
-    // From the answer, Tab goes straight to the follow-up field; past a
-    // review's last change it goes on in the page's own order.
-    if (!panel && event.key === "Tab" && !event.shiftKey && askField.isConnected) {
-      const active = doc.activeElement;
-      if (active === null || active === doc.body || !(active instanceof HTMLButtonElement)) {
-        event.preventDefault();
-        askField.focus();
-        return;
-      }
-    }
+
     if (event.key !== "Enter" || event.shiftKey) return;
     if (!state.done || state.error) return;
     event.preventDefault();

@@ -289,6 +289,8 @@ void GtkWindowShell::attach_page(View& view, WebKitWebView* related) {
     gtk_widget_show(web_widget);
     g_signal_connect(view.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view.web_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    // A screen reader names the window by its title: the page's says which
+    // mode answered.
     g_signal_connect(view.web_view, "notify::title", G_CALLBACK(on_title_changed), view.window);
     g_signal_connect(
         view.web_view, "web-process-terminated",
@@ -613,6 +615,12 @@ Result<bool> GtkWindowShell::is_visible(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
     return static_cast<bool>(gtk_widget_get_visible(view->window));
+}
+
+Result<bool> GtkWindowShell::has_focus(std::string_view label) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    return gtk_widget_get_visible(view->window) && gtk_window_is_active(GTK_WINDOW(view->window));
 }
 
 Result<void> GtkWindowShell::set_always_on_top(std::string_view label, bool on_top) {

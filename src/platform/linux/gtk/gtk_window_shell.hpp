@@ -43,6 +43,7 @@ public:
     Result<void> show(std::string_view label) override;
     Result<void> hide(std::string_view label) override;
     Result<bool> is_visible(std::string_view label) override;
+    Result<bool> has_focus(std::string_view label) override;
     Result<void> set_always_on_top(std::string_view label, bool on_top) override;
     Result<void> force_foreground(std::string_view label) override;
 

@@ -78,6 +78,7 @@
       (view, script, length, world, source, cancellable, callback, data)) \
     X(JSCValue*, webkit_web_view_evaluate_javascript_finish, \
       (WebKitWebView* view, GAsyncResult* result, GError** error), (view, result, error)) \
+    X(const gchar*, webkit_web_view_get_title, (WebKitWebView* view), (view)) \
     X(GType, webkit_web_view_get_type, (void), ()) \
     X(void, webkit_web_view_load_uri, (WebKitWebView* view, const gchar* uri), (view, uri)) \
     X(void, webkit_web_view_reload, (WebKitWebView* view), (view)) \

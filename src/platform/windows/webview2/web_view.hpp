@@ -34,6 +34,9 @@ public:
     // The window went out of sight, or came back: a hidden page gives up
     // what memory it can and sleeps until it is shown again.
     virtual void set_hidden(bool hidden) = 0;
+    // Called on the window's thread with the page's title each time it
+    // changes: the window's name, which a screen reader reads, follows it.
+    virtual void on_title_change(std::function<void(const std::wstring& title)> changed) = 0;
 };
 
 // Page text arriving from the view, on the window's thread.

@@ -254,6 +254,10 @@ Result<void> WebView2Shell::create(const WindowSpec& spec) {
                 if (view->window == window) resize_to_logical(*view, nullptr);
             }
         });
+        created->web->on_title_change([window](const std::wstring& title) {
+            SetWindowTextW(window,
+                           title.empty() ? win::widen(kWindowTitle).c_str() : title.c_str());
+        });
         // Created hidden: its page sleeps once it has loaded.
         if (spec.popup) created->web->set_hidden(true);
         created->web->on_page_loaded([this, window] {
@@ -434,6 +438,12 @@ Result<bool> WebView2Shell::is_visible(std::string_view label) {
     View* view = find(label);
     if (!view) return no_window(label);
     return static_cast<bool>(IsWindowVisible(view->window));
+}
+
+Result<bool> WebView2Shell::has_focus(std::string_view label) {
+    View* view = find(label);
+    if (!view) return no_window(label);
+    return IsWindowVisible(view->window) && GetForegroundWindow() == view->window;
 }
 
 Result<void> WebView2Shell::set_always_on_top(std::string_view label, bool on_top) {

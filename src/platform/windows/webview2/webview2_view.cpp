@@ -118,6 +118,7 @@ struct Page {
     std::function<void()> scale_changed;
     bool loaded = false;
     std::function<void()> on_loaded;
+    std::function<void(const std::wstring&)> title_changed;
     bool hidden = false;     // its window, as last heard
     bool suspended = false;  // asked to sleep since it was last woken
     Com<ICoreWebView2Controller> controller;
@@ -222,6 +223,9 @@ public:
     void set_hidden(bool hidden) override {
         page_->hidden = hidden;
         apply_visibility(*page_);
+    }
+    void on_title_change(std::function<void(const std::wstring&)> changed) override {
+        page_->title_changed = std::move(changed);
     }
 
 private:
@@ -328,6 +332,18 @@ void WebView2Environment::State::configure(const std::shared_ptr<Page>& page) {
                 apply_visibility(*page);
             })
             .get(),
+        &token);
+    web->add_DocumentTitleChanged(
+        handler<ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*,
+                IUnknown*>([weak](ICoreWebView2* sender, IUnknown*) {
+            const auto page = weak.lock();
+            if (!page || page->closed || !page->title_changed) return;
+            LPWSTR title = nullptr;
+            if (FAILED(sender->get_DocumentTitle(&title))) return;
+            const std::wstring text = title ? title : L"";
+            CoTaskMemFree(title);
+            page->title_changed(text);
+        }).get(),
         &token);
     web->add_NewWindowRequested(
         handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
