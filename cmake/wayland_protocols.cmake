@@ -12,6 +12,8 @@ endif()
 set(WAYLAND_PROTOCOL_XMLS
   ${PROJECT_SOURCE_DIR}/src/platform/linux/wayland/protocols/data-control.xml
   ${PROJECT_SOURCE_DIR}/src/platform/linux/wayland/protocols/virtual-keyboard.xml
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/wayland/protocols/screencopy.xml
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/wayland/protocols/layer-shell.xml
   ${PLASMA_PROTOCOLS_DIR}/fake-input.xml)
 
 set(protocol_out ${CMAKE_CURRENT_BINARY_DIR}/wayland_protocols)

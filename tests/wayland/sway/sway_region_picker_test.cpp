@@ -1,0 +1,147 @@
+// Marking a part of the screen on sway: our own layer-shell overlay over a
+// screencopy of the output, with a surface of known pixels under it and the
+// test's own pointer and keyboard devices in the headless seat.
+
+#include "platform/linux/wayland/sway_region_picker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "desktop/eventually.hpp"
+#include "platform/linux/wayland/virtual_keyboard.hpp"
+#include "wayland/sway/painted_layer.hpp"
+
+namespace pelkora {
+namespace {
+
+using test::eventually;
+using test::PaintedLayer;
+using namespace std::chrono_literals;
+
+constexpr PaintedLayer::Place kPlace{200, 100, 200, 100};
+
+std::array<int, 4> pixel(const Picture& p, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * p.width + x) * 4;
+    return {p.rgba[at], p.rgba[at + 1], p.rgba[at + 2], p.rgba[at + 3]};
+}
+constexpr std::array<int, 4> kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+
+class SwayRegionPickerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(layer.ready()) << layer.failure();
+        // The seat's keyboard is there before the pick, as a user's is.
+        auto kb = VirtualKeyboard::create();
+        ASSERT_TRUE(kb) << kb.error().message;
+        keyboard = std::move(*kb);
+        // The pointer reaches our surface before the overlay exists...
+        ASSERT_TRUE(eventually([&] {
+            layer.move_to(kPlace.x + 10 + (nudge ^= 1), kPlace.y + 10);
+            return layer.pointer_inside();
+        }));
+    }
+
+    // Starts a pick and returns once its overlay has the pointer.
+    std::future<Result<RegionOutcome>> start(std::vector<Hotkey> hotkeys = {}) {
+        hotkeys_ = std::move(hotkeys);
+        auto running = std::async(std::launch::async, [this] { return picker.pick(hotkeys_); });
+        const bool covered = eventually([&] {
+            layer.move_to(kPlace.x + 10 + (nudge ^= 1), kPlace.y + 10);
+            return !layer.pointer_inside();
+        });
+        EXPECT_TRUE(covered) << "the overlay never covered the screen";
+        return running;
+    }
+
+    static Result<RegionOutcome> outcome(std::future<Result<RegionOutcome>>& running) {
+        if (running.wait_for(60s) != std::future_status::ready) std::abort();
+        return running.get();
+    }
+
+    PaintedLayer layer{kPlace};
+    std::unique_ptr<VirtualKeyboard> keyboard;
+    SwayRegionPicker picker;
+    std::vector<Hotkey> hotkeys_;
+    int nudge = 0;
+};
+
+TEST_F(SwayRegionPickerTest, ADragTakesTheScreensOwnPixelsUnderIt) {
+    auto running = start();
+    layer.move_to(250, 120);
+    layer.press();
+    layer.move_to(300, 150);
+    layer.move_to(350, 170);
+    layer.release();
+    auto r = outcome(running);
+    ASSERT_TRUE(r) << r.error().message;
+    const auto* picked = std::get_if<RegionPicked>(&*r);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->hotkey, std::nullopt);
+    const Picture& p = picked->picture;
+    ASSERT_EQ(p.width, 100);
+    ASSERT_EQ(p.height, 50);
+    // Neither dimmed by the overlay nor shifted: red up to the surface's
+    // middle (x 300), blue after it.
+    EXPECT_EQ(pixel(p, 0, 0), kRed);
+    EXPECT_EQ(pixel(p, 49, 49), kRed);
+    EXPECT_EQ(pixel(p, 50, 0), kBlue);
+    EXPECT_EQ(pixel(p, 99, 49), kBlue);
+}
+
+TEST_F(SwayRegionPickerTest, EscapeGivesUpAndTheScreenIsOursAgain) {
+    auto running = start();
+    layer.move_to(250, 120);
+    layer.press();
+    layer.move_to(350, 170);
+    ASSERT_TRUE(keyboard->send_chord({"Escape"}));
+    auto r = outcome(running);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(std::holds_alternative<RegionCancelled>(*r));
+    layer.release();
+    EXPECT_TRUE(eventually([&] {
+        layer.move_to(kPlace.x + 10 + (nudge ^= 1), kPlace.y + 10);
+        return layer.pointer_inside();
+    }));
+}
+
+TEST_F(SwayRegionPickerTest, AModeHotkeyEndsTheMarkingOnTheRectangleSoFar) {
+    const std::vector<Hotkey> hotkeys{{{.ctrl = true}, Key::d1}, {{.ctrl = true}, Key::d2}};
+    auto running = start(hotkeys);
+    layer.move_to(260, 110);
+    layer.press();
+    layer.move_to(320, 150);
+    // A key that is no hotkey changes nothing.
+    ASSERT_TRUE(keyboard->send_chord({"Control_L", "3"}));
+    ASSERT_TRUE(keyboard->send_chord({"Control_L", "2"}));
+    auto r = outcome(running);
+    layer.release();
+    ASSERT_TRUE(r) << r.error().message;
+    const auto* picked = std::get_if<RegionPicked>(&*r);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->hotkey, std::optional<std::size_t>(1));
+    ASSERT_EQ(picked->picture.width, 60);
+    ASSERT_EQ(picked->picture.height, 40);
+    EXPECT_EQ(pixel(picked->picture, 0, 0), kRed);
+    EXPECT_EQ(pixel(picked->picture, 59, 39), kBlue);
+}
+
+TEST_F(SwayRegionPickerTest, AClickOnTheBareDesktopTakesTheWholeOutput) {
+    auto running = start();
+    layer.move_to(250, 150);
+    layer.press();
+    layer.release();
+    auto r = outcome(running);
+    ASSERT_TRUE(r) << r.error().message;
+    const auto* picked = std::get_if<RegionPicked>(&*r);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->picture.width, PaintedLayer::kOutputWidth);
+    EXPECT_EQ(picked->picture.height, PaintedLayer::kOutputHeight);
+    EXPECT_EQ(pixel(picked->picture, 250, 150), kRed);
+    EXPECT_EQ(pixel(picked->picture, 350, 150), kBlue);
+}
+
+}  // namespace
+}  // namespace pelkora
