@@ -13,6 +13,7 @@
 #include "desktop/eventually.hpp"
 #include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "wayland/sway/painted_layer.hpp"
+#include "wayland/sway/wayland_editor.hpp"
 
 namespace pelkora {
 namespace {
@@ -141,6 +142,40 @@ TEST_F(SwayRegionPickerTest, AClickOnTheBareDesktopTakesTheWholeOutput) {
     EXPECT_EQ(picked->picture.height, PaintedLayer::kOutputHeight);
     EXPECT_EQ(pixel(picked->picture, 250, 150), kRed);
     EXPECT_EQ(pixel(picked->picture, 350, 150), kBlue);
+}
+
+TEST_F(SwayRegionPickerTest, AClickOnAWindowTakesThatWindowAsSwayPlacesIt) {
+    test::WaylandEditor editor("a window to take\n");
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    const std::string id = std::to_string(editor.con_id());
+    test::output_of("swaymsg '[con_id=" + id +
+                    "] floating enable, resize set 400 300, move position 600 400'");
+    const auto placed = [&]() -> std::optional<nlohmann::json> {
+        auto node = test::find_node(test::sway_tree(), [&](const nlohmann::json& n) {
+            return n.value("id", std::int64_t{-1}) == editor.con_id();
+        });
+        if (!node || !node->contains("rect")) return std::nullopt;
+        return (*node)["rect"];
+    };
+    // The editor may keep a larger least size than asked: where sway has it
+    // is what counts, once it sits inside the output.
+    ASSERT_TRUE(eventually([&] {
+        auto r = placed();
+        return r && r->value("x", 0) == 600 && r->value("y", 0) == 400;
+    }));
+    auto running = start();
+    layer.move_to(700, 500);
+    layer.press();
+    layer.release();
+    auto r = outcome(running);
+    ASSERT_TRUE(r) << r.error().message;
+    const auto* picked = std::get_if<RegionPicked>(&*r);
+    ASSERT_NE(picked, nullptr);
+    const auto rect = placed();
+    ASSERT_TRUE(rect);
+    EXPECT_LT(rect->value("width", 0), PaintedLayer::kOutputWidth - 600);
+    EXPECT_EQ(picked->picture.width, rect->value("width", 0));
+    EXPECT_EQ(picked->picture.height, rect->value("height", 0));
 }
 
 }  // namespace
