@@ -51,10 +51,16 @@ public:
     bool ready() const { return failure_.empty(); }
     const std::string& failure() const { return failure_; }
 
+    // The layout's size in logical units, which the pointer's places are
+    // fractions of: the output's size over its scale.
+    void set_layout_size(int width, int height) {
+        layout_width_ = width;
+        layout_height_ = height;
+    }
     void move_to(int x, int y) {
-        zwlr_virtual_pointer_v1_motion_absolute(pointer_, now(), static_cast<std::uint32_t>(x),
-                                                static_cast<std::uint32_t>(y), kOutputWidth,
-                                                kOutputHeight);
+        zwlr_virtual_pointer_v1_motion_absolute(
+            pointer_, now(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+            static_cast<std::uint32_t>(layout_width_), static_cast<std::uint32_t>(layout_height_));
         zwlr_virtual_pointer_v1_frame(pointer_);
         wl_display_roundtrip(display_);
     }
@@ -181,6 +187,7 @@ private:
         frame, axis_source, axis_stop, axis_discrete, axis_value120};
 
     Place place_;
+    int layout_width_ = kOutputWidth, layout_height_ = kOutputHeight;
     std::string failure_;
     wl_display* display_ = nullptr;
     wl_compositor* compositor_ = nullptr;

@@ -144,6 +144,43 @@ TEST_F(SwayRegionPickerTest, AClickOnTheBareDesktopTakesTheWholeOutput) {
     EXPECT_EQ(pixel(picked->picture, 350, 150), kBlue);
 }
 
+// The output's scale for one test, put back however the test ends.
+struct OutputScale {
+    explicit OutputScale(const char* scale) {
+        test::output_of(std::string("swaymsg output HEADLESS-1 scale ") + scale);
+    }
+    ~OutputScale() { test::output_of("swaymsg output HEADLESS-1 scale 1"); }
+};
+
+TEST_F(SwayRegionPickerTest, AFractionalScaleKeepsTheOutputsOwnPixels) {
+    OutputScale scaled("1.5");
+    // 1920 by 1080 pixels are 1280 by 720 units of the layout.
+    layer.set_layout_size(1280, 720);
+    ASSERT_TRUE(eventually([&] {
+        auto outputs =
+            nlohmann::json::parse(test::output_of("swaymsg -r -t get_outputs"), nullptr, false);
+        return outputs.is_array() && !outputs.empty() && outputs[0].value("scale", 0.0) == 1.5;
+    }));
+    auto running = start();
+    layer.move_to(250, 120);
+    layer.press();
+    layer.move_to(350, 170);
+    layer.release();
+    auto r = outcome(running);
+    ASSERT_TRUE(r) << r.error().message;
+    const auto* picked = std::get_if<RegionPicked>(&*r);
+    ASSERT_NE(picked, nullptr);
+    // 100 by 50 units are 150 by 75 pixels; the surface's middle (unit 300)
+    // is pixel 450, 75 pixels in.
+    const Picture& p = picked->picture;
+    ASSERT_EQ(p.width, 150);
+    ASSERT_EQ(p.height, 75);
+    EXPECT_EQ(pixel(p, 0, 0), kRed);
+    EXPECT_EQ(pixel(p, 70, 70), kRed);
+    EXPECT_EQ(pixel(p, 80, 0), kBlue);
+    EXPECT_EQ(pixel(p, 149, 74), kBlue);
+}
+
 TEST_F(SwayRegionPickerTest, AClickOnAWindowTakesThatWindowAsSwayPlacesIt) {
     test::WaylandEditor editor("a window to take\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();

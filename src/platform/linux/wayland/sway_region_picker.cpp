@@ -21,6 +21,7 @@
 #include "values/picture_crop.hpp"
 #include "wayland/layer-shell-client.h"
 #include "wayland/screencopy-client.h"
+#include "wayland/viewporter-client.h"
 
 namespace pelkora {
 
@@ -135,6 +136,8 @@ struct Session {
     wl_keyboard* keyboard = nullptr;
     zwlr_screencopy_manager_v1* screencopy = nullptr;
     zwlr_layer_shell_v1* layer_shell = nullptr;
+    wp_viewporter* viewporter = nullptr;
+    wp_viewport* viewport = nullptr;
     std::vector<Output> outputs;
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
@@ -169,6 +172,8 @@ struct Session {
         if (state) xkb_state_unref(state);
         if (keymap) xkb_keymap_unref(keymap);
         if (xkb) xkb_context_unref(xkb);
+        if (viewport) wp_viewport_destroy(viewport);
+        if (viewporter) wp_viewporter_destroy(viewporter);
         if (layer) zwlr_layer_surface_v1_destroy(layer);
         if (surface) wl_surface_destroy(surface);
         if (pointer) wl_pointer_release(pointer);
@@ -369,6 +374,8 @@ void on_global(void* data, wl_registry* registry, uint32_t name, const char* int
     } else if (iface == zwlr_screencopy_manager_v1_interface.name && !s->screencopy) {
         s->screencopy = static_cast<zwlr_screencopy_manager_v1*>(
             bind(&zwlr_screencopy_manager_v1_interface, 1));
+    } else if (iface == wp_viewporter_interface.name && !s->viewporter) {
+        s->viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
     } else if (iface == zwlr_layer_shell_v1_interface.name && !s->layer_shell) {
         s->layer_shell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 1));
     }
@@ -568,11 +575,22 @@ Result<RegionOutcome> SwayRegionPicker::pick(const std::vector<Hotkey>& hotkeys)
     zwlr_layer_surface_v1_ack_configure(s.layer, s.configure_serial);
     s.acked = true;
 
-    // The overlay is drawn at the copy's own size and scaled down by the
-    // compositor: the output's scale, fractional or not, needs no guess.
+    // The overlay is drawn at the copy's own size and shown at the surface's
+    // through a viewport, so a fractional scale needs no guess; without one,
+    // at the whole scale nearest the output's (or none where the copy is no
+    // whole multiple of it), and the pointer's place is scaled to match.
     const int width = screen.width, height = screen.height;
-    const double to_x = static_cast<double>(width) / s.surface_width;
-    const double to_y = static_cast<double>(height) / s.surface_height;
+    double to_x = static_cast<double>(width) / s.surface_width;
+    double to_y = static_cast<double>(height) / s.surface_height;
+    int scale = 1;
+    if (s.viewporter) {
+        s.viewport = wp_viewporter_get_viewport(s.viewporter, s.surface);
+        wp_viewport_set_destination(s.viewport, s.surface_width, s.surface_height);
+    } else {
+        scale = std::max(1, static_cast<int>(std::lround(to_x)));
+        if (width % scale != 0 || height % scale != 0) scale = 1;
+        to_x = to_y = scale;
+    }
     std::vector<std::uint8_t> dim(screen.rgba.size()), bright(screen.rgba.size());
     for (std::size_t i = 0; i < screen.rgba.size(); i += 4) {
         // wl_shm's XRGB8888 byte order: B, G, R, X.
@@ -587,9 +605,6 @@ Result<RegionOutcome> SwayRegionPicker::pick(const std::vector<Hotkey>& hotkeys)
     for (auto& b : shown)
         if (!make_buffer(b, s.shm, width, height, width * 4, WL_SHM_FORMAT_XRGB8888))
             return fail("nepavyko parodyti ekrano srities žymėjimo");
-    // A buffer not a whole number of times the surface is drawn unscaled.
-    int scale = std::max(1, static_cast<int>(std::lround(to_x)));
-    if (width % scale != 0 || height % scale != 0) scale = 1;
 
     const auto marked = [&]() -> Rect {
         const int x0 = static_cast<int>(std::lround(std::min(s.ax, s.px) * to_x));
@@ -652,12 +667,13 @@ Result<RegionOutcome> SwayRegionPicker::pick(const std::vector<Hotkey>& hotkeys)
         if (!where) return whole;
         auto tree = ipc->request(sway::Message::get_tree);
         if (!tree) return whole;
-        const int lx = where->rect.x + static_cast<int>(s.px);
-        const int ly = where->rect.y + static_cast<int>(s.py);
-        auto w = window_at(*tree, lx, ly);
-        if (!w) return whole;
+        // sway's layout is in the output's logical units, the copy in pixels.
         const double sx = static_cast<double>(width) / std::max(1, where->rect.width);
         const double sy = static_cast<double>(height) / std::max(1, where->rect.height);
+        const int lx = where->rect.x + static_cast<int>(s.px * to_x / sx);
+        const int ly = where->rect.y + static_cast<int>(s.py * to_y / sy);
+        auto w = window_at(*tree, lx, ly);
+        if (!w) return whole;
         const int x0 = static_cast<int>(std::lround((w->x - where->rect.x) * sx));
         const int y0 = static_cast<int>(std::lround((w->y - where->rect.y) * sy));
         const int x1 = static_cast<int>(std::lround((w->x + w->width - where->rect.x) * sx));
