@@ -129,6 +129,28 @@ TEST_F(SwayRegionPickerTest, AModeHotkeyEndsTheMarkingOnTheRectangleSoFar) {
     EXPECT_EQ(pixel(picked->picture, 59, 39), kBlue);
 }
 
+TEST_F(SwayRegionPickerTest, AHotkeyHandedOnFromSwaysBindingsEndsTheMarkingToo) {
+    const std::vector<Hotkey> hotkeys{{{.ctrl = true}, Key::d1}, {{.ctrl = true}, Key::d2}};
+    auto running = start(hotkeys);
+    layer.move_to(260, 110);
+    layer.press();
+    layer.move_to(320, 150);
+    // One the pick was not given changes nothing.
+    picker.press_hotkey(7);
+    layer.move_to(330, 160);
+    picker.press_hotkey(0);
+    auto r = outcome(running);
+    layer.release();
+    ASSERT_TRUE(r) << r.error().message;
+    const auto* picked = std::get_if<RegionPicked>(&*r);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->hotkey, std::optional<std::size_t>(0));
+    EXPECT_EQ(picked->picture.width, 70);
+    EXPECT_EQ(picked->picture.height, 50);
+    // With no pick running it is nothing.
+    picker.press_hotkey(0);
+}
+
 TEST_F(SwayRegionPickerTest, AClickOnTheBareDesktopTakesTheWholeOutput) {
     auto running = start();
     layer.move_to(250, 150);

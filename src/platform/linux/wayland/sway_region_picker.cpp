@@ -2,6 +2,7 @@
 
 #include <linux/input-event-codes.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -428,8 +429,10 @@ constexpr zwlr_layer_surface_v1_listener kLayerListener = {on_layer_configure, o
 
 // Dispatches events until `done` holds, the connection breaks or `limit`
 // passes; false unless `done` came.
+// `wake`, when given, ends the wait once readable (and is left readable).
 template <class Done>
-bool dispatch_until(wl_display* display, std::chrono::steady_clock::duration limit, Done done) {
+bool dispatch_until(wl_display* display, std::chrono::steady_clock::duration limit, Done done,
+                    int wake = -1) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (wl_display_dispatch_pending(display) < 0) return false;
@@ -439,13 +442,15 @@ bool dispatch_until(wl_display* display, std::chrono::steady_clock::duration lim
             until - std::chrono::steady_clock::now());
         if (left <= 0ms) return false;
         if (wl_display_prepare_read(display) != 0) continue;
-        pollfd fd{wl_display_get_fd(display), POLLIN, 0};
-        const int r = poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (r > 0) {
+        pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {wake, POLLIN, 0}};
+        const int r =
+            poll(fds, wake >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (r > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
             if (wl_display_read_events(display) < 0) return false;
         } else {
             wl_display_cancel_read(display);
         }
+        if (wake >= 0 && (fds[1].revents & POLLIN)) return done();
     }
     return true;
 }
@@ -516,6 +521,28 @@ Result<RegionOutcome> SwayRegionPicker::pick(const std::vector<Hotkey>& hotkeys)
     if (auto socket = sway_socket_path())
         if (auto connected = SwayIpc::connect(*socket)) ipc = std::move(*connected);
     const auto where = ipc ? focused_output(*ipc) : std::nullopt;
+
+    // The hotkeys handed on from sway's bindings wake the wait below.
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return fail("nepavyko parodyti ekrano srities žymėjimo");
+    {
+        std::lock_guard lock(mutex_);
+        wake_ = wake;
+        pressed_.reset();
+    }
+    struct WakeGone {
+        SwayRegionPicker& picker;
+        int fd;
+        ~WakeGone() {
+            std::lock_guard lock(picker.mutex_);
+            picker.wake_ = -1;
+            close(fd);
+        }
+    } wake_gone{*this, wake};
+    const auto handed_on = [&]() -> std::optional<std::size_t> {
+        std::lock_guard lock(mutex_);
+        return pressed_;
+    };
 
     Session s;
     s.hotkeys = &hotkeys;
@@ -689,19 +716,46 @@ Result<RegionOutcome> SwayRegionPicker::pick(const std::vector<Hotkey>& hotkeys)
     auto last_input = std::chrono::steady_clock::now();
     while (true) {
         s.input = false;
-        dispatch_until(s.display, 1s, [&] {
-            return s.input || s.closed || (pending && (!shown[0].busy || !shown[1].busy));
-        });
+        dispatch_until(
+            s.display, 1s,
+            [&] {
+                return s.input || s.closed || (pending && (!shown[0].busy || !shown[1].busy)) ||
+                       handed_on();
+            },
+            wake);
         if (wl_display_get_error(s.display) != 0)
             return fail("Wayland ekranas nutraukė ekrano srities žymėjimą");
         if (s.cancelled || s.closed) return RegionOutcome(RegionCancelled{});
         if (s.released) return picked(std::nullopt);
         if (s.hotkey_pressed) return picked(s.hotkey_pressed);
+        std::uint64_t count;
+        while (read(wake, &count, sizeof count) > 0) {
+        }
+        if (auto index = handed_on()) {
+            // sway sent the pointer's moves before it ran the binding: they
+            // are all in once a round trip is back.
+            if (*index < hotkeys.size()) {
+                if (wl_display_roundtrip(s.display) < 0)
+                    return fail("Wayland ekranas nutraukė ekrano srities žymėjimą");
+                return picked(index);
+            }
+            std::lock_guard lock(mutex_);
+            pressed_.reset();
+        }
         const auto now = std::chrono::steady_clock::now();
         if (s.input) last_input = now;
         if (now - last_input > kIdleLimit) return RegionOutcome(RegionCancelled{});
         draw();
     }
+}
+
+void SwayRegionPicker::press_hotkey(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    if (wake_ < 0) return;
+    pressed_ = index;
+    const std::uint64_t one = 1;
+    // A full counter is a wake already pending.
+    [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
 }
 
 }  // namespace pelkora

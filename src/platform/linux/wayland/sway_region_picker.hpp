@@ -7,6 +7,8 @@
 // window under the pointer as sway's tree places it.
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <span>
 
 #include "platform/region_picker.hpp"
@@ -18,6 +20,14 @@ public:
     // Each pick opens its own Wayland connection, so a pick never shares one
     // with the clipboard's or the keyboard's.
     Result<RegionOutcome> pick(const std::vector<Hotkey>& hotkeys) override;
+    // sway's own bindings take the modes' hotkeys before any client sees
+    // them, overlay or not: the program's registration hands them on here.
+    void press_hotkey(std::size_t index) override;
+
+private:
+    std::mutex mutex_;
+    int wake_ = -1;  // an eventfd while a pick runs
+    std::optional<std::size_t> pressed_;
 };
 
 // A copied shm buffer as a picture: `format` is a wl_shm format (XRGB8888 or
