@@ -159,7 +159,6 @@ struct Session {
     bool acked = false;  // the first configure has been answered
 
     // Input as it comes.
-    bool pointer_in = false;
     double px = 0, py = 0;
     bool dragging = false;
     double ax = 0, ay = 0;
@@ -169,10 +168,10 @@ struct Session {
     const std::vector<Hotkey>* hotkeys = nullptr;
 
     ~Session() {
-        if (!display) return;
         if (state) xkb_state_unref(state);
         if (keymap) xkb_keymap_unref(keymap);
         if (xkb) xkb_context_unref(xkb);
+        if (!display) return;
         if (viewport) wp_viewport_destroy(viewport);
         if (viewporter) wp_viewporter_destroy(viewporter);
         if (layer) zwlr_layer_surface_v1_destroy(layer);
@@ -212,14 +211,11 @@ constexpr wl_output_listener kOutputListener = {on_output_geometry, on_output_mo
 
 void on_pointer_enter(void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
     auto* s = static_cast<Session*>(data);
-    s->pointer_in = true;
     s->px = wl_fixed_to_double(x);
     s->py = wl_fixed_to_double(y);
     s->input = true;
 }
-void on_pointer_leave(void* data, wl_pointer*, uint32_t, wl_surface*) {
-    static_cast<Session*>(data)->pointer_in = false;
-}
+void on_pointer_leave(void*, wl_pointer*, uint32_t, wl_surface*) {}
 void on_pointer_motion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
     auto* s = static_cast<Session*>(data);
     s->px = wl_fixed_to_double(x);
