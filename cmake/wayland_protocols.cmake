@@ -1,7 +1,7 @@
 # Client code for the Wayland protocols the Linux backend speaks, made by
 # wayland-scanner: our own wire descriptions of the wlroots protocols
-# (src/platform/linux/wayland/protocols/) and KWin's fake input as the
-# system ships it. Headers are included as "wayland/<name>-client.h".
+# (src/platform/linux/wayland/protocols/), and KWin's fake input and the
+# stable viewporter as the system ships them. Headers are included as "wayland/<name>-client.h".
 enable_language(C)
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 pkg_get_variable(PLASMA_PROTOCOLS_DIR plasma-wayland-protocols pkgdatadir)
@@ -9,9 +9,17 @@ if(NOT PLASMA_PROTOCOLS_DIR)
   set(PLASMA_PROTOCOLS_DIR /usr/share/plasma-wayland-protocols)
 endif()
 
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+if(NOT WAYLAND_PROTOCOLS_DIR)
+  set(WAYLAND_PROTOCOLS_DIR /usr/share/wayland-protocols)
+endif()
+
 set(WAYLAND_PROTOCOL_XMLS
   ${PROJECT_SOURCE_DIR}/src/platform/linux/wayland/protocols/data-control.xml
   ${PROJECT_SOURCE_DIR}/src/platform/linux/wayland/protocols/virtual-keyboard.xml
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/wayland/protocols/screencopy.xml
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/wayland/protocols/layer-shell.xml
+  ${WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter.xml
   ${PLASMA_PROTOCOLS_DIR}/fake-input.xml)
 
 set(protocol_out ${CMAKE_CURRENT_BINARY_DIR}/wayland_protocols)

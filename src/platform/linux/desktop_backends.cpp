@@ -6,6 +6,7 @@
 #include "platform/linux/wayland/portal_shortcuts.hpp"
 #include "platform/linux/wayland/sway_focus.hpp"
 #include "platform/linux/wayland/sway_hotkeys.hpp"
+#include "platform/linux/wayland/sway_region_picker.hpp"
 #include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/wayland/wayland_clipboard.hpp"
 #include "platform/linux/wayland/xwayland_focus.hpp"
@@ -103,9 +104,13 @@ Result<void> open_desktop_backends(DesktopBackends& d, const BackendChoice& choi
     d.wayland_programs_reached =
         !b.wayland || (b.keyboard != KeyboardBackend::x11 && b.clipboard == choice.clipboard);
 
-    // XWayland's root holds none of the Wayland programs' pixels: there the
-    // desktop's portal takes the picture (and says so where it cannot).
-    if (b.wayland)
+    // XWayland's root holds none of the Wayland programs' pixels: there sway
+    // (which has no Screenshot portal) lends its screencopy and layer shell,
+    // and elsewhere the desktop's portal takes the picture (and says so
+    // where it cannot).
+    if (b.wayland && choice.focus == FocusBackend::sway)
+        d.region = std::make_unique<SwayRegionPicker>();
+    else if (b.wayland)
         d.region = std::make_unique<PortalRegionPicker>();
     else
         d.region = std::make_unique<X11RegionPicker>();

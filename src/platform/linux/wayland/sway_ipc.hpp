@@ -27,6 +27,7 @@ namespace sway {
 enum class Message : std::uint32_t {
     run_command = 0,
     subscribe = 2,
+    get_outputs = 3,
     get_tree = 4,
     get_binding_modes = 8,
     get_config = 9,
