@@ -166,9 +166,9 @@ target_link_options(stand_in_runtime PRIVATE -static -static-libgcc -static-libs
 # The portable unit suites, and the Windows backend's own; one test per
 # program, since every Wine process start costs.
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*_test.cpp)
-# Suites that lean on ICU or POSIX calls check the Linux side only.
+# Suites that lean on ICU, POSIX calls or the Wayland client check the Linux side only.
 # The history file's rights are the profile's on Windows (private_file.cpp).
-list(FILTER UNIT_TESTS EXCLUDE REGEX "(_icu_test|/settings_file_test|/session_kind_test|/desktop_text_scale_test|/sway_parsing_test|/sway_ipc_test|/history_file_rights_test)\\.cpp$")
+list(FILTER UNIT_TESTS EXCLUDE REGEX "(_icu_test|/settings_file_test|/session_kind_test|/desktop_text_scale_test|/sway_parsing_test|/sway_ipc_test|/shm_picture_test|/history_file_rights_test)\\.cpp$")
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
 foreach(src ${UNIT_TESTS} ${WINDOWS_TESTS})
   get_filename_component(name ${src} NAME_WE)

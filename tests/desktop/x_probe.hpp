@@ -118,6 +118,17 @@ public:
         return shown;
     }
 
+    // Another client holds the pointer (a screen part being marked does).
+    bool pointer_grabbed_elsewhere() {
+        const int got = XGrabPointer(display_, DefaultRootWindow(display_), False, 0, GrabModeAsync,
+                                     GrabModeAsync, None, None, CurrentTime);
+        if (got == GrabSuccess) {
+            XUngrabPointer(display_, CurrentTime);
+            XSync(display_, False);
+        }
+        return got == AlreadyGrabbed;
+    }
+
     // Another client holds the keyboard (an open menu does, once it takes
     // keys): our own grab is refused.
     bool keyboard_grabbed_elsewhere() {
