@@ -7,7 +7,7 @@
 
 #include "desktop/editor.hpp"
 #include "e2e/scenario.hpp"
-#include "image/codec.hpp"
+#include "fakes/sent_picture.hpp"
 
 namespace pelkora {
 namespace {
@@ -15,25 +15,6 @@ namespace {
 using test::eventually;
 using test::Scenario;
 using test::text_json;
-
-std::string base64_decoded(const std::string& text) {
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const auto at = alphabet.find(c);
-        if (at == std::string::npos) continue;
-        bits = (bits << 6) | static_cast<unsigned>(at);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xff);
-        }
-    }
-    return out;
-}
 
 class Pictures : public Scenario {};
 
@@ -60,10 +41,7 @@ TEST_F(Pictures, ARectangleDraggedOverTheScreenIsScamCheckedFromTheMenu) {
     ASSERT_TRUE(generations_reach(1)) << diagnostics();
 
     // The request carries the marked part, as large as it was marked.
-    const auto body = nlohmann::json::parse(generations()[0].body);
-    const auto& image = body["contents"][0]["parts"][0]["inline_data"];
-    ASSERT_TRUE(image.is_object()) << body.dump().substr(0, 400);
-    const auto picture = decode_image(base64_decoded(image.value("data", "")));
+    const auto picture = test::sent_picture(generations()[0].body);
     ASSERT_TRUE(picture.ok()) << picture.error().message;
     EXPECT_EQ(picture->width, 300);
     EXPECT_EQ(picture->height, 200);
