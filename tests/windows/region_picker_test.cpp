@@ -169,19 +169,26 @@ protected:
             30s));
         return pick;
     }
+    bool overlay_holds_the_mouse() {
+        HWND overlay = picker.overlay();
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return overlay && GetGUIThreadInfo(GetWindowThreadProcessId(overlay, nullptr), &info) &&
+               info.hwndCapture == overlay;
+    }
     // The button goes down, and the overlay has taken it (it holds the
     // mouse from then on): input and the picker's own posted messages
-    // need not come in the order they were sent.
+    // need not come in the order they were sent. A press that reached no
+    // overlay (Wine may route it by a window order it has not brought up to
+    // date on a loaded machine) is let go and made again, as a user clicks
+    // again.
     void press() {
-        mouse(MOUSEEVENTF_LEFTDOWN);
         EXPECT_TRUE(pump_until(
             [&] {
-                HWND overlay = picker.overlay();
-                GUITHREADINFO info{};
-                info.cbSize = sizeof info;
-                return overlay &&
-                       GetGUIThreadInfo(GetWindowThreadProcessId(overlay, nullptr), &info) &&
-                       info.hwndCapture == overlay;
+                mouse(MOUSEEVENTF_LEFTDOWN);
+                if (pump_until([&] { return overlay_holds_the_mouse(); }, 5s)) return true;
+                mouse(MOUSEEVENTF_LEFTUP);
+                return false;
             },
             30s));
     }
@@ -193,7 +200,14 @@ protected:
     RegionPicked picked(std::future<Result<RegionOutcome>>& pick) {
         EXPECT_TRUE(
             pump_until([&] { return pick.wait_for(0s) == std::future_status::ready; }, 30s));
-        if (pick.wait_for(0s) != std::future_status::ready) return {};
+        if (pick.wait_for(0s) != std::future_status::ready) {
+            // Given up: Esc gives the screen back, so that the pick's thread
+            // ends and the test fails now rather than hang.
+            key(VK_ESCAPE, false);
+            key(VK_ESCAPE, true);
+            (void)pump_until([&] { return pick.wait_for(0s) == std::future_status::ready; }, 30s);
+            return {};
+        }
         auto outcome = pick.get();
         EXPECT_TRUE(outcome.ok()) << (outcome ? "" : outcome.error().message);
         if (!outcome) return {};
