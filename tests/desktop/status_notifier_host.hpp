@@ -109,6 +109,12 @@ public:
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                gpointer data) { ++*static_cast<int*>(data); },
             count, nullptr));
+        // The bus installs the match before it answers a later call on the
+        // same connection: a signal sent after this returns is counted.
+        if (GVariant* id = g_dbus_connection_call_sync(
+                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, CALL_MS, nullptr, nullptr))
+            g_variant_unref(id);
     }
 
 private:

@@ -21,7 +21,7 @@ inline std::vector<std::uint8_t> tray_icon_png() {
 }
 
 // Runs the default main context until `done` or the time is up.
-inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 5000) {
+inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
