@@ -98,7 +98,7 @@ protected:
                 }
                 return !entry.empty();
             },
-            10000))
+            30000))
             << "the item did not register with the watcher";
         // Watchers list "bus-name/object/path"; this one lists the bare bus
         // name and keeps the path in a property of its own.

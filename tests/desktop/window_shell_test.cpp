@@ -633,6 +633,9 @@ TEST_F(WindowShellTest, AWebProcessThatKeepsCrashingIsGivenUpOnAndSaysSo) {
     EXPECT_FALSE(shell_.start_views().ok());
     EXPECT_FALSE(shell_.create(kMenu).ok());
     shell_.wake_views();
+    // The last one killed is gone once its parent has reaped it, which a
+    // loaded machine may take a moment to do.
+    EXPECT_TRUE(wait_until([&] { return web_processes() == 0; }, 30s));
     // Longer than the spacing of the restarts: none comes.
     const auto until = std::chrono::steady_clock::now() + 4s;
     wait_until([&] { return web_processes() > 0 || std::chrono::steady_clock::now() > until; },
