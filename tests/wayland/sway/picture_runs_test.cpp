@@ -51,10 +51,13 @@ TEST_F(SwayPictures, ARectangleDraggedAfterTheRegionHotkeyIsSentFromTheMenusPick
     layer.release();
 
     ASSERT_TRUE(page_shows("menu", "Ką daryti su tekstu?")) << diagnostics();
+    // Once the menu has the keyboard, a digit picks; one press only, as a
+    // second would pick again and start another run.
     ASSERT_TRUE(eventually([&] {
-        (void)keys->send_chord({"2"});
-        return generations().size() == 1;
+        return page_value("menu", "String(document.hasFocus())") == "true";
     })) << diagnostics();
+    ASSERT_TRUE(keys->send_chord({"2"}));
+    ASSERT_TRUE(eventually([&] { return generations().size() == 1; })) << diagnostics();
 
     const auto picture = test::sent_picture(generations()[0].body);
     ASSERT_TRUE(picture.ok()) << picture.error().message;
