@@ -217,10 +217,13 @@ TEST_F(SwayRegionPickerTest, AClickOnAWindowTakesThatWindowAsSwayPlacesIt) {
         return (*node)["rect"];
     };
     // The editor may keep a larger least size than asked: where sway has it
-    // is what counts, once it sits inside the output.
+    // is what counts, once it sits inside the output. A loaded machine may
+    // show it moved before it is resized.
     ASSERT_TRUE(eventually([&] {
         auto r = placed();
-        return r && r->value("x", 0) == 600 && r->value("y", 0) == 400;
+        return r && r->value("x", 0) == 600 && r->value("y", 0) == 400 &&
+               600 + r->value("width", 0) < PaintedLayer::kOutputWidth &&
+               400 + r->value("height", 0) < PaintedLayer::kOutputHeight;
     }));
     auto running = start();
     layer.move_to(700, 500);
