@@ -207,8 +207,11 @@ TEST_F(SwayRegionPickerTest, AClickOnAWindowTakesThatWindowAsSwayPlacesIt) {
     test::WaylandEditor editor("a window to take\n");
     ASSERT_TRUE(editor.ready()) << editor.failure();
     const std::string id = std::to_string(editor.con_id());
-    test::output_of("swaymsg '[con_id=" + id +
-                    "] floating enable, resize set 400 300, move position 600 400'");
+    const auto place = [&] {
+        test::output_of("swaymsg '[con_id=" + id +
+                        "] floating enable, resize set 400 300, move position 600 400'");
+    };
+    place();
     const auto placed = [&]() -> std::optional<nlohmann::json> {
         auto node = test::find_node(test::sway_tree(), [&](const nlohmann::json& n) {
             return n.value("id", std::int64_t{-1}) == editor.con_id();
@@ -217,13 +220,16 @@ TEST_F(SwayRegionPickerTest, AClickOnAWindowTakesThatWindowAsSwayPlacesIt) {
         return (*node)["rect"];
     };
     // The editor may keep a larger least size than asked: where sway has it
-    // is what counts, once it sits inside the output. A loaded machine may
-    // show it moved before it is resized.
+    // is what counts, once it sits inside the output. On a loaded machine
+    // the command may come before the window has its size: it is given again.
     ASSERT_TRUE(eventually([&] {
         auto r = placed();
-        return r && r->value("x", 0) == 600 && r->value("y", 0) == 400 &&
-               600 + r->value("width", 0) < PaintedLayer::kOutputWidth &&
-               400 + r->value("height", 0) < PaintedLayer::kOutputHeight;
+        if (r && r->value("x", 0) == 600 && r->value("y", 0) == 400 &&
+            600 + r->value("width", 0) < PaintedLayer::kOutputWidth &&
+            400 + r->value("height", 0) < PaintedLayer::kOutputHeight)
+            return true;
+        place();
+        return false;
     }));
     auto running = start();
     layer.move_to(700, 500);
